@@ -1,0 +1,1 @@
+// Keeps a library whose folders have no sources yet non-empty.

@@ -1,0 +1,38 @@
+#include "pc/board/machine.h"
+
+#include "pc/machine/errors.h"
+
+namespace pc {
+
+Machine::Machine(MachineConfig config)
+    : config_(std::move(config)), code_(memory_), log_(scheduler_),
+      cpu_(memory_, scheduler_, io_, code_, log_) {}
+
+Machine::~Machine() {
+  // Later components may refer to earlier ones.
+  while (!components_.empty()) components_.pop_back();
+}
+
+void Machine::PowerOn() {
+  scheduler_.Reset();
+  memory_.Clear();
+  code_.Clear();
+  cpu_.r = Regs{};
+  for (auto& c : components_) c->PowerOn();
+}
+
+int Machine::Run() {
+  while (true) {
+    try {
+      PowerOn();
+      if (boot_) boot_(*this);
+      return 0;
+    } catch (const MachineReboot&) {
+      log_.Log("reboot");
+    } catch (const MachineStop& stop) {
+      return stop.ExitCode();
+    }
+  }
+}
+
+}  // namespace pc

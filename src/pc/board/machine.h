@@ -1,0 +1,92 @@
+// One simulated PC: the core (memory, CPU, time, ports, code map, event log)
+// and the components that the board wires to it.
+//
+// Components are added by the wiring functions of their own folders
+// (wiring.h) and found by type, so a new device needs no change here.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "pc/board/machine_config.h"
+#include "pc/machine/code_map.h"
+#include "pc/machine/cpu.h"
+#include "pc/machine/event_log.h"
+#include "pc/machine/io_bus.h"
+#include "pc/machine/memory.h"
+#include "pc/machine/scheduler.h"
+
+namespace pc {
+
+class Machine;
+
+class Component {
+ public:
+  virtual ~Component() = default;
+  // Sets every power-on value: at the first boot and at every reboot, in the
+  // order the components were added.
+  virtual void PowerOn() {}
+};
+
+class Machine {
+ public:
+  explicit Machine(MachineConfig config = {});
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  const MachineConfig& config() const { return config_; }
+  Memory& memory() { return memory_; }
+  Scheduler& scheduler() { return scheduler_; }
+  IoBus& io() { return io_; }
+  CodeMap& code() { return code_; }
+  EventLog& log() { return log_; }
+  Cpu& cpu() { return cpu_; }
+
+  template <class T, class... Args>
+  T& Add(Args&&... args) {
+    auto c = std::make_unique<T>(std::forward<Args>(args)...);
+    T& ref = *c;
+    byType_[std::type_index(typeid(T))] = c.get();
+    components_.push_back(std::move(c));
+    return ref;
+  }
+  template <class T>
+  T* Find() {
+    auto it = byType_.find(std::type_index(typeid(T)));
+    return it == byType_.end() ? nullptr : static_cast<T*>(it->second);
+  }
+  template <class T>
+  T& Get() {
+    T* c = Find<T>();
+    if (!c) throw std::logic_error(std::string("machine has no ") + typeid(T).name());
+    return *c;
+  }
+
+  // What runs once the components are powered on (DOS starts its shell).
+  void SetBoot(std::function<void(Machine&)> boot) { boot_ = std::move(boot); }
+
+  // Powers on and runs the boot step; Ctrl+Alt+Del boots again. Returns the
+  // code of the MachineStop that ended the run; a machine fault is logged
+  // and rethrown.
+  int Run();
+  // Powers on without booting (tests that drive the machine by hand).
+  void PowerOn();
+
+ private:
+  MachineConfig config_;
+  Memory memory_;
+  Scheduler scheduler_;
+  IoBus io_;
+  CodeMap code_;
+  EventLog log_;
+  Cpu cpu_;
+  std::vector<std::unique_ptr<Component>> components_;
+  std::unordered_map<std::type_index, Component*> byType_;
+  std::function<void(Machine&)> boot_;
+};
+
+}  // namespace pc

@@ -1,0 +1,16 @@
+#include "pc/board/wiring.h"
+
+namespace pc {
+
+std::unique_ptr<Machine> BuildStandardMachine(const MachineConfig& config) {
+  auto m = std::make_unique<Machine>(config);
+  WireDevices(*m);
+  WireBios(*m);
+  WireSerial(*m);
+  WireMemoryManagers(*m);
+  WireDos(*m);
+  WirePrograms(*m);
+  return m;
+}
+
+}  // namespace pc

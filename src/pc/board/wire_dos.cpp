@@ -1,0 +1,7 @@
+#include "pc/board/wiring.h"
+
+namespace pc {
+
+void WireDos(Machine&) {}
+
+}  // namespace pc

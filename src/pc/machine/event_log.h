@@ -1,0 +1,41 @@
+// What a user or a test wants to check and cannot see on the screen: program
+// starts and exits, speaker tones, serial bytes, modem lines, faults.
+// One event a line, stamped with virtual milliseconds to three decimals.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/machine/scheduler.h"
+
+namespace pc {
+
+class EventLog {
+ public:
+  explicit EventLog(const Scheduler& clock) : clock_(clock) {}
+
+  void Log(std::string_view event);
+
+  // Lines are kept in memory for tests and the script runner.
+  void SetKeepLines(bool keep) { keep_ = keep; }
+  // A file that receives every line as it happens (not owned).
+  void SetSink(std::FILE* sink) { sink_ = sink; }
+
+  const std::vector<std::string>& Lines() const { return lines_; }
+  // The events without their time stamps.
+  std::vector<std::string> Events() const;
+  bool Contains(std::string_view event) const;
+  void Clear() { lines_.clear(); }
+
+  static std::string FormatTime(Micros t);
+
+ private:
+  const Scheduler& clock_;
+  bool keep_ = true;
+  std::FILE* sink_ = nullptr;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace pc

@@ -1,0 +1,91 @@
+// The PC's address space: 1 MiB of conventional and upper memory plus the
+// 64 KiB above it that FFFF:FFFF can reach with the A20 line on.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "pc/machine/far_ptr.h"
+#include "pc/machine/records.h"
+
+namespace pc {
+
+class Memory {
+ public:
+  static constexpr Linear kSize = 0x110000;
+
+  Memory();
+
+  uint8_t Read8(Linear a) const { return bytes_[Wrap(a)]; }
+  void Write8(Linear a, uint8_t v) { bytes_[Wrap(a)] = v; }
+  uint16_t Read16(Linear a) const {
+    return static_cast<uint16_t>(Read8(a) | (Read8(a + 1) << 8));
+  }
+  void Write16(Linear a, uint16_t v) {
+    Write8(a, static_cast<uint8_t>(v));
+    Write8(a + 1, static_cast<uint8_t>(v >> 8));
+  }
+  uint32_t Read32(Linear a) const { return Read16(a) | (uint32_t{Read16(a + 2)} << 16); }
+  void Write32(Linear a, uint32_t v) {
+    Write16(a, static_cast<uint16_t>(v));
+    Write16(a + 2, static_cast<uint16_t>(v >> 16));
+  }
+
+  uint8_t Read8(FarPtr p) const { return Read8(p.ToLinear()); }
+  void Write8(FarPtr p, uint8_t v) { Write8(p.ToLinear(), v); }
+  uint16_t Read16(FarPtr p) const { return Read16(p.ToLinear()); }
+  void Write16(FarPtr p, uint16_t v) { Write16(p.ToLinear(), v); }
+  FarPtr ReadFar(Linear a) const { return FarPtr{Read16(a), Read16(a + 2)}; }
+  void WriteFar(Linear a, FarPtr p) {
+    Write16(a, p.offset);
+    Write16(a + 2, p.segment);
+  }
+
+  // Interrupt vector table at 0000:0000.
+  FarPtr Vector(uint8_t n) const { return ReadFar(Linear{n} * 4); }
+  void SetVector(uint8_t n, FarPtr p) { WriteFar(Linear{n} * 4, p); }
+
+  // A contiguous view; the range must lie inside the address space.
+  std::span<uint8_t> Span(Linear a, size_t n);
+  std::span<const uint8_t> Span(Linear a, size_t n) const;
+  void Fill(Linear a, size_t n, uint8_t v);
+  void CopyIn(Linear a, std::span<const uint8_t> data);
+  void CopyOut(Linear a, std::span<uint8_t> out) const;
+
+  // A zero-terminated string (at most maxLen characters) as DOS passes paths.
+  std::string ReadAsciiz(FarPtr p, size_t maxLen = 128) const;
+  void WriteAsciiz(FarPtr p, std::string_view s);
+
+  // A record in place. The record must fit inside the address space.
+  template <MemoryRecord T>
+  T& Ref(Linear a) {
+    CheckRange(a, sizeof(T));
+    return *reinterpret_cast<T*>(bytes_.data() + a);
+  }
+  template <MemoryRecord T>
+  const T& Ref(Linear a) const {
+    CheckRange(a, sizeof(T));
+    return *reinterpret_cast<const T*>(bytes_.data() + a);
+  }
+  template <MemoryRecord T>
+  T& Ref(FarPtr p) {
+    return Ref<T>(p.ToLinear());
+  }
+  template <MemoryRecord T>
+  const T& Ref(FarPtr p) const {
+    return Ref<T>(p.ToLinear());
+  }
+
+  void Clear();
+
+ private:
+  static Linear Wrap(Linear a) { return a % kSize; }
+  void CheckRange(Linear a, size_t n) const;
+
+  std::vector<uint8_t> bytes_;
+};
+
+}  // namespace pc

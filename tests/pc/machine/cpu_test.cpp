@@ -1,0 +1,140 @@
+#include "pc/machine/cpu.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "pc/machine/errors.h"
+
+namespace pc {
+namespace {
+
+// A bare 8259 stand-in: one request line, one vector.
+class OneLinePic : public InterruptController {
+ public:
+  bool HasRequest() const override { return pending && !inService; }
+  uint8_t Acknowledge() override {
+    pending = false;
+    inService = true;
+    return vector;
+  }
+  bool pending = false;
+  bool inService = false;
+  uint8_t vector = 0x08;
+};
+
+class CpuTest : public ::testing::Test {
+ protected:
+  CpuTest() : code(memory), log(scheduler), cpu(memory, scheduler, io, code, log) {
+    cpu.r.ss = 0x0900;
+    cpu.r.sp = 0x1000;
+    cpu.SetInterruptController(&pic);
+  }
+
+  void HandlerAt(uint8_t vector, FarPtr at, CodeFn fn) {
+    code.Register(at, "handler", std::move(fn));
+    memory.SetVector(vector, at);
+  }
+
+  Memory memory;
+  Scheduler scheduler;
+  IoBus io;
+  CodeMap code;
+  EventLog log;
+  Cpu cpu;
+  OneLinePic pic;
+};
+
+TEST_F(CpuTest, SoftwareInterruptRunsTheVectorsCodeAndReturnsItsStatusFlags) {
+  std::vector<uint16_t> seen;
+  HandlerAt(0x21, MakeFar(0x1000, 0x0010), [&](Cpu& c) {
+    seen.push_back(c.r.ax);
+    EXPECT_FALSE(c.r.InterruptsEnabled());  // INT clears IF
+    c.r.SetCarry(true);
+    c.r.ax = 0x0005;
+  });
+  cpu.r.Set(Flag::Interrupt, true);
+  cpu.r.ax = 0x3D02;
+
+  cpu.Int(0x21);
+
+  EXPECT_EQ(seen, std::vector<uint16_t>{0x3D02});
+  EXPECT_EQ(cpu.r.ax, 0x0005);
+  EXPECT_TRUE(cpu.r.Carry());
+  EXPECT_TRUE(cpu.r.InterruptsEnabled());  // IF comes back from the pushed flags
+  EXPECT_EQ(cpu.r.sp, 0x1000);
+}
+
+TEST_F(CpuTest, CallToAddressWhoseTagIsGoneIsAMachineFault) {
+  FarPtr at = MakeFar(0x2000, 0);
+  code.Register(at, "swapped", [](Cpu&) {});
+  memory.Fill(at.ToLinear(), 16, 0x00);  // the image was swapped out
+
+  EXPECT_THROW(cpu.CallFar(at), MachineFault);
+  EXPECT_TRUE(log.Contains("fault call to 2000:0000 where there is no code"));
+}
+
+TEST_F(CpuTest, VectorAtBareIretReturnsAtOnce) {
+  memory.Write8(MakeFar(0xF000, 0xFF53).ToLinear(), 0xCF);
+  memory.SetVector(0x1B, MakeFar(0xF000, 0xFF53));
+  cpu.r.ax = 0x1234;
+
+  cpu.Int(0x1B);
+
+  EXPECT_EQ(cpu.r.ax, 0x1234);
+  EXPECT_EQ(cpu.r.sp, 0x1000);
+}
+
+TEST_F(CpuTest, HardwareInterruptWaitsForIfAndAPlatformCall) {
+  int ticks = 0;
+  HandlerAt(0x08, MakeFar(0xF000, 0x0100), [&](Cpu&) {
+    ++ticks;
+    pic.inService = false;  // EOI
+  });
+  scheduler.In(50, [&] { pic.pending = true; });
+
+  cpu.Cli();
+  cpu.Spend(100);
+  EXPECT_EQ(ticks, 0) << "IF clear: the request must wait";
+  cpu.Sti();
+  EXPECT_EQ(ticks, 1);
+}
+
+TEST_F(CpuTest, HandlerThatLeavesTheStackMovedFaults) {
+  HandlerAt(0x60, MakeFar(0x3000, 0), [](Cpu& c) { c.Push16(1); });
+  EXPECT_THROW(cpu.Int(0x60), MachineFault);
+}
+
+TEST_F(CpuTest, IdlePollingHaltsUntilTheNextEvent) {
+  bool fired = false;
+  scheduler.In(54925, [&] { fired = true; });
+  int polls = 0;
+  while (!fired) {
+    cpu.IdlePoll();
+    ++polls;
+  }
+  EXPECT_LE(polls, Cpu::kIdlePollsBeforeHalt);
+  EXPECT_EQ(cpu.Now(), 54925u);
+}
+
+TEST_F(CpuTest, JumpFarRunsTheTargetInTheCurrentFrame) {
+  std::vector<int> order;
+  FarPtr previous = MakeFar(0xF000, 0x0200);
+  code.Register(previous, "previous", [&](Cpu& c) {
+    order.push_back(2);
+    c.r.ax = 0x4242;
+  });
+  HandlerAt(0x16, MakeFar(0x1000, 0x0300), [&](Cpu& c) {
+    order.push_back(1);
+    c.JumpFar(previous);
+  });
+
+  cpu.Int(0x16);
+
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_EQ(cpu.r.ax, 0x4242);
+  EXPECT_EQ(cpu.r.sp, 0x1000);
+}
+
+}  // namespace
+}  // namespace pc
