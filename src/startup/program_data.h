@@ -1,0 +1,26 @@
+// Everything RingPick keeps in its data segment, after the run time's own
+// record. One module, one member; each member's type is owned by its module.
+// It is a plain record in simulated memory, so swapping the image out really
+// takes it away.
+#pragma once
+
+#include "dialing/dial_state.h"
+#include "pc/machine/records.h"
+#include "popup/popup_state.h"
+#include "resident/manager_data.h"
+#include "screen/screen_services.h"
+#include "startup/settings.h"
+
+namespace ringpick {
+
+struct ProgramData {
+  DialerSettings settings;
+  ScreenState screen;
+  PopupState popup;
+  DialState dial;
+  ManagerData manager;
+};
+
+static_assert(pc::MemoryRecord<ProgramData>);
+
+}  // namespace ringpick
