@@ -1,0 +1,11 @@
+// RINGPICK.EXE as a built-in program: its image sizes and the factory that
+// makes a new run of it.
+#pragma once
+
+#include "pc/dos/program.h"
+
+namespace ringpick {
+
+pc::ProgramSpec RingPickProgramSpec();
+
+}  // namespace ringpick
