@@ -117,9 +117,11 @@ void ResidentManager::StartUp() {
   ResidentState& s = ctx_.state();
   std::memset(&s, 0, sizeof(ResidentState));
   s.dataSegment = ctx_.cpu().r.ds;
-  s.managerData = pc::FarPtr{
-      static_cast<uint16_t>(pc::Runtime::ProgramDataOffset() + offsetof(ProgramData, manager)),
-      s.dataSegment};
+  pc::FarPtr program{static_cast<uint16_t>(pc::Runtime::ProgramDataOffset()), s.dataSegment};
+  ProgramData& pd = ctx_.memory().Ref<ProgramData>(program);
+  auto managerOffset =
+      reinterpret_cast<const uint8_t*>(&pd.manager) - reinterpret_cast<const uint8_t*>(&pd);
+  s.managerData = program.Plus(static_cast<uint16_t>(managerOffset));
   pc::Runtime rt = ctx_.Runtime();
   RegisterEntries();
 
