@@ -47,16 +47,12 @@ bool EscTyped(Context& ctx) {
 
 bool OpenWithSettings(Context& ctx) {
   const DialerSettings& s = ctx.data().settings;
-  return OpenSerialPort(ctx, s.port, s.baud, s.parity, s.dataBits, s.stopBits, kRingBytes,
+  return OpenSerialPort(ctx.runtime, s.port, s.baud, s.parity, s.dataBits, s.stopBits, kRingBytes,
                         kRingBytes);
 }
 
-// The automatic exit: more than the wait period since the dial, counted
-// across midnight as well.
 bool WaitIsOver(Context& ctx, uint32_t dialStart) {
-  uint32_t now = ctx.screen.SecondsOfDay();
-  uint32_t elapsed = (now + kSecondsPerDay - dialStart % kSecondsPerDay) % kSecondsPerDay;
-  return static_cast<int64_t>(elapsed) > static_cast<int32_t>(ctx.data().settings.waitPeriod);
+  return AutomaticExitDue(ctx.screen.SecondsOfDay(), dialStart, ctx.data().settings.waitPeriod);
 }
 
 enum class Step {
@@ -75,6 +71,12 @@ enum class Step {
 
 }  // namespace
 
+bool AutomaticExitDue(uint32_t now, uint32_t dialStart, int32_t waitPeriod) {
+  uint32_t elapsed = (now % kSecondsPerDay + kSecondsPerDay - dialStart % kSecondsPerDay) %
+                     kSecondsPerDay;
+  return static_cast<int64_t>(elapsed) > waitPeriod;
+}
+
 void InitDialState(Context& ctx) {
   DialState& d = Dial(ctx);
   d.numberText.Clear();
@@ -84,7 +86,7 @@ void InitDialState(Context& ctx) {
 }
 
 pc::FarPtr RegisterPopupCycle(Context& ctx) {
-  ProgramRef program = ProgramRef::Of(ctx);
+  ProgramRef program = ProgramRef::Of(ctx.runtime);
   pc::FarPtr at = CodeAddress(ctx.runtime, dialing_entry::kPopupCycle);
   ctx.runtime.RegisterCode(at, "ringpick: PopupCycle", [program](pc::Cpu&) {
     EntryContext entry(program);
@@ -95,8 +97,8 @@ pc::FarPtr RegisterPopupCycle(Context& ctx) {
 
 bool OpenModemPort(Context& ctx, bool installing) {
   if (installing) {
-    LoadConfiguration(ctx);
-    ApplyStoredSettings(ctx);
+    LoadConfiguration(ctx.runtime);
+    ApplyStoredSettings(ctx.runtime);
   }
   return OpenWithSettings(ctx);
 }
@@ -129,7 +131,7 @@ void PopupCycle(Context& ctx) {
     ShowFor(ctx, dial_text::kSetupError, 2000);
     ShowFor(ctx, dial_text::kUnload, 2000);
   }
-  CloseSerialPort(ctx, ctx.data().settings.port);
+  CloseSerialPort(ctx.runtime, ctx.data().settings.port);
 
   screen.SetCurrentAttr(attr);
   screen.RestoreRect(1, 1, width, height, ctx.data().popup.savedScreen);
@@ -176,9 +178,9 @@ void DialSequence(Context& ctx) {
         DropWaitingKey(ctx);
         ShowMessage(ctx, dial_text::kPreparing, true);
         HelpLine(ctx, dial_text::kAbortHelp);
-        if (ModemVerboseResults(ctx, port)) screen.PauseMs(1000);
-        if (ModemResultsOn(ctx, port)) screen.PauseMs(1000);
-        if (ModemToneDialing(ctx, port)) screen.PauseMs(1000);
+        if (ModemVerboseResults(ctx.runtime, port)) screen.PauseMs(1000);
+        if (ModemResultsOn(ctx.runtime, port)) screen.PauseMs(1000);
+        if (ModemToneDialing(ctx.runtime, port)) screen.PauseMs(1000);
         if (EscTyped(ctx)) leaving = true;
         TakeMessageAway(ctx);
         step = leaving ? Step::Finish : Step::Dial;
@@ -190,7 +192,7 @@ void DialSequence(Context& ctx) {
           break;
         }
         pc::String255 number = Dial(ctx).numberText;
-        step = ModemDial(ctx, port, number.View()) ? Step::Dialing : Step::Retry;
+        step = ModemDial(ctx.runtime, port, number.View()) ? Step::Dialing : Step::Retry;
         break;
       }
 
@@ -213,7 +215,7 @@ void DialSequence(Context& ctx) {
         screen.PauseMs(2000);
         if (EscTyped(ctx)) leaving = true;
         if (!leaving) {
-          int16_t result = ReadModemResult(ctx, port);
+          int16_t result = ReadModemResult(ctx.runtime, port);
           Dial(ctx).resultCode = static_cast<uint16_t>(result);
           screen.PauseMs(3500);
         }
@@ -257,7 +259,7 @@ void DialSequence(Context& ctx) {
         // One pass: at most one byte from the modem, about one a second.
         screen.PauseMs(1000);
         uint8_t byte = Dial(ctx).receivedChar;
-        bool got = GetReceivedByte(ctx, port, byte);
+        bool got = GetReceivedByte(ctx.runtime, port, byte);
         Dial(ctx).receivedChar = byte;
         WatchedLine seen = got ? WatchReplyByte(Dial(ctx).replyLine, byte) : WatchedLine::None;
         if (seen == WatchedLine::Busy) {
@@ -285,7 +287,7 @@ void DialSequence(Context& ctx) {
       case Step::HangUp: {
         TakeMessageAway(ctx);
         ShowMessage(ctx, dial_text::kHangingUp, true);
-        CloseSerialPort(ctx, port);
+        CloseSerialPort(ctx.runtime, port);
         screen.PauseMs(1500);
         TakeMessageAway(ctx);
         OpenWithSettings(ctx);  // a failed reopen shows at the next dial

@@ -24,6 +24,10 @@ void InitDialState(Context& ctx);
 // its address, for the resident manager to call under the hotkey.
 pc::FarPtr RegisterPopupCycle(Context& ctx);
 
+// Whether more than `waitPeriod` seconds have gone since `dialStart`, both
+// in seconds since midnight; a wait that runs past midnight still ends.
+bool AutomaticExitDue(uint32_t now, uint32_t dialStart, int32_t waitPeriod);
+
 void PopupCycle(Context& ctx);
 // `installing` loads the configuration file and applies it first.
 bool OpenModemPort(Context& ctx, bool installing);
