@@ -33,9 +33,8 @@ struct ProgramRef {
   uint16_t dataSegment;
   uint16_t dataBytes;
 
-  static ProgramRef Of(Context& ctx) {
-    return ProgramRef{&ctx.runtime.machine(), ctx.runtime.Psp(), ctx.runtime.DataSegment(),
-                      ctx.runtime.DataBytes()};
+  static ProgramRef Of(pc::Runtime& rt) {
+    return ProgramRef{&rt.machine(), rt.Psp(), rt.DataSegment(), rt.DataBytes()};
   }
 };
 
@@ -55,9 +54,29 @@ class EntryContext {
   Context ctx_;
 };
 
+namespace detail {
+// The offset of a member of ProgramData, measured on a host copy (ProgramData
+// derives from other records, so offsetof does not apply).
+template <class M>
+uint16_t OffsetInProgramData(M ProgramData::*member) {
+  static const ProgramData probe{};
+  return static_cast<uint16_t>(reinterpret_cast<const uint8_t*>(&(probe.*member)) -
+                               reinterpret_cast<const uint8_t*>(&probe));
+}
+}  // namespace detail
+
+inline ProgramData& ProgramDataOf(pc::Runtime& rt) {
+  return rt.memory().Ref<ProgramData>(rt.DataAt(pc::Runtime::ProgramDataOffset()));
+}
 // Where ProgramData keeps the screen services' record.
-pc::FarPtr ScreenStateAddress(const pc::Runtime& rt);
+inline pc::FarPtr ScreenStateAddress(const pc::Runtime& rt) {
+  return rt.DataAt(static_cast<uint16_t>(pc::Runtime::ProgramDataOffset() +
+                                         detail::OffsetInProgramData(&ProgramData::screen)));
+}
 // Where ProgramData keeps the dialing modules' record.
-pc::FarPtr DialStateAddress(const pc::Runtime& rt);
+inline pc::FarPtr DialStateAddress(const pc::Runtime& rt) {
+  return rt.DataAt(static_cast<uint16_t>(pc::Runtime::ProgramDataOffset() +
+                                         detail::OffsetInProgramData(&ProgramData::dial)));
+}
 
 }  // namespace ringpick

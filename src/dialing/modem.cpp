@@ -9,18 +9,18 @@ namespace {
 
 constexpr char kCr = '\r';
 
-DialState& State(Context& ctx) {
-  return ctx.memory().Ref<DialState>(DialStateAddress(ctx.runtime));
+DialState& State(pc::Runtime& rt) {
+  return rt.memory().Ref<DialState>(DialStateAddress(rt));
 }
 
-bool SendCommand(Context& ctx, int port) {
-  pc::ShortString<kCommandTextCapacity>& cmd = State(ctx).commandText;
-  return SendBlock(ctx, port, cmd.View()) == static_cast<int16_t>(cmd.Size());
+bool SendCommand(pc::Runtime& rt, int port) {
+  pc::ShortString<kCommandTextCapacity>& cmd = State(rt).commandText;
+  return SendBlock(rt, port, cmd.View()) == static_cast<int16_t>(cmd.Size());
 }
 
-bool Command(Context& ctx, int port, std::string_view text) {
-  State(ctx).commandText = text;
-  return SendCommand(ctx, port);
+bool Command(pc::Runtime& rt, int port, std::string_view text) {
+  State(rt).commandText = text;
+  return SendCommand(rt, port);
 }
 
 bool IsReplyChar(uint8_t c) {
@@ -33,19 +33,19 @@ bool IsLineEnd(uint8_t c) {
 
 }  // namespace
 
-bool ModemVerboseResults(Context& ctx, int port) {
-  return Command(ctx, port, "ATV1\r");
+bool ModemVerboseResults(pc::Runtime& rt, int port) {
+  return Command(rt, port, "ATV1\r");
 }
-bool ModemResultsOn(Context& ctx, int port) {
-  return Command(ctx, port, "ATQ0\r");
+bool ModemResultsOn(pc::Runtime& rt, int port) {
+  return Command(rt, port, "ATQ0\r");
 }
-bool ModemToneDialing(Context& ctx, int port) {
-  return Command(ctx, port, "ATT\r");
+bool ModemToneDialing(pc::Runtime& rt, int port) {
+  return Command(rt, port, "ATT\r");
 }
 
-bool ModemDial(Context& ctx, int port, std::string_view number) {
+bool ModemDial(pc::Runtime& rt, int port, std::string_view number) {
   if (number.empty()) return false;
-  pc::ShortString<kCommandTextCapacity>& cmd = State(ctx).commandText;
+  pc::ShortString<kCommandTextCapacity>& cmd = State(rt).commandText;
   cmd = "ATD";
   if (number.find(kCr) == std::string_view::npos) {
     cmd.Append(number.substr(0, kCommandTextCapacity - 4));
@@ -53,7 +53,7 @@ bool ModemDial(Context& ctx, int port, std::string_view number) {
   } else {
     cmd.Append(number);  // cut to the capacity
   }
-  return SendCommand(ctx, port);
+  return SendCommand(rt, port);
 }
 
 int32_t PackDosClock(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute,
@@ -63,8 +63,8 @@ int32_t PackDosClock(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, ui
   return static_cast<int32_t>((date << 16) | time);
 }
 
-int32_t ClockNow(Context& ctx) {
-  pc::Cpu& cpu = ctx.cpu();
+int32_t ClockNow(pc::Runtime& rt) {
+  pc::Cpu& cpu = rt.cpu();
   pc::Regs keep = cpu.r;
   cpu.r.ax = 0x2A00;
   cpu.Int(0x21);
@@ -77,12 +77,12 @@ int32_t ClockNow(Context& ctx) {
   return PackDosClock(year, month, day, hour, minute, second);
 }
 
-int32_t ClockLater(Context& ctx, uint16_t units) {
-  return static_cast<int32_t>(static_cast<uint32_t>(ClockNow(ctx)) + units);
+int32_t ClockLater(pc::Runtime& rt, uint16_t units) {
+  return static_cast<int32_t>(static_cast<uint32_t>(ClockNow(rt)) + units);
 }
 
-bool ClockBefore(Context& ctx, int32_t value) {
-  return ClockNow(ctx) < value;
+bool ClockBefore(pc::Runtime& rt, int32_t value) {
+  return ClockNow(rt) < value;
 }
 
 int16_t ReplyValue(std::string_view text) {
@@ -99,22 +99,22 @@ int16_t ReplyValue(std::string_view text) {
   return static_cast<int16_t>(negative ? -value : value);
 }
 
-int16_t ReadModemResult(Context& ctx, int port) {
+int16_t ReadModemResult(pc::Runtime& rt, int port) {
   pc::ShortString<2> reply;
   // The deadline is taken when the reader starts and again after each byte,
   // so a modem that is still talking is given its time.
-  int32_t deadline = ClockLater(ctx, 1);
+  int32_t deadline = ClockLater(rt, 1);
   while (true) {
     uint8_t byte = 0;
-    if (!GetReceivedByte(ctx, port, byte)) {
-      if (!ClockBefore(ctx, deadline)) return -1;
-      ctx.cpu().IdlePoll();
+    if (!GetReceivedByte(rt, port, byte)) {
+      if (!ClockBefore(rt, deadline)) return -1;
+      rt.cpu().IdlePoll();
       continue;
     }
     if (byte == kCr) break;
     reply.Append(static_cast<char>(byte));
     if (reply.Size() == 2) break;
-    deadline = ClockLater(ctx, 1);
+    deadline = ClockLater(rt, 1);
   }
   return ReplyValue(reply.View());
 }

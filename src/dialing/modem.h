@@ -8,27 +8,28 @@
 #include <cstdint>
 #include <string_view>
 
+#include "pc/runtime/runtime.h"
 #include "pc/runtime/short_string.h"
-#include "startup/context.h"
+#include "startup/program_data.h"
 
 namespace ringpick {
 
 inline constexpr size_t kCommandTextCapacity = 20;
 
-bool ModemVerboseResults(Context& ctx, int port);  // "ATV1" CR
-bool ModemResultsOn(Context& ctx, int port);       // "ATQ0" CR
-bool ModemToneDialing(Context& ctx, int port);     // "ATT" CR
+bool ModemVerboseResults(pc::Runtime& rt, int port);  // "ATV1" CR
+bool ModemResultsOn(pc::Runtime& rt, int port);       // "ATQ0" CR
+bool ModemToneDialing(pc::Runtime& rt, int port);     // "ATT" CR
 // "ATD", the number and a CR, at most 20 characters; false for an empty
 // number or when not every byte was queued.
-bool ModemDial(Context& ctx, int port, std::string_view number);
+bool ModemDial(pc::Runtime& rt, int port, std::string_view number);
 // The modem's first reply as a number: -1 when nothing came in time, 0 for a
 // reply that is not a whole number.
-int16_t ReadModemResult(Context& ctx, int port);
+int16_t ReadModemResult(pc::Runtime& rt, int port);
 
 // The DOS date and time packed into 32 bits (two-second units).
-int32_t ClockNow(Context& ctx);
-int32_t ClockLater(Context& ctx, uint16_t units);
-bool ClockBefore(Context& ctx, int32_t value);
+int32_t ClockNow(pc::Runtime& rt);
+int32_t ClockLater(pc::Runtime& rt, uint16_t units);
+bool ClockBefore(pc::Runtime& rt, int32_t value);
 int32_t PackDosClock(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute,
                      uint8_t second);
 

@@ -12,8 +12,8 @@ constexpr uint8_t kEndOfInterrupt = 0x20;
 
 enum UartReg : uint16_t { kData = 0, kIer = 1, kIir = 2, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6 };
 
-DialState& State(Context& ctx) {
-  return ctx.memory().Ref<DialState>(DialStateAddress(ctx.runtime));
+DialState& State(pc::Runtime& rt) {
+  return rt.memory().Ref<DialState>(DialStateAddress(rt));
 }
 
 pc::FarPtr Slot(DialState& s, int port) {
@@ -138,66 +138,65 @@ void ServePort(pc::Cpu& cpu, pc::FarPtr dialState, uint16_t dataSegment, int por
   r.ax = cpu.Pop16();
 }
 
-void GiveBack(Context& ctx, pc::FarPtr block, uint16_t bytes) {
-  if (!block.IsNull()) ctx.runtime.FreeMem(block, bytes);
+void GiveBack(pc::Runtime& rt, pc::FarPtr block, uint16_t bytes) {
+  if (!block.IsNull()) rt.FreeMem(block, bytes);
 }
 
 // Takes `bytes` from the heap after checking that it can supply them.
-pc::FarPtr Take(Context& ctx, uint16_t bytes) {
-  if (ctx.runtime.MaxAvail() < bytes) return {};
-  return ctx.runtime.GetMem(bytes);
+pc::FarPtr Take(pc::Runtime& rt, uint16_t bytes) {
+  if (rt.MaxAvail() < bytes) return {};
+  return rt.GetMem(bytes);
 }
 
-void ReleaseRecord(Context& ctx, pc::FarPtr recAt) {
-  SerialPort& rec = ctx.memory().Ref<SerialPort>(recAt);
-  GiveBack(ctx, rec.receiveBuffer, rec.receiveSize);
-  GiveBack(ctx, rec.transmitBuffer, rec.transmitSize);
+void ReleaseRecord(pc::Runtime& rt, pc::FarPtr recAt) {
+  SerialPort& rec = rt.memory().Ref<SerialPort>(recAt);
+  GiveBack(rt, rec.receiveBuffer, rec.receiveSize);
+  GiveBack(rt, rec.transmitBuffer, rec.transmitSize);
   if (!rec.handlerStackTop.IsNull()) {
-    GiveBack(ctx, pc::FarPtr(rec.handlerStackTop).Plus(static_cast<uint16_t>(-kHandlerStackBytes)),
+    GiveBack(rt, pc::FarPtr(rec.handlerStackTop).Plus(static_cast<uint16_t>(-kHandlerStackBytes)),
              kHandlerStackBytes);
   }
 }
 
 }  // namespace
 
-void InitSerialDriver(Context& ctx) {
-  DialState& s = State(ctx);
+void InitSerialDriver(pc::Runtime& rt) {
+  DialState& s = State(rt);
   for (auto& slot : s.portTable) slot = pc::FarPtr{};
 
-  pc::FarPtr dialState = DialStateAddress(ctx.runtime);
-  uint16_t ds = ctx.runtime.DataSegment();
+  pc::FarPtr dialState = DialStateAddress(rt);
+  uint16_t ds = rt.DataSegment();
   for (int port = 1; port <= 4; ++port) {
     uint16_t at = static_cast<uint16_t>(dialing_entry::kSerialHandler + 0x10 * (port - 1));
-    ctx.runtime.RegisterCode(
-        CodeAddress(ctx.runtime, at), "ringpick: serial interrupt handler " + std::to_string(port),
-        [dialState, ds, port](pc::Cpu& cpu) { ServePort(cpu, dialState, ds, port); });
+    rt.RegisterCode(CodeAddress(rt, at),
+                    "ringpick: serial interrupt handler " + std::to_string(port),
+                    [dialState, ds, port](pc::Cpu& cpu) { ServePort(cpu, dialState, ds, port); });
   }
 
-  ProgramRef program = ProgramRef::Of(ctx);
-  pc::FarPtr hook = CodeAddress(ctx.runtime, dialing_entry::kCloseAllSerialPorts);
-  ctx.runtime.RegisterCode(hook, "ringpick: CloseAllSerialPorts", [program](pc::Cpu&) {
-    EntryContext entry(program);
-    Context& c = entry.ctx();
+  ProgramRef program = ProgramRef::Of(rt);
+  pc::FarPtr hook = CodeAddress(rt, dialing_entry::kCloseAllSerialPorts);
+  rt.RegisterCode(hook, "ringpick: CloseAllSerialPorts", [program](pc::Cpu&) {
+    pc::Runtime c(*program.machine, program.psp, program.dataSegment, program.dataBytes);
     // Unlink first, so the chain goes on with the hooks registered earlier.
-    c.runtime.SetExitProc(State(c).savedExitProc);
+    c.SetExitProc(State(c).savedExitProc);
     CloseAllSerialPorts(c);
   });
-  s.savedExitProc = ctx.runtime.ExitProc();
-  ctx.runtime.SetExitProc(hook);
+  s.savedExitProc = rt.ExitProc();
+  rt.SetExitProc(hook);
 }
 
-pc::FarPtr SerialPortRecord(Context& ctx, int port) {
-  return Slot(State(ctx), port);
+pc::FarPtr SerialPortRecord(pc::Runtime& rt, int port) {
+  return Slot(State(rt), port);
 }
 
-bool OpenSerialPort(Context& ctx, int port, uint16_t baud, char parity, int dataBits, int stopBits,
-                    int16_t receiveSize, int16_t transmitSize) {
+bool OpenSerialPort(pc::Runtime& rt, int port, uint16_t baud, char parity, int dataBits,
+                    int stopBits, int16_t receiveSize, int16_t transmitSize) {
   if (port < 1 || port > 4) return false;
   const SerialHardware& hw = kSerialHardware[port - 1];
-  pc::Memory& mem = ctx.memory();
-  pc::Cpu& cpu = ctx.cpu();
+  pc::Memory& mem = rt.memory();
+  pc::Cpu& cpu = rt.cpu();
 
-  pc::FarPtr recAt = Take(ctx, sizeof(SerialPort));
+  pc::FarPtr recAt = Take(rt, sizeof(SerialPort));
   if (recAt.IsNull()) return false;
   {
     SerialPort& rec = mem.Ref<SerialPort>(recAt);
@@ -207,21 +206,21 @@ bool OpenSerialPort(Context& ctx, int port, uint16_t baud, char parity, int data
     rec.vector = hw.vector;
   }
   auto fail = [&] {
-    ReleaseRecord(ctx, recAt);
-    ctx.runtime.FreeMem(recAt, sizeof(SerialPort));
+    ReleaseRecord(rt, recAt);
+    rt.FreeMem(recAt, sizeof(SerialPort));
     return false;
   };
   if (receiveSize < kMinReceiveSize || transmitSize < kMinTransmitSize) return fail();
 
-  pc::FarPtr rx = Take(ctx, static_cast<uint16_t>(receiveSize));
+  pc::FarPtr rx = Take(rt, static_cast<uint16_t>(receiveSize));
   if (rx.IsNull()) return fail();
   mem.Ref<SerialPort>(recAt).receiveBuffer = rx;
   mem.Ref<SerialPort>(recAt).receiveSize = static_cast<uint16_t>(receiveSize);
-  pc::FarPtr tx = Take(ctx, static_cast<uint16_t>(transmitSize));
+  pc::FarPtr tx = Take(rt, static_cast<uint16_t>(transmitSize));
   if (tx.IsNull()) return fail();
   mem.Ref<SerialPort>(recAt).transmitBuffer = tx;
   mem.Ref<SerialPort>(recAt).transmitSize = static_cast<uint16_t>(transmitSize);
-  pc::FarPtr stack = Take(ctx, kHandlerStackBytes);
+  pc::FarPtr stack = Take(rt, kHandlerStackBytes);
   if (stack.IsNull()) return fail();
 
   SerialPort& rec = mem.Ref<SerialPort>(recAt);
@@ -237,10 +236,9 @@ bool OpenSerialPort(Context& ctx, int port, uint16_t baud, char parity, int data
   // The record is in its slot before the vector points at the handler, so
   // the handler never runs without it.
   cpu.Cli();
-  State(ctx).portTable[port - 1] = recAt;
-  rec.previousHandler = ctx.runtime.GetVector(hw.vector);
-  ctx.runtime.SetVector(
-      hw.vector, CodeAddress(ctx.runtime, static_cast<uint16_t>(dialing_entry::kSerialHandler +
+  State(rt).portTable[port - 1] = recAt;
+  rec.previousHandler = rt.GetVector(hw.vector);
+  rt.SetVector(hw.vector, CodeAddress(rt, static_cast<uint16_t>(dialing_entry::kSerialHandler +
                                                                 0x10 * (port - 1))));
 
   cpu.Cli();
@@ -269,37 +267,37 @@ bool OpenSerialPort(Context& ctx, int port, uint16_t baud, char parity, int data
   return true;
 }
 
-void CloseSerialPort(Context& ctx, int port) {
-  pc::FarPtr recAt = Slot(State(ctx), port);
+void CloseSerialPort(pc::Runtime& rt, int port) {
+  pc::FarPtr recAt = Slot(State(rt), port);
   if (recAt.IsNull()) return;
-  pc::Cpu& cpu = ctx.cpu();
-  SerialPort& rec = ctx.memory().Ref<SerialPort>(recAt);
+  pc::Cpu& cpu = rt.cpu();
+  SerialPort& rec = rt.memory().Ref<SerialPort>(recAt);
   cpu.Cli();
   cpu.Out(rec.base + kMcr, 0);
   cpu.Out(kPicMask, cpu.In(kPicMask) | rec.maskBit);
-  ReleaseRecord(ctx, recAt);
-  ctx.runtime.SetVector(rec.vector, rec.previousHandler);
+  ReleaseRecord(rt, recAt);
+  rt.SetVector(rec.vector, rec.previousHandler);
   cpu.Sti();
-  ctx.runtime.FreeMem(recAt, sizeof(SerialPort));
-  State(ctx).portTable[port - 1] = pc::FarPtr{};
+  rt.FreeMem(recAt, sizeof(SerialPort));
+  State(rt).portTable[port - 1] = pc::FarPtr{};
 }
 
-void CloseAllSerialPorts(Context& ctx) {
+void CloseAllSerialPorts(pc::Runtime& rt) {
   for (int port = 1; port <= kPortTableSlots; ++port) {
-    if (!Slot(State(ctx), port).IsNull()) CloseSerialPort(ctx, port);
+    if (!Slot(State(rt), port).IsNull()) CloseSerialPort(rt, port);
   }
 }
 
-bool GetReceivedByte(Context& ctx, int port, uint8_t& byte) {
-  pc::FarPtr recAt = Slot(State(ctx), port);
+bool GetReceivedByte(pc::Runtime& rt, int port, uint8_t& byte) {
+  pc::FarPtr recAt = Slot(State(rt), port);
   if (recAt.IsNull()) return false;
-  pc::Cpu& cpu = ctx.cpu();
-  SerialPort& rec = ctx.memory().Ref<SerialPort>(recAt);
+  pc::Cpu& cpu = rt.cpu();
+  SerialPort& rec = rt.memory().Ref<SerialPort>(recAt);
   if (rec.receiveCount == 0) {
     byte = 0xFF;
     return false;
   }
-  byte = ctx.memory().Read8(pc::FarPtr(rec.receiveRead));
+  byte = rt.memory().Read8(pc::FarPtr(rec.receiveRead));
   bool wasEnabled = cpu.r.InterruptsEnabled();
   cpu.Cli();
   rec.receiveCount -= 1;
@@ -308,14 +306,14 @@ bool GetReceivedByte(Context& ctx, int port, uint8_t& byte) {
   return true;
 }
 
-bool PutByte(Context& ctx, int port, uint8_t byte) {
-  pc::FarPtr recAt = Slot(State(ctx), port);
+bool PutByte(pc::Runtime& rt, int port, uint8_t byte) {
+  pc::FarPtr recAt = Slot(State(rt), port);
   if (recAt.IsNull()) return false;
-  pc::Cpu& cpu = ctx.cpu();
-  SerialPort& rec = ctx.memory().Ref<SerialPort>(recAt);
+  pc::Cpu& cpu = rt.cpu();
+  SerialPort& rec = rt.memory().Ref<SerialPort>(recAt);
   bool queued = false;
   if (static_cast<int16_t>(rec.transmitCount) < static_cast<int16_t>(rec.transmitSize)) {
-    ctx.memory().Write8(pc::FarPtr(rec.transmitWrite), byte);
+    rt.memory().Write8(pc::FarPtr(rec.transmitWrite), byte);
     cpu.Cli();
     rec.transmitCount += 1;
     cpu.Sti();
@@ -330,11 +328,11 @@ bool PutByte(Context& ctx, int port, uint8_t byte) {
   return queued;
 }
 
-int16_t SendBlock(Context& ctx, int port, std::string_view bytes) {
+int16_t SendBlock(pc::Runtime& rt, int port, std::string_view bytes) {
   if (bytes.empty()) return -1;
   int16_t queued = 0;
   for (char c : bytes) {
-    if (!PutByte(ctx, port, static_cast<uint8_t>(c))) break;
+    if (!PutByte(rt, port, static_cast<uint8_t>(c))) break;
     ++queued;
   }
   return queued;

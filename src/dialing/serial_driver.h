@@ -11,7 +11,8 @@
 #include <string_view>
 
 #include "dialing/dial_state.h"
-#include "startup/context.h"
+#include "pc/runtime/runtime.h"
+#include "startup/program_data.h"
 
 namespace ringpick {
 
@@ -32,23 +33,23 @@ inline constexpr int16_t kMinTransmitSize = 64;
 
 // At program start: empties the port table, registers the interrupt handler
 // entries and chains CloseAllSerialPorts into the exit procedures.
-void InitSerialDriver(Context& ctx);
+void InitSerialDriver(pc::Runtime& rt);
 
-bool OpenSerialPort(Context& ctx, int port, uint16_t baud, char parity, int dataBits, int stopBits,
-                    int16_t receiveSize, int16_t transmitSize);
+bool OpenSerialPort(pc::Runtime& rt, int port, uint16_t baud, char parity, int dataBits,
+                    int stopBits, int16_t receiveSize, int16_t transmitSize);
 // Drops DTR and RTS, which hangs the modem up; a port that is not open is
 // left alone.
-void CloseSerialPort(Context& ctx, int port);
+void CloseSerialPort(pc::Runtime& rt, int port);
 // Never waits: false with 0xFF on an empty ring, false with `byte` unchanged
 // on a port that is not open.
-bool GetReceivedByte(Context& ctx, int port, uint8_t& byte);
-bool PutByte(Context& ctx, int port, uint8_t byte);
+bool GetReceivedByte(pc::Runtime& rt, int port, uint8_t& byte);
+bool PutByte(pc::Runtime& rt, int port, uint8_t byte);
 // The number of bytes queued from the front of `bytes`; -1 for an empty
 // block, 0 on a port that is not open.
-int16_t SendBlock(Context& ctx, int port, std::string_view bytes);
-void CloseAllSerialPorts(Context& ctx);
+int16_t SendBlock(pc::Runtime& rt, int port, std::string_view bytes);
+void CloseAllSerialPorts(pc::Runtime& rt);
 
 // The open port's record, or nil.
-pc::FarPtr SerialPortRecord(Context& ctx, int port);
+pc::FarPtr SerialPortRecord(pc::Runtime& rt, int port);
 
 }  // namespace ringpick

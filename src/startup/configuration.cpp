@@ -15,8 +15,8 @@ constexpr uint8_t kDirectoryOrLabel = 0x18;
 constexpr uint16_t kDtaAttribute = 0x15;
 constexpr uint8_t kReadWrite = 2;
 
-DialState& State(Context& ctx) {
-  return ctx.memory().Ref<DialState>(DialStateAddress(ctx.runtime));
+DialState& State(pc::Runtime& rt) {
+  return rt.memory().Ref<DialState>(DialStateAddress(rt));
 }
 
 pc::String255 Join(std::string_view dir, std::string_view name) {
@@ -32,8 +32,8 @@ void CutOverlongText(pc::ShortString<10>& field) {
 
 }  // namespace
 
-void InitConfiguration(Context& ctx) {
-  ctx.data().settings.defaultsSet = 0;
+void InitConfiguration(pc::Runtime& rt) {
+  ProgramDataOf(rt).settings.defaultsSet = 0;
 }
 
 pc::String255 AddBackslash(std::string_view path) {
@@ -52,27 +52,27 @@ pc::String255 DirectoryOf(std::string_view path) {
   return path.substr(0, at + 1);
 }
 
-bool FileExists(Context& ctx, std::string_view path) {
+bool FileExists(pc::Runtime& rt, std::string_view path) {
   if (path.empty()) return false;
-  pc::DosResult r = ctx.runtime.FindFirst(path, kSearchAttributes);
+  pc::DosResult r = rt.FindFirst(path, kSearchAttributes);
   if (!r.Ok()) return false;
-  uint8_t attr = ctx.memory().Read8(ctx.runtime.GetDta().Plus(kDtaAttribute));
+  uint8_t attr = rt.memory().Read8(rt.GetDta().Plus(kDtaAttribute));
   return (attr & kDirectoryOrLabel) == 0;
 }
 
-bool FindFile(Context& ctx, std::string_view name, pc::String255& path) {
+bool FindFile(pc::Runtime& rt, std::string_view name, pc::String255& path) {
   if (name.empty()) return false;
   auto found = [&](const pc::String255& candidate) {
-    if (!FileExists(ctx, candidate)) return false;
+    if (!FileExists(rt, candidate)) return false;
     path = candidate;
     return true;
   };
   if (found(pc::String255(name))) return true;
-  if (ctx.runtime.DosMajor() >= 3) {
-    std::string own = ctx.runtime.ParamStr(0);
+  if (rt.DosMajor() >= 3) {
+    std::string own = rt.ParamStr(0);
     if (found(Join(DirectoryOf(own), name))) return true;
   }
-  std::string pathVar = ctx.runtime.GetEnv("PATH");
+  std::string pathVar = rt.GetEnv("PATH");
   size_t start = 0;
   while (start <= pathVar.size()) {
     size_t end = pathVar.find(';', start);
@@ -85,36 +85,36 @@ bool FindFile(Context& ctx, std::string_view name, pc::String255& path) {
   return false;
 }
 
-void LoadConfiguration(Context& ctx) {
-  DialState& s = State(ctx);
+void LoadConfiguration(pc::Runtime& rt) {
+  DialState& s = State(rt);
   s.configPath = kConfigFileName;
   pc::String255 program;
-  if (FindFile(ctx, kProgramFileName, program)) {
+  if (FindFile(rt, kProgramFileName, program)) {
     s.configPath = Join(DirectoryOf(program), kConfigFileName);
   }
   pc::String255 configPath = s.configPath;
-  if (!FileExists(ctx, configPath)) return;
+  if (!FileExists(rt, configPath)) return;
 
-  DialerSettings& settings = ctx.data().settings;
+  DialerSettings& settings = ProgramDataOf(rt).settings;
   // The record is read straight into the settings; a read that fails part
   // way puts back what was there, so no half record is left behind.
   std::array<uint8_t, sizeof(SettingsRecord)> before;
   std::memcpy(before.data(), &settings.Stored(), before.size());
   uint16_t storedOffset =
       static_cast<uint16_t>(reinterpret_cast<const uint8_t*>(&settings.Stored()) -
-                            reinterpret_cast<const uint8_t*>(&ctx.data()));
-  pc::FarPtr target = ctx.DataAddress().Plus(storedOffset);
+                            reinterpret_cast<const uint8_t*>(&ProgramDataOf(rt)));
+  pc::FarPtr target = rt.DataAt(pc::Runtime::ProgramDataOffset()).Plus(storedOffset);
 
   bool ok = false;
-  pc::DosResult open = ctx.runtime.Open(configPath, kReadWrite);
+  pc::DosResult open = rt.Open(configPath, kReadWrite);
   if (open.Ok()) {
     uint16_t handle = open.ax;
-    pc::DosResult read = ctx.runtime.Read(handle, target, kConfigRecordBytes);
+    pc::DosResult read = rt.Read(handle, target, kConfigRecordBytes);
     bool readOk = read.Ok() && read.ax == kConfigRecordBytes;
-    bool closeOk = ctx.runtime.Close(handle).Ok();
+    bool closeOk = rt.Close(handle).Ok();
     ok = readOk && closeOk;
   }
-  DialerSettings& after = ctx.data().settings;
+  DialerSettings& after = ProgramDataOf(rt).settings;
   if (!ok) {
     std::memcpy(&after.Stored(), before.data(), before.size());
     SetDefaultSettings(after);
@@ -126,8 +126,8 @@ void LoadConfiguration(Context& ctx) {
   CutOverlongText(after.prefixC);
 }
 
-void ApplyStoredSettings(Context& ctx) {
-  DialerSettings& s = ctx.data().settings;
+void ApplyStoredSettings(pc::Runtime& rt) {
+  DialerSettings& s = ProgramDataOf(rt).settings;
   if (s.portOverride != 0) s.port = s.portOverride;
   s.waitPeriod = s.waitSeconds;
   s.showHelp = s.helpPromptsOn != 0 ? 1 : 0;
