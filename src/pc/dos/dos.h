@@ -54,7 +54,7 @@ class Dos : public Component {
   static constexpr uint16_t kRootPspSegment = 0x01B0;    // the owner of what boot allocates
   static constexpr uint16_t kBootStackTop = 0x2000;      // offset in kSegment
   static constexpr int kOpenFiles = 40;
-  static constexpr int kSearchSlots = 16;
+  static constexpr int kSearchSlotCount = 16;
   // Disk timing: an access (seek and rotation) and a transfer rate, as a
   // hard disk of the late 1980s gives them.
   static constexpr Micros kDiskAccessUs = 18000;

@@ -558,7 +558,7 @@ DosError Dos::FindFirst() {
   auto dirs = res.path.Directory();
   if (!drive->FindDirectory(dirs)) return DosError::PathNotFound;
   DosVariables& v = Vars();
-  uint16_t slot = static_cast<uint16_t>(v.nextSearchSlot % kSearchSlots);
+  uint16_t slot = static_cast<uint16_t>(v.nextSearchSlot % kSearchSlotCount);
   v.nextSearchSlot = static_cast<uint16_t>(slot + 1);
   std::string remembered = std::string(1, static_cast<char>('A' + res.path.drive)) + ":" +
                            HostFolderDrive::Key(dirs, "");
@@ -586,7 +586,7 @@ DosError Dos::FindFirst() {
 
 DosError Dos::FindNext() {
   FindData& f = mem_.Ref<FindData>(Dta());
-  if (f.drive == 0 || f.directorySlot >= kSearchSlots) return DosError::NoMoreFiles;
+  if (f.drive == 0 || f.directorySlot >= kSearchSlotCount) return DosError::NoMoreFiles;
   return FillFind(f);
 }
 
