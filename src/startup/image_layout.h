@@ -14,7 +14,7 @@
 
 namespace ringpick::layout {
 
-inline constexpr uint16_t kRuntimeCodeParas = 0x10;    // load module start
+inline constexpr uint16_t kRuntimeCodeParas = 0x10;  // load module start
 inline constexpr uint16_t kResidentSegmentParas = 0x20;
 inline constexpr uint16_t kResidentParas = 417;         // image start, usual method
 inline constexpr uint16_t kInPlaceResidentParas = 570;  // image start, in-place method
