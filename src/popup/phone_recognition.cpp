@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ringpick {
 
@@ -40,40 +46,204 @@ bool IsAcceptedShape(std::string_view shape) {
   return false;
 }
 
-// The part of MatchesMask that follows the shape: rewrites and verdict. The
-// scan keeps its candidate's shape as it grows and comes in here directly.
+// Inserts `s` before 0-based `pos` (at most the end); what no longer fits is cut.
+void InsertAt(pc::String255& text, size_t pos, std::string_view s) {
+  pos = std::min(pos, text.Size());
+  size_t total = std::min(text.Size() + s.size(), pc::String255::kCapacity);
+  size_t kept = total > pos + s.size() ? total - pos - s.size() : 0;  // moved right
+  std::copy_backward(text.chars + pos, text.chars + pos + kept, text.chars + pos + s.size() + kept);
+  std::copy_n(s.data(), std::min(s.size(), total - pos), text.chars + pos);
+  text.length = static_cast<uint8_t>(total);
+}
+
+// The part of MatchesMask that follows the shape: rewrites and verdict.
 bool MatchShape(pc::String255& text, std::string_view shape, std::string_view areaCode) {
   if (!areaCode.empty() && (shape == kShortLongDistanceShape || shape == kAreaCodeOnlyMask)) {
-    if (shape == kAreaCodeOnlyMask) text.Insert(5, "-");
+    if (shape == kAreaCodeOnlyMask) InsertAt(text, 5, "-");
     // The leading digit and its separator give way to 1- and the area code,
     // whatever the digit was.
-    pc::String255 rewritten(kLongDistancePrefix);
-    rewritten += areaCode;
-    rewritten += '-';
-    rewritten += text.View().substr(std::min<size_t>(2, text.Size()));
-    text = rewritten;
+    std::string_view rest = text.View().substr(std::min<size_t>(2, text.Size()));
+    areaCode = areaCode.substr(0, pc::String255::kCapacity);
+    char buffer[2 * 256 + 8];
+    size_t n = 0;
+    for (std::string_view part : {kLongDistancePrefix, areaCode, std::string_view("-"), rest}) {
+      std::copy(part.begin(), part.end(), buffer + n);
+      n += part.size();
+    }
+    text.Assign(std::string_view(buffer, n));
     shape = kLongDistanceShape;
   }
-  if (shape == kNeedsPrefixShape) text.Insert(0, kLongDistancePrefix);
+  if (shape == kNeedsPrefixShape) InsertAt(text, 0, kLongDistancePrefix);
   // The shape is not taken again after a rewrite.
   return IsInternational(text) || IsAcceptedShape(shape);
 }
 
-// Whether a shape of this length could fit a mask; most candidates are
-// shorter than any, so the scan asks this before comparing.
-constexpr bool MaskLength(size_t n) {
-  return n >= 8 && n <= 14 && n != 11;
+// The shape into `out`, which has room for text.size() characters.
+size_t ShapeInto(std::string_view text, char* out) {
+  size_t n = 0;
+  for (char c : text) {
+    CharKind kind = KindOf(c);
+    if (kind != kOther) out[n++] = ShapeChar(kind);
+  }
+  return n;
 }
+
+// Inside a run of number characters a shape is fixed by where its digits
+// are, so each mask is also a bit pattern over the run's first characters
+// (bit k set for a digit in position k). The scan uses the patterns only to
+// find the prefixes worth handing to MatchShape, which has the last word.
+constexpr size_t kMaxMaskLength = 14;
+
+struct MaskPattern {
+  std::string_view shape;  // empty: no mask of this length
+  uint32_t digits;
+};
+
+constexpr std::array<MaskPattern, kMaxMaskLength + 1> MakePatterns() {
+  std::array<MaskPattern, kMaxMaskLength + 1> patterns{};
+  auto add = [&](std::string_view mask) {
+    uint32_t digits = 0;
+    for (size_t k = 0; k < mask.size(); ++k) {
+      if (mask[k] == '9') digits |= 1u << k;
+    }
+    patterns[mask.size()] = {mask, digits};
+  };
+  for (std::string_view mask : kPhoneMasks) add(mask);
+  add(kAreaCodeOnlyMask);
+  return patterns;
+}
+
+constexpr std::array<MaskPattern, kMaxMaskLength + 1> kPatterns = MakePatterns();
+constexpr size_t kMinMaskLength = 8;
+
+// The row as bit planes, one bit per column (from 0), in as many 64-bit
+// words as hold the row and the position after it. Sorting a whole row at
+// once is what makes the scan cheap: it runs once per number found, over the
+// rest of the row each time.
+class RowPlanes {
+ public:
+  explicit RowPlanes(std::string_view line) : used_(std::min(kWords, line.size() / 64 + 1)) {
+    uint64_t blanks[kWords], others[kWords], zeros[kWords], ones[kWords];
+    for (size_t w = 0; w < used_; ++w) {
+      digits_[w] = starts_[w] = blanks[w] = zeros[w] = ones[w] = 0;
+      others[w] = ~uint64_t{0};  // past the row too
+    }
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen columns at a time, each word's planes gathered in registers.
+    for (size_t w = 0; w < used_ && i + 16 <= line.size(); ++w) {
+      uint64_t digit = 0, start = 0, blank = 0, number = 0, zero = 0, one = 0;
+      for (unsigned shift = 0; shift < 64 && i + 16 <= line.size(); shift += 16, i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+        __m128i t = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+        __m128i d = _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t);
+        __m128i paren = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(~1)), _mm_set1_epi8('('));
+        __m128i dash = _mm_cmpeq_epi8(v, _mm_set1_epi8('-'));
+        __m128i b = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+        __m128i s = _mm_or_si128(d, _mm_or_si128(paren, dash));
+        auto bits = [shift](__m128i m) {
+          return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(m))} << shift;
+        };
+        digit |= bits(d);
+        start |= bits(s);
+        blank |= bits(b);
+        number |= bits(_mm_or_si128(s, b));
+        zero |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('0')));
+        one |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('1')));
+      }
+      digits_[w] = digit;
+      starts_[w] = start;
+      blanks[w] = blank;
+      others[w] = ~number;  // the rest of the word is done below or past the row
+      zeros[w] = zero;
+      ones[w] = one;
+    }
+#endif
+    for (; i < line.size(); ++i) {
+      uint64_t bit = uint64_t{1} << (i & 63);
+      size_t w = i >> 6;
+      CharKind kind = KindOf(line[i]);
+      if (kind == kDigit) digits_[w] |= bit;
+      if (kind == kDigit || kind == kSeparator) starts_[w] |= bit;
+      if (kind == kBlank) blanks[w] |= bit;
+      if (kind != kOther) others[w] &= ~bit;
+      if (line[i] == '0') zeros[w] |= bit;
+      if (line[i] == '1') ones[w] |= bit;
+    }
+
+    // Bit p of the result is bit p + k of the plane, or bit p - k; past the
+    // last word a plane reads as `past`, before the row as set.
+    auto ahead = [&](const uint64_t* plane, size_t w, unsigned k, uint64_t past) {
+      return plane[w] >> k | (w + 1 < used_ ? plane[w + 1] : past) << (64 - k);
+    };
+    auto behind = [](const uint64_t* plane, size_t w, unsigned k) {
+      return plane[w] << k | (w > 0 ? plane[w - 1] >> (64 - k) : (uint64_t{1} << k) - 1);
+    };
+    uint64_t inRun[kWords], two[kWords], four[kWords];
+    for (size_t w = 0; w < used_; ++w) {
+      ends_[w] = others[w] | (blanks[w] & ahead(blanks, w, 1, 0));
+      inRun[w] = ~ends_[w];
+    }
+    for (size_t w = 0; w < used_; ++w) two[w] = inRun[w] & ahead(inRun, w, 1, 0);
+    for (size_t w = 0; w < used_; ++w) four[w] = two[w] & ahead(two, w, 2, 0);
+    for (size_t w = 0; w < used_; ++w) {
+      uint64_t eight = four[w] & ahead(four, w, 4, 0);
+      uint64_t accessCode = zeros[w] & ahead(ones, w, 1, 0) & ahead(ones, w, 2, 0);
+      // A run starts at a digit or separator right after an end, or after a
+      // single blank that follows an end (two blanks would make an end).
+      uint64_t runStart =
+          starts_[w] & (behind(ends_, w, 1) | (behind(blanks, w, 1) & behind(ends_, w, 2)));
+      worthTrying_[w] = runStart & (eight | accessCode);
+    }
+  }
+
+  // The first digit or separator other than blank from `i` on: what can
+  // begin a number.
+  size_t NextStart(size_t i, size_t none) const {
+    return NextSet(starts_, i, none);
+  }
+  // The first position from `i` on that empties a candidate: any other
+  // character, a blank before a blank, or the position past the row.
+  size_t NextEnd(size_t i, size_t none) const {
+    return NextSet(ends_, i, none);
+  }
+  // The first run from `i` on that could hold a number: eight or more
+  // characters long, or starting with the access code.
+  size_t NextWorthTrying(size_t i, size_t none) const {
+    return NextSet(worthTrying_, i, none);
+  }
+  // Where the digits are among the `count` (at most 32) columns from `i`.
+  uint32_t DigitsFrom(size_t i, size_t count) const {
+    size_t w = i >> 6, o = i & 63;
+    uint64_t v = digits_[w] >> o;
+    if (o != 0 && w + 1 < used_) v |= digits_[w + 1] << (64 - o);
+    return static_cast<uint32_t>(v & ((uint64_t{1} << count) - 1));
+  }
+
+ private:
+  static constexpr size_t kWords = 4;  // 255 columns and the position after them
+
+  size_t NextSet(const uint64_t* plane, size_t i, size_t none) const {
+    size_t w = i >> 6;
+    if (w >= used_) return none;
+    uint64_t v = plane[w] & (~uint64_t{0} << (i & 63));
+    while (v == 0) {
+      if (++w == used_) return none;
+      v = plane[w];
+    }
+    return std::min(none, w * 64 + static_cast<size_t>(std::countr_zero(v)));
+  }
+
+  size_t used_;
+  uint64_t digits_[kWords], starts_[kWords], ends_[kWords], worthTrying_[kWords];
+};
 
 }  // namespace
 
 pc::String255 ShapeOf(std::string_view text) {
-  pc::String255 shape;
-  for (char c : text) {
-    CharKind kind = KindOf(c);
-    if (kind != kOther) shape += ShapeChar(kind);
-  }
-  return shape;
+  char shape[256];
+  size_t n = ShapeInto(text.substr(0, sizeof shape), shape);
+  return pc::String255(std::string_view(shape, n));
 }
 
 bool IsInternational(std::string_view text) {
@@ -91,71 +261,79 @@ void TrimBlanks(pc::String255& text) {
 }
 
 bool MatchesMask(pc::String255& text, std::string_view areaCode) {
-  pc::String255 shape = ShapeOf(text);
-  return MatchShape(text, shape.View(), areaCode);
+  char shape[256];
+  size_t n = ShapeInto(text.View(), shape);
+  return MatchShape(text, std::string_view(shape, n), areaCode);
 }
 
+// The candidate grows one character at a time and is emptied by any other
+// character or by a blank beside a blank; it never starts with a blank and is
+// never restarted in the middle. So every candidate is a prefix of a run of
+// number characters that starts with a digit or separator, and the first
+// prefix that fits a mask wins. The scan therefore finds the runs and tries
+// only the prefix lengths that a mask has; its result is the same as taking
+// the candidate character by character, in a fraction of the time.
 bool ScanRow(RowReader& screen, int row, std::string_view areaCode, ScanResume& resume,
              pc::String255& number) {
   number.Clear();
-  const pc::String255 rowText = screen.ReadRowChars(screen.Width(), row, 1);
-  const std::string_view line = rowText.View().substr(0, std::max(0, screen.Width()));
-  const size_t width = line.size();
-  // Indexes from 0; the last column is examined too, and a position outside
-  // the row counts as not blank.
-  auto blankAt = [&](size_t i) { return i < width && line[i] == ' '; };
+  const int width = std::max(0, screen.Width());
+  const pc::String255 rowText = screen.ReadRowChars(width, row, 1);
+  const std::string_view line = rowText.View().substr(0, static_cast<size_t>(width));
+  const size_t end = line.size();
+  const RowPlanes planes(line);
 
+  // Indexes from 0. The last column is examined too; past it counts as
+  // neither blank nor a number character.
   size_t i = resume.inRow && resume.column >= 1 ? resume.column - 1u : 0;
-  pc::String255 candidate;
-  char shape[256];
-  bool accepted = false;
+  bool found = false;
 
-  while (i < width) {
-    char c = line[i];
-    CharKind kind = KindOf(c);
-    if (kind == kOther) {
-      candidate.Clear();
-    } else if (kind == kBlank && ((i > 0 && line[i - 1] == ' ') || blankAt(i + 1))) {
-      candidate.Clear();  // two blanks end a number
-    } else if (kind != kBlank || !candidate.Empty()) {
-      shape[candidate.Size()] = ShapeChar(kind);
-      candidate += c;
+  // The first run may begin anywhere from the start column; after it only
+  // the runs that could hold a number are visited.
+  size_t start = planes.NextStart(i, end);
+  i = end;
+  while (start < end) {
+    const size_t runEnd = planes.NextEnd(start + 1, end);
+    const std::string_view run = line.substr(start, runEnd - start);
+
+    if (IsInternational(run)) {
+      // Taken whole: digits and separators, and a single blank only where a
+      // digit or separator follows it, so a full stop, a word, two blanks or
+      // the row's end close it and it never ends in a blank.
+      auto startsAt = [&](size_t k) {
+        return k < end && (KindOf(line[k]) == kDigit || KindOf(line[k]) == kSeparator);
+      };
+      i = start + kInternationalAccessCode.size();
+      while (startsAt(i) || (i < end && line[i] == ' ' && startsAt(i + 1))) ++i;
+      number.Assign(line.substr(start, i - start));
+      MatchesMask(number, areaCode);  // it may still put 1- in front
+      break;
     }
-    ++i;
 
-    if (candidate.Size() == kInternationalAccessCode.size() && IsInternational(candidate)) {
-      // The rest of an international number: digits and separators, and a
-      // single blank only where a digit or separator follows it, so a full
-      // stop, a word, two blanks or the row's end close it and it never ends
-      // in a blank.
-      while (i < width) {
-        CharKind next = KindOf(line[i]);
-        if (next == kOther) break;
-        if (next == kBlank &&
-            (i + 1 >= width || KindOf(line[i + 1]) == kBlank || KindOf(line[i + 1]) == kOther)) {
-          break;
-        }
-        shape[candidate.Size()] = ShapeChar(next);
-        candidate += line[i];
-        ++i;
+    const size_t longest = std::min(run.size(), kMaxMaskLength);
+    if (longest >= kMinMaskLength) {
+      const uint32_t digits = planes.DigitsFrom(start, kMaxMaskLength);
+      for (size_t length = kMinMaskLength; length <= longest && !found; ++length) {
+        const MaskPattern& p = kPatterns[length];
+        if (p.shape.empty() || (digits & ((1u << length) - 1)) != p.digits) continue;
+        number.Assign(run.substr(0, length));
+        found = MatchShape(number, p.shape, areaCode);
+        if (found) i = start + length;
       }
+      if (found) break;
+      number.Clear();
     }
-
-    accepted = MaskLength(candidate.Size()) &&
-               MatchShape(candidate, std::string_view(shape, candidate.Size()), areaCode);
-    if (accepted || IsInternational(candidate)) break;
+    start = planes.NextWorthTrying(runEnd, end);
   }
 
   // inRow names a column still to be scanned, after the number.
-  resume.inRow = i < width;
+  resume.inRow = i < end;
   resume.column = resume.inRow ? static_cast<uint8_t>(i + 1) : 1;
 
-  if (IsInternational(candidate)) {
-    TrimBlanks(candidate);
-    number = candidate;
-  } else {
-    TrimBlanks(candidate);
-    if (candidate.Size() >= 7 && MatchesMask(candidate, areaCode)) number = candidate;
+  TrimBlanks(number);
+  // An international number is taken as it stands; any other is tested once
+  // more as a whole.
+  if (!IsInternational(number) && !(number.Size() >= 7 && MatchesMask(number, areaCode))) {
+    number.Clear();
   }
   return !number.Empty();
 }
