@@ -62,15 +62,9 @@ bool MatchShape(pc::String255& text, std::string_view shape, std::string_view ar
     if (shape == kAreaCodeOnlyMask) InsertAt(text, 5, "-");
     // The leading digit and its separator give way to 1- and the area code,
     // whatever the digit was.
-    std::string_view rest = text.View().substr(std::min<size_t>(2, text.Size()));
-    areaCode = areaCode.substr(0, pc::String255::kCapacity);
-    char buffer[2 * 256 + 8];
-    size_t n = 0;
-    for (std::string_view part : {kLongDistancePrefix, areaCode, std::string_view("-"), rest}) {
-      std::copy(part.begin(), part.end(), buffer + n);
-      n += part.size();
-    }
-    text.Assign(std::string_view(buffer, n));
+    InsertAt(text, 2, "-");
+    InsertAt(text, 2, areaCode.substr(0, pc::String255::kCapacity));
+    std::copy(kLongDistancePrefix.begin(), kLongDistancePrefix.end(), text.chars);
     shape = kLongDistanceShape;
   }
   if (shape == kNeedsPrefixShape) InsertAt(text, 0, kLongDistancePrefix);
@@ -97,6 +91,7 @@ constexpr size_t kMaxMaskLength = 14;
 struct MaskPattern {
   std::string_view shape;  // empty: no mask of this length
   uint32_t digits;
+  bool takesAreaCode;  // rewritten with the default area code when one is set
 };
 
 constexpr std::array<MaskPattern, kMaxMaskLength + 1> MakePatterns() {
@@ -106,7 +101,8 @@ constexpr std::array<MaskPattern, kMaxMaskLength + 1> MakePatterns() {
     for (size_t k = 0; k < mask.size(); ++k) {
       if (mask[k] == '9') digits |= 1u << k;
     }
-    patterns[mask.size()] = {mask, digits};
+    patterns[mask.size()] = {mask, digits,
+                             mask == kShortLongDistanceShape || mask == kAreaCodeOnlyMask};
   };
   for (std::string_view mask : kPhoneMasks) add(mask);
   add(kAreaCodeOnlyMask);
@@ -116,22 +112,22 @@ constexpr std::array<MaskPattern, kMaxMaskLength + 1> MakePatterns() {
 constexpr std::array<MaskPattern, kMaxMaskLength + 1> kPatterns = MakePatterns();
 constexpr size_t kMinMaskLength = 8;
 
-// The row as bit planes, one bit per column (from 0), in as many 64-bit
-// words as hold the row and the position after it. Sorting a whole row at
-// once is what makes the scan cheap: it runs once per number found, over the
-// rest of the row each time.
+// The row as bit planes, one bit per column from 0, in four 64-bit words:
+// room for 255 columns and the position after them, always all four, so the
+// loops over them unroll. Sorting a whole row at once is what makes the scan
+// cheap: it runs once per number found, over the rest of the row each time.
 class RowPlanes {
  public:
-  explicit RowPlanes(std::string_view line) : used_(std::min(kWords, line.size() / 64 + 1)) {
+  explicit RowPlanes(std::string_view line) {
     uint64_t blanks[kWords], others[kWords], zeros[kWords], ones[kWords];
-    for (size_t w = 0; w < used_; ++w) {
+    for (size_t w = 0; w < kWords; ++w) {
       digits_[w] = starts_[w] = blanks[w] = zeros[w] = ones[w] = 0;
       others[w] = ~uint64_t{0};  // past the row too
     }
     size_t i = 0;
 #if defined(__SSE2__)
     // Sixteen columns at a time, each word's planes gathered in registers.
-    for (size_t w = 0; w < used_ && i + 16 <= line.size(); ++w) {
+    for (size_t w = 0; w < kWords && i + 16 <= line.size(); ++w) {
       uint64_t digit = 0, start = 0, blank = 0, number = 0, zero = 0, one = 0;
       for (unsigned shift = 0; shift < 64 && i + 16 <= line.size(); shift += 16, i += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
@@ -172,23 +168,23 @@ class RowPlanes {
     }
 
     // Bit p of the result is bit p + k of the plane, or bit p - k; past the
-    // last word a plane reads as `past`, before the row as set.
-    auto ahead = [&](const uint64_t* plane, size_t w, unsigned k, uint64_t past) {
-      return plane[w] >> k | (w + 1 < used_ ? plane[w + 1] : past) << (64 - k);
+    // last word a plane reads as clear, before the row as set.
+    auto ahead = [](const uint64_t* plane, size_t w, unsigned k) {
+      return plane[w] >> k | (w + 1 < kWords ? plane[w + 1] << (64 - k) : 0);
     };
     auto behind = [](const uint64_t* plane, size_t w, unsigned k) {
       return plane[w] << k | (w > 0 ? plane[w - 1] >> (64 - k) : (uint64_t{1} << k) - 1);
     };
     uint64_t inRun[kWords], two[kWords], four[kWords];
-    for (size_t w = 0; w < used_; ++w) {
-      ends_[w] = others[w] | (blanks[w] & ahead(blanks, w, 1, 0));
+    for (size_t w = 0; w < kWords; ++w) {
+      ends_[w] = others[w] | (blanks[w] & ahead(blanks, w, 1));
       inRun[w] = ~ends_[w];
     }
-    for (size_t w = 0; w < used_; ++w) two[w] = inRun[w] & ahead(inRun, w, 1, 0);
-    for (size_t w = 0; w < used_; ++w) four[w] = two[w] & ahead(two, w, 2, 0);
-    for (size_t w = 0; w < used_; ++w) {
-      uint64_t eight = four[w] & ahead(four, w, 4, 0);
-      uint64_t accessCode = zeros[w] & ahead(ones, w, 1, 0) & ahead(ones, w, 2, 0);
+    for (size_t w = 0; w < kWords; ++w) two[w] = inRun[w] & ahead(inRun, w, 1);
+    for (size_t w = 0; w < kWords; ++w) four[w] = two[w] & ahead(two, w, 2);
+    for (size_t w = 0; w < kWords; ++w) {
+      uint64_t eight = four[w] & ahead(four, w, 4);
+      uint64_t accessCode = zeros[w] & ahead(ones, w, 1) & ahead(ones, w, 2);
       // A run starts at a digit or separator right after an end, or after a
       // single blank that follows an end (two blanks would make an end).
       uint64_t runStart =
@@ -216,7 +212,7 @@ class RowPlanes {
   uint32_t DigitsFrom(size_t i, size_t count) const {
     size_t w = i >> 6, o = i & 63;
     uint64_t v = digits_[w] >> o;
-    if (o != 0 && w + 1 < used_) v |= digits_[w + 1] << (64 - o);
+    if (o != 0 && w + 1 < kWords) v |= digits_[w + 1] << (64 - o);
     return static_cast<uint32_t>(v & ((uint64_t{1} << count) - 1));
   }
 
@@ -225,18 +221,29 @@ class RowPlanes {
 
   size_t NextSet(const uint64_t* plane, size_t i, size_t none) const {
     size_t w = i >> 6;
-    if (w >= used_) return none;
+    if (w >= kWords) return none;
     uint64_t v = plane[w] & (~uint64_t{0} << (i & 63));
     while (v == 0) {
-      if (++w == used_) return none;
+      if (++w == kWords) return none;
       v = plane[w];
     }
     return std::min(none, w * 64 + static_cast<size_t>(std::countr_zero(v)));
   }
 
-  size_t used_;
   uint64_t digits_[kWords], starts_[kWords], ends_[kWords], worthTrying_[kWords];
 };
+
+// Whether the area code's shape is "999", so that a number it is filled
+// into has the long-distance shape.
+bool AreaCodeFitsLongDistance(std::string_view areaCode) {
+  size_t digits = 0;
+  for (char c : areaCode) {
+    CharKind kind = KindOf(c);
+    if (kind == kSeparator || kind == kBlank) return false;
+    if (kind == kDigit) ++digits;
+  }
+  return digits == 3;
+}
 
 }  // namespace
 
@@ -286,6 +293,7 @@ bool ScanRow(RowReader& screen, int row, std::string_view areaCode, ScanResume& 
   // neither blank nor a number character.
   size_t i = resume.inRow && resume.column >= 1 ? resume.column - 1u : 0;
   bool found = false;
+  bool recheck = false;
 
   // The first run may begin anywhere from the start column; after it only
   // the runs that could hold a number are visited.
@@ -317,7 +325,10 @@ bool ScanRow(RowReader& screen, int row, std::string_view areaCode, ScanResume& 
         if (p.shape.empty() || (digits & ((1u << length) - 1)) != p.digits) continue;
         number.Assign(run.substr(0, length));
         found = MatchShape(number, p.shape, areaCode);
-        if (found) i = start + length;
+        if (found) {
+          i = start + length;
+          recheck = p.takesAreaCode && !areaCode.empty();
+        }
       }
       if (found) break;
       number.Clear();
@@ -329,12 +340,13 @@ bool ScanRow(RowReader& screen, int row, std::string_view areaCode, ScanResume& 
   resume.inRow = i < end;
   resume.column = resume.inRow ? static_cast<uint8_t>(i + 1) : 1;
 
-  TrimBlanks(number);
-  // An international number is taken as it stands; any other is tested once
-  // more as a whole.
-  if (!IsInternational(number) && !(number.Size() >= 7 && MatchesMask(number, areaCode))) {
-    number.Clear();
-  }
+  // A found number would now be trimmed and, unless international, tested
+  // once more as a whole. Neither can change a number found here: a run
+  // never starts or ends in a blank, and each mask's rewrite gives a shape
+  // that is accepted and not rewritten again. Only a filled-in area code
+  // makes the shape 9-, the area code's shape, -999-9999, which is accepted
+  // only for a three-digit code.
+  if (recheck && !AreaCodeFitsLongDistance(areaCode)) number.Clear();
   return !number.Empty();
 }
 

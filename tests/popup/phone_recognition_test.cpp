@@ -247,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The area code is put in as given and the shape is not taken again, so one
-// that is not three digits gives a text that no longer fits a mask. The scan
+// that is not three digits, or a typed text with other characters in front,
+// gives a text that no longer fits a mask. The scan
 // applies the test a second time before returning, and so drops such a number
 // although it stopped there.
 TEST(MatchesMaskQuirk, AreaCodeOfOtherLengthIsNotAFixedPoint) {
@@ -255,6 +256,12 @@ TEST(MatchesMaskQuirk, AreaCodeOfOtherLengthIsNotAFixedPoint) {
   EXPECT_TRUE(MatchesMask(text, "9"));
   EXPECT_EQ(text, "1-9-555-1234");
   EXPECT_FALSE(MatchesMask(text, "9"));
+
+  // The first two characters give way, whatever they are.
+  pc::String255 typed("x1-555-1234");
+  EXPECT_TRUE(MatchesMask(typed, "404"));
+  EXPECT_EQ(typed, "1-404--555-1234");
+  EXPECT_FALSE(MatchesMask(typed, "404"));
 
   FakeRows screen({"1-555-1234 and 555-9876"});
   ScanResume resume{0, 1};
