@@ -112,10 +112,11 @@ constexpr std::array<MaskPattern, kMaxMaskLength + 1> MakePatterns() {
 constexpr std::array<MaskPattern, kMaxMaskLength + 1> kPatterns = MakePatterns();
 constexpr size_t kMinMaskLength = 8;
 
-// The row as bit planes, one bit per column from 0, in four 64-bit words:
-// room for 255 columns and the position after them, always all four, so the
-// loops over them unroll. Sorting a whole row at once is what makes the scan
+// The row as bit planes, one bit per column from 0, in kWords 64-bit words
+// that hold the row and the position after it; a fixed count lets the loops
+// over them unroll. Sorting a whole row at once is what makes the scan
 // cheap: it runs once per number found, over the rest of the row each time.
+template <size_t kWords>
 class RowPlanes {
  public:
   explicit RowPlanes(std::string_view line) {
@@ -217,8 +218,6 @@ class RowPlanes {
   }
 
  private:
-  static constexpr size_t kWords = 4;  // 255 columns and the position after them
-
   size_t NextSet(const uint64_t* plane, size_t i, size_t none) const {
     size_t w = i >> 6;
     if (w >= kWords) return none;
@@ -273,6 +272,8 @@ bool MatchesMask(pc::String255& text, std::string_view areaCode) {
   return MatchShape(text, std::string_view(shape, n), areaCode);
 }
 
+namespace {
+
 // The candidate grows one character at a time and is emptied by any other
 // character or by a blank beside a blank; it never starts with a blank and is
 // never restarted in the middle. So every candidate is a prefix of a run of
@@ -280,14 +281,14 @@ bool MatchesMask(pc::String255& text, std::string_view areaCode) {
 // prefix that fits a mask wins. The scan therefore finds the runs and tries
 // only the prefix lengths that a mask has; its result is the same as taking
 // the candidate character by character, in a fraction of the time.
-bool ScanRow(RowReader& screen, int row, std::string_view areaCode, ScanResume& resume,
-             pc::String255& number) {
-  number.Clear();
-  const int width = std::max(0, screen.Width());
-  const pc::String255 rowText = screen.ReadRowChars(width, row, 1);
-  const std::string_view line = rowText.View().substr(0, static_cast<size_t>(width));
+//
+// The scan of one row's text from the start column, with planes of kWords
+// words. Leaves `number` empty when the row holds no further number.
+template <size_t kWords>
+void ScanLine(std::string_view line, std::string_view areaCode, ScanResume& resume,
+              pc::String255& number) {
   const size_t end = line.size();
-  const RowPlanes planes(line);
+  const RowPlanes<kWords> planes(line);
 
   // Indexes from 0. The last column is examined too; past it counts as
   // neither blank nor a number character.
@@ -347,6 +348,23 @@ bool ScanRow(RowReader& screen, int row, std::string_view areaCode, ScanResume& 
   // makes the shape 9-, the area code's shape, -999-9999, which is accepted
   // only for a three-digit code.
   if (recheck && !AreaCodeFitsLongDistance(areaCode)) number.Clear();
+}
+
+}  // namespace
+
+bool ScanRow(RowReader& screen, int row, std::string_view areaCode, ScanResume& resume,
+             pc::String255& number) {
+  number.Clear();
+  const int width = std::max(0, screen.Width());
+  const pc::String255 rowText = screen.ReadRowChars(width, row, 1);
+  const std::string_view line = rowText.View().substr(0, static_cast<size_t>(width));
+  // Room for the row and the position after it: two words for the usual
+  // screens, four for the widest row a text holds.
+  if (line.size() < 128) {
+    ScanLine<2>(line, areaCode, resume, number);
+  } else {
+    ScanLine<4>(line, areaCode, resume, number);
+  }
   return !number.Empty();
 }
 
