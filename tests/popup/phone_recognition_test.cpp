@@ -34,7 +34,7 @@ std::vector<std::string> ScanWholeRow(const std::string& text, std::string_view 
 
 struct RowCase {
   const char* name;
-  const char* text;
+  std::string text;
   std::vector<std::string> withoutAreaCode;
   std::vector<std::string> withAreaCode404;
 };
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"FirstFittingPrefix", "555-12345", V{"555-1234"}, V{"555-1234"}},
         RowCase{"PrefixOfUnbrokenRun", "404-5551234", V{"404-5551"}, V{"404-5551"}},
         RowCase{"NoRestartInsideRun", "12 555-1234", V{}, V{}}, RowCase{"EmptyRow", "", V{}, V{}},
-        RowCase{"BlankRow", std::string(80, ' ').c_str(), V{}, V{}},
+        RowCase{"BlankRow", std::string(80, ' '), V{}, V{}},
         // International numbers taken whole: a full stop, a word or two blanks end
         // them, and they never end in a blank.
         RowCase{"InternationalBeforeFullStop", "Call 011 44 20 7946 0958.",
