@@ -301,6 +301,11 @@ const CommandCase kCommandCases[] = {
      {"Out of environment space"},
      {}},
     {"CdChangesThePrompt", {"CD UTIL"}, {"C:\\UTIL>"}, {"Invalid directory"}, {}},
+    {"MdAndRd",
+     {"MD NEW", "CD NEW", "CD ..", "RD NEW"},
+     {"C:\\NEW>"},
+     {"Unable", "Invalid path"},
+     [](PcTest& t) { EXPECT_FALSE(fs::exists(t.folder / "NEW")); }},
     {"CdToAMissingDirectory", {"CD NOWHERE"}, {"Invalid directory"}, {}, {}},
     {"ClsClearsTheScreen",
      {"ECHO first", "CLS"},
@@ -342,6 +347,22 @@ TEST_F(PcTest, BootsToThePrompt) {
   ASSERT_TRUE(Run()) << failure;
 
   EXPECT_TRUE(m->log().Contains("exec C:\\COMMAND.COM"));
+}
+
+TEST_F(PcTest, CtrlCAbandonsTheLineAndPromptsAgain) {
+  Build();
+  Until("C:\\>");
+  Type("DEL README.TXT");
+  Key("c", kModCtrl);
+  Wait(kMicrosPerSecond);
+  Command("ECHO still here");
+  Until("still here");
+
+  ASSERT_TRUE(Run()) << failure;
+
+  EXPECT_TRUE(Shows("C:\\>DEL README.TXT^C")) << ScreenDump();
+  EXPECT_TRUE(fs::exists(folder / "README.TXT"));
+  EXPECT_FALSE(m->log().Contains("exit COMMAND 255"));
 }
 
 TEST_F(PcTest, CurrentDirectoryComesBeforePath) {
