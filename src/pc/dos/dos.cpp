@@ -678,6 +678,8 @@ uint8_t Dos::ReadConsoleChar(bool checkBreak) {
     return scan;
   }
   uint16_t key = WaitKey();
+  // Ctrl+Break leaves an empty key in the buffer: DOS takes it as Ctrl-C.
+  if (key == 0x0000) key = kCtrlC;
   uint8_t ch = static_cast<uint8_t>(key);
   if (ch == 0xE0 && (key >> 8) != 0) ch = 0;
   if (ch == 0) v.pendingScanCode = static_cast<uint8_t>(key >> 8);

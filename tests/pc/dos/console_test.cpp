@@ -380,3 +380,19 @@ TEST_F(DosMiscTest, ClockStartsAtTheConfiguredTimeAndCanBeSet) {
 
 }  // namespace
 }  // namespace pc::testing
+
+namespace pc::testing {
+namespace {
+
+TEST_F(DosConsoleTest, CtrlBreakActsAsCtrlC) {
+  int breaks = 0;
+  Hook(0x23, [&](Cpu&) { ++breaks; });
+  keys.push_back(0x0000);
+  Type("Z\r");
+  BufferedInput(10);
+  EXPECT_EQ(breaks, 1);
+  EXPECT_EQ(LineAt(0x0300), "Z");
+}
+
+}  // namespace
+}  // namespace pc::testing
