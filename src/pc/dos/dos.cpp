@@ -298,6 +298,7 @@ void Dos::Int29(Cpu& cpu) {
 void Dos::Int24(Cpu& cpu) {
   Regs saved = cpu.r;
   uint8_t flags = saved.AH();
+  if (!DosAtLeast(3, 0)) flags |= 0x30;  // DOS 2 always offers retry and ignore
   uint8_t code = static_cast<uint8_t>(saved.di);
   std::string what = code == 0x00   ? "Write protect error"
                      : code == 0x02 ? "Not ready error"

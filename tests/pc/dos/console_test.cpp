@@ -396,3 +396,19 @@ TEST_F(DosConsoleTest, CtrlBreakActsAsCtrlC) {
 
 }  // namespace
 }  // namespace pc::testing
+
+namespace pc::testing {
+namespace {
+
+TEST_F(DosCriticalErrorTest, DosOwnHandlerAsksTheUser) {
+  Protect();
+  Type("xf");  // a key that is no answer is passed over
+
+  Regs r = WriteOld();
+
+  EXPECT_EQ(r.ax, 83);
+  EXPECT_EQ(screen, "\r\nWrite protect error writing drive C\r\nAbort, Retry, Ignore, Fail?\r\n");
+}
+
+}  // namespace
+}  // namespace pc::testing
