@@ -155,6 +155,12 @@ void Terminal::Render(const TextScreen& screen, std::string_view status) {
     move(rows, 0);
     clrtobot();
     DrawStatus(rows, status);
+  } else {
+    // Too small for the whole screen: the last line says so, and how to leave.
+    char note[160];
+    std::snprintf(note, sizeof note, " terminal too small: %dx%d needed | %.*s", screen.columns,
+                  screen.rows + 1, static_cast<int>(status.size()), status.data());
+    DrawStatus(LINES - 1, note);
   }
   const bool cursorOnScreen = screen.cursorVisible && screen.cursorRow >= 1 &&
                               screen.cursorRow <= rows && screen.cursorColumn >= 1 &&
