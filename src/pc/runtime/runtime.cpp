@@ -620,6 +620,14 @@ void Runtime::SetDrive(uint8_t drive) {
   cpu().Int(0x21);
 }
 
+DosResult Runtime::MkDir(std::string_view path) {
+  return PathCall(0x3900, path);
+}
+
+DosResult Runtime::RmDir(std::string_view path) {
+  return PathCall(0x3A00, path);
+}
+
 DosResult Runtime::ChDir(std::string_view path) {
   return PathCall(0x3B00, path);
 }

@@ -181,6 +181,8 @@ class Runtime {
   void SetVector(uint8_t n, FarPtr to);                                 // 25h
   uint8_t GetDrive();                                                   // 19h, 0 = A:
   void SetDrive(uint8_t drive);                                         // 0Eh
+  DosResult MkDir(std::string_view path);                               // 39h
+  DosResult RmDir(std::string_view path);                               // 3Ah
   DosResult ChDir(std::string_view path);                               // 3Bh
   // 47h: the current directory of `drive` (0 = default, 1 = A:) without
   // drive and leading backslash; empty on error.
