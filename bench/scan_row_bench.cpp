@@ -70,10 +70,11 @@ void ScanScreens(benchmark::State& state, std::string_view areaCode) {
   for (auto _ : state) {
     FakeRows& screen = screens[next];
     next = (next + 1) % screens.size();
+    // One number text for the whole screen, as the scan mode keeps it.
+    pc::String255 number;
     for (int row = 1; row <= kRows; ++row) {
       ringpick::ScanResume resume{0, 1};
       do {
-        pc::String255 number;
         if (ringpick::ScanRow(screen, row, areaCode, resume, number)) ++found;
         benchmark::DoNotOptimize(number);
       } while (resume.inRow);

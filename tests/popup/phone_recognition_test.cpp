@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ struct RowCase {
   std::vector<std::string> withoutAreaCode;
   std::vector<std::string> withAreaCode404;
 };
+
+void PrintTo(const RowCase& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
 
 class ScanRowTable : public testing::TestWithParam<RowCase> {};
 
@@ -201,6 +206,10 @@ struct MaskCase {
   bool accepted;
 };
 
+void PrintTo(const MaskCase& c, std::ostream* os) {
+  *os << '"' << c.text << "\" with area code \"" << c.areaCode << '"';
+}
+
 class MatchesMaskTable : public testing::TestWithParam<MaskCase> {};
 
 TEST_P(MatchesMaskTable, RewritesAndJudges) {
@@ -278,6 +287,10 @@ struct ShapeCase {
   const char* text;
   const char* shape;
 };
+
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
 
 class ShapeOfTable : public testing::TestWithParam<ShapeCase> {};
 

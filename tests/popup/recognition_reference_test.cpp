@@ -2,6 +2,7 @@
 // taken literally, one column at a time, over many generated rows.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -76,6 +77,10 @@ struct ReferenceCase {
   const char* name;
   const char* areaCode;
 };
+
+void PrintTo(const ReferenceCase& c, std::ostream* os) {
+  *os << '"' << c.areaCode << '"';
+}
 
 class ScanRowAgainstReference : public testing::TestWithParam<ReferenceCase> {};
 

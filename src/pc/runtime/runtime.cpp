@@ -410,6 +410,12 @@ uint8_t Runtime::ExitCode() {
   return static_cast<uint8_t>(Data().exitCode);
 }
 
+uint16_t Runtime::IoResult() {
+  uint16_t result = Data().inOutRes;
+  Data().inOutRes = 0;
+  return result;
+}
+
 void Runtime::Halt(uint8_t exitCode) {
   RuntimeData& d = Data();
   d.exitCode = exitCode;

@@ -136,6 +136,9 @@ class Runtime {
   FarPtr ExitProc();
   void SetExitProc(FarPtr proc);
   uint8_t ExitCode();
+  // The error of the last failed operation that the run time saw (150 and
+  // up for a critical error answered by its handler), then cleared.
+  uint16_t IoResult();
   // Runs the exit procedures (each far-called through the chain, newest
   // first; each takes the head off before it runs and may set a new one),
   // puts the run-time vectors back, shows a pending run-time error and ends

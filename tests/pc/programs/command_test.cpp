@@ -46,6 +46,29 @@ ProgramSpec ExitWithSpec() {
   return spec;
 }
 
+// CREATOR: creates C:\\NEW.TXT and reports what DOS and the run time said.
+class Creator : public Program {
+ public:
+  explicit Creator(const ProgramRun& run)
+      : rt_(programs::MakeRuntime(run, programs::DataBytesFor(0))) {}
+  void Main() override {
+    rt_.Start();
+    DosResult r = rt_.Create("C:\\NEW.TXT", 0);
+    rt_.WriteLine("create error " + std::to_string(r.Error()) + ", critical " +
+                  std::to_string(rt_.IoResult()));
+    rt_.Halt(r.Ok() ? 0 : 1);
+  }
+
+ private:
+  Runtime rt_;
+};
+
+ProgramSpec CreatorSpec() {
+  ProgramSpec spec = programs::MakeSpec("CREATOR", programs::DataBytesFor(0), "test program");
+  spec.create = [](const ProgramRun& run) { return std::make_unique<Creator>(run); };
+  return spec;
+}
+
 class PcTest : public ::testing::Test {
  public:
   PcTest() {
@@ -68,6 +91,7 @@ class PcTest : public ::testing::Test {
     auto& registry = m->Get<ProgramRegistry>();
     FillDriveWithPrograms(folder, registry);
     registry.Add(ExitWithSpec());  // only where a test puts it
+    registry.Add(CreatorSpec());
     ProgramSpec exit3 = ExitWithSpec();
     PutFile("UTIL/EXIT3.EXE", MakeProgramFile(exit3));
   }
@@ -434,6 +458,21 @@ TEST_F(PcTest, CriticalErrorAsksAndFailKeepsThePrompt) {
 
   EXPECT_TRUE(Shows("Write protect error writing drive C")) << ScreenDump();
   EXPECT_FALSE(fs::exists(folder / "NOTES.TXT"));
+}
+
+TEST_F(PcTest, RunTimeAnswersACriticalErrorWithFailWithoutAsking) {
+  Build(/*writeProtected=*/true);
+  PutFile("UTIL/CREATOR.EXE", MakeProgramFile(CreatorSpec()));
+  Until("C:\\>");
+  Command("UTIL\\CREATOR");
+  Until("create error");
+
+  ASSERT_TRUE(Run()) << failure;
+
+  EXPECT_FALSE(Shows("Abort, Retry")) << ScreenDump();
+  EXPECT_TRUE(Shows(", critical 150")) << ScreenDump();  // write protect is code 0
+  EXPECT_FALSE(Shows("create error 0,")) << ScreenDump();
+  EXPECT_TRUE(m->log().Contains("exit CREATOR 1"));
 }
 
 TEST_F(PcTest, ExitEndsTheShell) {
