@@ -31,6 +31,15 @@ TEST_F(ScenarioTest, BootsToThePrompt) {
   EXPECT_TRUE(HasEvent(r, "exec C:\\COMMAND.COM")) << ::testing::PrintToString(r.events);
 }
 
+TEST_F(ScenarioTest, ShiftedKeysAreReleasedAfterEachStroke) {
+  // A Shift held past its key would turn the following letters into capitals.
+  auto r =
+      Run("type Ab!c\n"
+          "key shift+x y rshift+z alt+1 q\n"
+          "expect \"C:\\\\>Ab!cXyZq\"\n");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
 TEST_F(ScenarioTest, DirListsTheProgramFilesAndSampleTexts) {
   auto r =
       Run("type dir\\r\n"
