@@ -35,15 +35,44 @@ constexpr char ShapeChar(CharKind kind) {
   return kind == kDigit ? '9' : '-';
 }
 
-constexpr std::string_view kLongDistanceShape = "9-999-999-9999";
-constexpr std::string_view kNeedsPrefixShape = "999-999-9999";
-constexpr std::string_view kShortLongDistanceShape = "9-999-9999";
+// The shapes that matter, each named once; a shape is sorted into one of
+// them before anything is rewritten.
+enum class Mask : uint8_t {
+  None,               // fits no mask
+  Local,              // 999-9999
+  TenDigit,           // 999-999-9999: takes the long-distance prefix
+  Parenthesised,      // -999-999-9999
+  LongDistance,       // 9-999-999-9999
+  ShortLongDistance,  // 9-999-9999: takes the area code when one is set
+  AreaCodeOnly,       // 9-9999999: accepted only with an area code
+};
 
-bool IsAcceptedShape(std::string_view shape) {
-  for (std::string_view mask : kPhoneMasks) {
-    if (shape == mask) return true;
+constexpr std::string_view kMaskShapes[] = {
+    "", "999-9999", "999-999-9999", "-999-999-9999", "9-999-999-9999", "9-999-9999", "9-9999999",
+};
+
+// The accepted ones are exactly the published PhoneMask values.
+constexpr bool MasksAgree() {
+  size_t accepted = 0;
+  for (std::string_view published : kPhoneMasks) {
+    for (size_t m = 1; m < std::size(kMaskShapes); ++m) {
+      if (kMaskShapes[m] == published && static_cast<Mask>(m) != Mask::AreaCodeOnly) ++accepted;
+    }
   }
-  return false;
+  return accepted == std::size(kMaskShapes) - 2 && accepted == std::size(kPhoneMasks) &&
+         kMaskShapes[static_cast<int>(Mask::AreaCodeOnly)] == kAreaCodeOnlyMask;
+}
+static_assert(MasksAgree());
+
+Mask MaskOf(std::string_view shape) {
+  for (size_t m = 1; m < std::size(kMaskShapes); ++m) {
+    if (shape == kMaskShapes[m]) return static_cast<Mask>(m);
+  }
+  return Mask::None;
+}
+
+constexpr bool TakesAreaCode(Mask m) {
+  return m == Mask::ShortLongDistance || m == Mask::AreaCodeOnly;
 }
 
 // Inserts `s` before 0-based `pos` (at most the end); what no longer fits is cut.
@@ -57,19 +86,19 @@ void InsertAt(pc::String255& text, size_t pos, std::string_view s) {
 }
 
 // The part of MatchesMask that follows the shape: rewrites and verdict.
-bool MatchShape(pc::String255& text, std::string_view shape, std::string_view areaCode) {
-  if (!areaCode.empty() && (shape == kShortLongDistanceShape || shape == kAreaCodeOnlyMask)) {
-    if (shape == kAreaCodeOnlyMask) InsertAt(text, 5, "-");
+bool ApplyMask(pc::String255& text, Mask mask, std::string_view areaCode) {
+  if (!areaCode.empty() && TakesAreaCode(mask)) {
+    if (mask == Mask::AreaCodeOnly) InsertAt(text, 5, "-");
     // The leading digit and its separator give way to 1- and the area code,
     // whatever the digit was.
     InsertAt(text, 2, "-");
     InsertAt(text, 2, areaCode.substr(0, pc::String255::kCapacity));
     std::copy(kLongDistancePrefix.begin(), kLongDistancePrefix.end(), text.chars);
-    shape = kLongDistanceShape;
+    mask = Mask::LongDistance;
   }
-  if (shape == kNeedsPrefixShape) InsertAt(text, 0, kLongDistancePrefix);
+  if (mask == Mask::TenDigit) InsertAt(text, 0, kLongDistancePrefix);
   // The shape is not taken again after a rewrite.
-  return IsInternational(text) || IsAcceptedShape(shape);
+  return IsInternational(text) || (mask != Mask::None && mask != Mask::AreaCodeOnly);
 }
 
 // The shape into `out`, which has room for text.size() characters.
@@ -84,28 +113,25 @@ size_t ShapeInto(std::string_view text, char* out) {
 
 // Inside a run of number characters a shape is fixed by where its digits
 // are, so each mask is also a bit pattern over the run's first characters
-// (bit k set for a digit in position k). The scan uses the patterns only to
-// find the prefixes worth handing to MatchShape, which has the last word.
+// (bit k set for a digit in position k), and at most one mask has a given
+// length. The scan finds a run's fitting prefixes by these patterns.
 constexpr size_t kMaxMaskLength = 14;
 
 struct MaskPattern {
-  std::string_view shape;  // empty: no mask of this length
+  Mask mask;  // None: no mask of this length
   uint32_t digits;
-  bool takesAreaCode;  // rewritten with the default area code when one is set
 };
 
 constexpr std::array<MaskPattern, kMaxMaskLength + 1> MakePatterns() {
   std::array<MaskPattern, kMaxMaskLength + 1> patterns{};
-  auto add = [&](std::string_view mask) {
+  for (size_t m = 1; m < std::size(kMaskShapes); ++m) {
+    std::string_view shape = kMaskShapes[m];
     uint32_t digits = 0;
-    for (size_t k = 0; k < mask.size(); ++k) {
-      if (mask[k] == '9') digits |= 1u << k;
+    for (size_t k = 0; k < shape.size(); ++k) {
+      if (shape[k] == '9') digits |= 1u << k;
     }
-    patterns[mask.size()] = {mask, digits,
-                             mask == kShortLongDistanceShape || mask == kAreaCodeOnlyMask};
-  };
-  for (std::string_view mask : kPhoneMasks) add(mask);
-  add(kAreaCodeOnlyMask);
+    patterns[shape.size()] = {static_cast<Mask>(m), digits};
+  }
   return patterns;
 }
 
@@ -269,7 +295,7 @@ void TrimBlanks(pc::String255& text) {
 bool MatchesMask(pc::String255& text, std::string_view areaCode) {
   char shape[256];
   size_t n = ShapeInto(text.View(), shape);
-  return MatchShape(text, std::string_view(shape, n), areaCode);
+  return ApplyMask(text, MaskOf(std::string_view(shape, n)), areaCode);
 }
 
 namespace {
@@ -323,12 +349,12 @@ void ScanLine(std::string_view line, std::string_view areaCode, ScanResume& resu
       const uint32_t digits = planes.DigitsFrom(start, kMaxMaskLength);
       for (size_t length = kMinMaskLength; length <= longest && !found; ++length) {
         const MaskPattern& p = kPatterns[length];
-        if (p.shape.empty() || (digits & ((1u << length) - 1)) != p.digits) continue;
+        if (p.mask == Mask::None || (digits & ((1u << length) - 1)) != p.digits) continue;
         number.Assign(run.substr(0, length));
-        found = MatchShape(number, p.shape, areaCode);
+        found = ApplyMask(number, p.mask, areaCode);
         if (found) {
           i = start + length;
-          recheck = p.takesAreaCode && !areaCode.empty();
+          recheck = TakesAreaCode(p.mask) && !areaCode.empty();
         }
       }
       if (found) break;
