@@ -3,6 +3,7 @@
 // program polls; never with InDOS 2, never inside a long disk operation.
 #include <gtest/gtest.h>
 #include "pc/bios/bios.h"
+#include "pc/mouse/mouse_driver.h"
 
 #include "resident/resident_fixture.h"
 
@@ -196,6 +197,44 @@ TEST_F(PopupTriggerTest, WriteToAWriteProtectedDriveGivesError150) {
   RunVictim(nullptr);
   EXPECT_TRUE(pc.Logged("popup write error 150"));
   EXPECT_TRUE(pc.Logged("victim ok"));
+}
+
+TEST(MousePopupTest, CursorHiddenAndEventHandlerOffDuringThePopupThenBothBack) {
+  pc::MachineConfig config;
+  config.mouse = true;
+  ResidentPc pc(Medium::Ems, config);
+  bool hiddenInPopup = false, handlerOffInPopup = false;
+  pc.popup = [&](ResidentPc::Popup&) {
+    auto& mouse = pc.machine().Get<pc::MouseDriver>();
+    hiddenInPopup = !mouse.CursorShown();
+    handlerOffInPopup = mouse.EventMask() == 0 && mouse.EventHandler().IsNull();
+  };
+  pc.victim = [&](pc::Runtime& rt) {
+    pc::Cpu& cpu = rt.cpu();
+    cpu.r.ax = 0x0001;
+    cpu.Int(0x33);
+    cpu.r.ax = 0x0014;
+    cpu.r.cx = 0x001F;
+    cpu.r.es = rt.Psp();
+    cpu.r.dx = 0x0100;
+    cpu.Int(0x33);
+    cpu.r.ax = 0x0000;
+    cpu.Int(0x16);
+  };
+  pc.host = [&](pc::Runtime& rt) {
+    ResidentPc::Exec(rt, "POPTSR", "");
+    pc.HotkeyIn(200 * kMs);
+    pc.PressIn(2000 * kMs, "x", 0);
+    ResidentPc::Exec(rt, "VICTIM", "");
+  };
+  EXPECT_EQ(pc.Run(), "");
+  EXPECT_EQ(pc.Count("popup start"), 1);
+  EXPECT_TRUE(hiddenInPopup);
+  EXPECT_TRUE(handlerOffInPopup);
+  auto& mouse = pc.machine().Get<pc::MouseDriver>();
+  EXPECT_TRUE(mouse.CursorShown());
+  EXPECT_EQ(mouse.EventMask(), 0x001F);
+  EXPECT_EQ(mouse.EventHandler().offset, 0x0100);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@
 #include "pc/programs/program_kit.h"
 #include "pc/programs/programs.h"
 #include "pc/runtime/runtime.h"
+#include "resident/memory_services.h"
 #include "resident/resident_manager.h"
 #include "resident/swap_kernel.h"
 #include "startup/image_layout.h"
@@ -95,7 +97,10 @@ class ResidentPc {
     ResidentContext ctx;
   };
 
-  explicit ResidentPc(Medium medium, pc::MachineConfig base = {}) : medium_(medium) {
+  // `cSizeKb`: a size limit for drive C:, which sets its free space.
+  explicit ResidentPc(Medium medium, pc::MachineConfig base = {},
+                      std::optional<uint32_t> cSizeKb = {})
+      : medium_(medium) {
     static int serial = 0;
     folder_ = std::filesystem::temp_directory_path() /
               ("ringpick-resident-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
@@ -103,7 +108,7 @@ class ResidentPc {
     std::filesystem::create_directories(folder_ / "c");
     std::filesystem::create_directories(folder_ / "a");
     config_ = std::move(base);
-    config_.drives = {pc::DriveConfig{'C', folder_ / "c", false, {}},
+    config_.drives = {pc::DriveConfig{'C', folder_ / "c", false, cSizeKb},
                       pc::DriveConfig{'A', folder_ / "a", true, {}}};
     config_.shell = "C:\\HOST.EXE";
     if (medium != Medium::Ems) config_.emsKb = 0;
@@ -327,6 +332,24 @@ class ResidentPc {
         result = b.result;
       }
       cpu.log().Log("removal result " + std::to_string(result));
+      rt.Halt(0);
+    }
+    if (tail.find("/PROBE") != std::string::npos) {
+      MemoryServices services(manager.context());
+      const ResidentState& s = manager.context().state();
+      pc::FarPtr inDos = s.inDos, critical = s.criticalError;
+      cpu.log().Log("probe ems " + std::to_string(services.EmsPresent()) + " xms " +
+                    std::to_string(services.XmsPresent()) + " netware " +
+                    std::to_string(services.NetWareLoggedIn()) + " freeQ " +
+                    std::to_string(services.DiskFreeBytes('Q' - 'A' + 1)) + " freeC " +
+                    std::to_string(services.DiskFreeBytes(3)) + " current " +
+                    std::string(1, services.CurrentDriveLetter()));
+      cpu.log().Log("probe critical " +
+                    std::to_string(static_cast<int>(critical.ToLinear()) -
+                                   static_cast<int>(inDos.ToLinear())) +
+                    " idle-check " + std::to_string(s.idleCheck) + " fail " +
+                    std::to_string(s.failAllowed) + " mouse " +
+                    std::to_string(manager.context().Option(SwapOption::Mouse)));
       rt.Halt(0);
     }
     if (tail.find("/F") != std::string::npos) {

@@ -8,6 +8,8 @@
 namespace ringpick::testing {
 namespace {
 
+constexpr pc::Micros kMs = pc::kMicrosPerMs;
+
 struct MediumCase {
   Medium medium;
   const char* tail;
@@ -119,6 +121,108 @@ INSTANTIATE_TEST_SUITE_P(Media, SwapMediaTest,
                          [](const auto& info) {
                            return std::string(MediumName(info.param.medium));
                          });
+
+TEST(SwapKernelTest, DiskWithRoomForOneImageButNotTwoKeepsTheTwoFileMethodFromLoading) {
+  // Given a drive C: whose free space lies between one and two images
+  uint32_t imageSize = 0;
+  int64_t freeBytes = 0;
+  {
+    ResidentPc probe(Medium::DiskTwoFiles, {}, 4096);
+    probe.host = [&](pc::Runtime& rt) {
+      ResidentPc::Exec(rt, "POPTSR", "/PROBE");
+      ResidentPc::Exec(rt, "POPTSR", "");
+      imageSize = ResidentContext::ForPsp(probe.machine(), probe.standInPsp).state().imageSize;
+    };
+    ASSERT_EQ(probe.Run(), "");
+    auto events = probe.log().Events();
+    auto line = std::find_if(events.begin(), events.end(),
+                             [](const std::string& e) { return e.rfind("probe ems", 0) == 0; });
+    ASSERT_NE(line, events.end());
+    freeBytes = std::stoll(line->substr(line->find("freeC ") + 6));
+  }
+  ASSERT_GT(imageSize, 0u);
+  uint32_t usedKb = static_cast<uint32_t>(4096 - freeBytes / 1024);
+  ResidentPc pc(Medium::DiskTwoFiles, {}, usedKb + imageSize * 3 / 2 / 1024);
+  std::vector<McbEntry> blocksBefore, blocksAfter;
+  std::vector<pc::FarPtr> vectorsBefore, vectorsAfter;
+  pc.host = [&](pc::Runtime& rt) {
+    blocksBefore = pc.MemoryBlocks();
+    vectorsBefore = pc.Vectors();
+    // When the stand-in tries to go resident
+    ResidentPc::Exec(rt, "POPTSR", "");
+    blocksAfter = pc.MemoryBlocks();
+    vectorsAfter = pc.Vectors();
+  };
+  ASSERT_EQ(pc.Run(), "");
+  // Then it does not stay, and leaves nothing behind
+  EXPECT_TRUE(pc.Logged("go resident failed"));
+  EXPECT_FALSE(pc.Logged("tsr POPTSR"));
+  EXPECT_EQ(blocksAfter, blocksBefore);
+  EXPECT_EQ(vectorsAfter, vectorsBefore);
+  EXPECT_FALSE(std::filesystem::exists(pc.DriveC() / "RP1.SWP"));
+}
+
+TEST(SwapKernelTest, AFailingExchangeStopsTheMachineWithTheFatalMessage) {
+  ResidentPc pc(Medium::Ems);
+  pc.host = [&](pc::Runtime& rt) {
+    ResidentPc::Exec(rt, "POPTSR", "");
+    // Another program frees the copy's EMS pages behind its back.
+    pc::Cpu& cpu = rt.cpu();
+    cpu.r.ax = 0x4500;
+    cpu.r.dx = ResidentContext::ForPsp(pc.machine(), pc.standInPsp).state().mediumHandle;
+    cpu.Int(0x67);
+    pc.HotkeyIn(200 * kMs);
+    pc.machine().scheduler().In(5000 * kMs, [] { throw pc::MachineStop(9); });
+    ResidentPc::Exec(rt, "VICTIM", "");
+  };
+  EXPECT_EQ(pc.Run(), "");
+  EXPECT_TRUE(pc.Logged(std::string("hang ") + kFatalSwapMessage));
+  EXPECT_FALSE(pc.Logged("popup start"));
+  EXPECT_FALSE(pc.Logged("victim"));
+  std::string row;
+  for (int c = 0; c < 80; ++c)
+    row += static_cast<char>(pc.memory().Read8(0xB8000 + 24 * 160 + c * 2));
+  EXPECT_EQ(row.substr(1, 45), std::string(kFatalSwapMessage).substr(0, 45));
+}
+
+// The bottom text row: its characters from column 1.
+std::string BottomRow(pc::Memory& m) {
+  std::string row;
+  for (int c = 0; c < 80; ++c) row += static_cast<char>(m.Read8(0xB8000 + 24 * 160 + c * 2));
+  return row;
+}
+
+TEST(StatusLineTest, DiskSwapsShowTheirMessageAndGiveTheBottomRowBack) {
+  ResidentPc pc(Medium::DiskTwoFiles);
+  std::string duringSwapIn, beforePopup;
+  uint8_t attributeDuringSwap = 0;
+  pc.victim = [&](pc::Runtime& rt) {
+    pc::Memory& m = rt.memory();
+    for (int c = 0; c < 80; ++c) {
+      m.Write8(0xB8000 + 24 * 160 + c * 2, static_cast<uint8_t>('a' + c % 26));
+      m.Write8(0xB8000 + 24 * 160 + c * 2 + 1, 0x1E);
+    }
+    beforePopup = BottomRow(m);
+    rt.cpu().r.ax = 0x0000;
+    rt.cpu().Int(0x16);
+  };
+  pc.host = [&](pc::Runtime& rt) {
+    ResidentPc::Exec(rt, "POPTSR", "");
+    pc.HotkeyIn(200 * kMs);
+    // The two-file swap-in takes some 300 ms of disk time.
+    pc.machine().scheduler().In(350 * kMs, [&] {
+      duringSwapIn = BottomRow(pc.memory());
+      attributeDuringSwap = pc.memory().Read8(0xB8000 + 24 * 160 + 1);
+    });
+    pc.PressIn(3000 * kMs, "x", 0);
+    ResidentPc::Exec(rt, "VICTIM", "");
+  };
+  EXPECT_EQ(pc.Run(), "");
+  EXPECT_EQ(duringSwapIn.substr(0, 16), " Swapping in... ");
+  EXPECT_EQ(attributeDuringSwap, 0x70);
+  EXPECT_TRUE(pc.Logged("victim ok"));
+  EXPECT_EQ(BottomRow(pc.memory()), beforePopup);
+}
 
 }  // namespace
 }  // namespace ringpick::testing
