@@ -37,6 +37,15 @@ int HelpTop(Context& ctx) {
 
 }  // namespace
 
+void InitPopupState(Context& ctx) {
+  PopupState& p = ctx.data().popup;
+  p.windowsLow = 1;
+  p.helpWidth = 0;
+  p.cursorRowAtPopup = 0;
+  p.scanResume.inRow = 1;
+  p.scanResume.column = 1;
+}
+
 uint8_t FrameAttr(Context& ctx) {
   const DialerSettings& s = ctx.data().settings;
   return ctx.screen.PickAttr(s.frameColor, s.frameMono);

@@ -17,6 +17,10 @@ namespace ringpick {
 inline constexpr std::string_view kMainTitle = " RingPick ";
 inline constexpr std::string_view kHelpTitle = " RingPick Help ";
 
+// The pop-up state's start values, before the main routine runs: windows
+// in the lower half, no help line shown yet, the scan at row start.
+void InitPopupState(Context& ctx);
+
 // The columns of a window sized for a text of `length` characters. A length
 // whose window (with its shadow) would not fit on the screen is cut to the
 // largest that does; `length` is what was used.
