@@ -105,6 +105,7 @@ class PopupHarness {
     int rows = 25;
     bool mono = false;
     uint32_t driveSizeKb = 0;  // 0: no limit
+    std::string com1 = "none";  // what COM1 is wired to ("modem" for the built-in one)
   };
 
   PopupHarness() : PopupHarness(Options{}) {}
@@ -177,7 +178,7 @@ class PopupHarness {
     pc::MachineConfig config;
     config.rows = options_.rows;
     config.mono = options_.mono;
-    config.com = {"none", "none", "none", "none"};
+    config.com = {options_.com1, "none", "none", "none"};
     config.emsKb = 0;
     config.xmsKb = 0;
     pc::DriveConfig c;
