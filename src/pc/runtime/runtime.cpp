@@ -143,7 +143,10 @@ FarPtr Runtime::SavedVector(uint8_t vector) {
 
 void Runtime::RestoreVectors() {
   RuntimeData& d = Data();
+  // Once only: by a later call another program may have hooked one of them,
+  // and writing the old values again would unhook it.
   if (!d.vectorsTaken) return;
+  d.vectorsTaken = 0;
   for (size_t i = 0; i < kRuntimeVectorCount; ++i) SetVector(kRuntimeVectors[i], d.savedVectors[i]);
 }
 
@@ -682,11 +685,13 @@ DosResult Runtime::Exec(std::string_view path, std::string_view tail) {
     memory().Fill(DataAt(fcb).Plus(1).ToLinear(), 11, ' ');
     memory().Fill(DataAt(fcb).Plus(12).ToLinear(), 4, 0);
   }
-  ExecParams& p = memory().Ref<ExecParams>(DataAt(kParams));
-  p.environment = 0;
-  p.commandTail = tailAt;
-  p.fcb1 = DataAt(kFcb1);
-  p.fcb2 = DataAt(kFcb2);
+  // The parameter block: environment 0 (a copy of the parent's), then far
+  // pointers to the tail and the two FCBs.
+  Linear params = Lin(DataAt(kParams));
+  memory().Write16(params, 0);
+  memory().WriteFar(params + 2, tailAt);
+  memory().WriteFar(params + 6, DataAt(kFcb1));
+  memory().WriteFar(params + 10, DataAt(kFcb2));
   FarPtr pathAt = PutPath(0, path);
   cpu().r.ax = 0x4B00;
   cpu().r.ds = pathAt.segment;

@@ -60,14 +60,6 @@ enum class RunErrorCode : uint8_t {
   InvalidPointer = 204,
 };
 
-// The parameter block of DOS function 4B00h (load and execute).
-struct ExecParams {
-  Le16 environment;  // 0: a copy of the parent's
-  FarPtrField commandTail;
-  FarPtrField fcb1;
-  FarPtrField fcb2;
-};
-
 // The result of a DOS call as DOS leaves it: AX and the carry flag.
 struct DosResult {
   uint16_t ax = 0;
@@ -159,6 +151,7 @@ class Runtime {
   // run.
   [[noreturn]] void Keep(uint8_t exitCode, uint16_t paragraphs);
   FarPtr SavedVector(uint8_t vector);
+  // Puts the vectors taken at start back, once; later calls do nothing.
   void RestoreVectors();
 
   // --- Code ---

@@ -153,6 +153,17 @@ TEST_F(RuntimeTest, StartTakesTheRunTimeVectorsAndHaltPutsThemBack) {
   for (uint8_t v : kRuntimeVectors) EXPECT_EQ(m.memory().Vector(v), MakeFar(0x0700, v));
 }
 
+TEST_F(RuntimeTest, VectorsGoBackOnceSoALaterHookSurvivesTheEnd) {
+  rt.Start();
+  rt.RestoreVectors();  // as a program about to stay resident does
+  FarPtr hook = MakeFar(0x3000, 0x0010);
+  m.memory().SetVector(0x24, hook);  // another program hooks one of them
+
+  RunProgram([&] { rt.Halt(0); });
+
+  EXPECT_EQ(m.memory().Vector(0x24), hook);
+}
+
 TEST_F(RuntimeTest, ParametersComeFromTheCommandTailAndTheOwnPathFromTheEnvironment) {
   SetTail(" /AC404 \tCONTACTS.TXT  ");
   rt.Start();
