@@ -46,6 +46,29 @@ ProgramSpec ExitWithSpec() {
   return spec;
 }
 
+// CREATOR: creates C:\\NEW.TXT and reports what DOS and the run time said.
+class Creator : public Program {
+ public:
+  explicit Creator(const ProgramRun& run)
+      : rt_(programs::MakeRuntime(run, programs::DataBytesFor(0))) {}
+  void Main() override {
+    rt_.Start();
+    DosResult r = rt_.Create("C:\\NEW.TXT", 0);
+    rt_.WriteLine("create error " + std::to_string(r.Error()) + ", critical " +
+                  std::to_string(rt_.IoResult()));
+    rt_.Halt(r.Ok() ? 0 : 1);
+  }
+
+ private:
+  Runtime rt_;
+};
+
+ProgramSpec CreatorSpec() {
+  ProgramSpec spec = programs::MakeSpec("CREATOR", programs::DataBytesFor(0), "test program");
+  spec.create = [](const ProgramRun& run) { return std::make_unique<Creator>(run); };
+  return spec;
+}
+
 class PcTest : public ::testing::Test {
  public:
   PcTest() {
@@ -68,6 +91,7 @@ class PcTest : public ::testing::Test {
     auto& registry = m->Get<ProgramRegistry>();
     FillDriveWithPrograms(folder, registry);
     registry.Add(ExitWithSpec());  // only where a test puts it
+    registry.Add(CreatorSpec());
     ProgramSpec exit3 = ExitWithSpec();
     PutFile("UTIL/EXIT3.EXE", MakeProgramFile(exit3));
   }
@@ -301,6 +325,11 @@ const CommandCase kCommandCases[] = {
      {"Out of environment space"},
      {}},
     {"CdChangesThePrompt", {"CD UTIL"}, {"C:\\UTIL>"}, {"Invalid directory"}, {}},
+    {"MdAndRd",
+     {"MD NEW", "CD NEW", "CD ..", "RD NEW"},
+     {"C:\\NEW>"},
+     {"Unable", "Invalid path"},
+     [](PcTest& t) { EXPECT_FALSE(fs::exists(t.folder / "NEW")); }},
     {"CdToAMissingDirectory", {"CD NOWHERE"}, {"Invalid directory"}, {}, {}},
     {"ClsClearsTheScreen",
      {"ECHO first", "CLS"},
@@ -342,6 +371,22 @@ TEST_F(PcTest, BootsToThePrompt) {
   ASSERT_TRUE(Run()) << failure;
 
   EXPECT_TRUE(m->log().Contains("exec C:\\COMMAND.COM"));
+}
+
+TEST_F(PcTest, CtrlCAbandonsTheLineAndPromptsAgain) {
+  Build();
+  Until("C:\\>");
+  Type("DEL README.TXT");
+  Key("c", kModCtrl);
+  Wait(kMicrosPerSecond);
+  Command("ECHO still here");
+  Until("still here");
+
+  ASSERT_TRUE(Run()) << failure;
+
+  EXPECT_TRUE(Shows("C:\\>DEL README.TXT^C")) << ScreenDump();
+  EXPECT_TRUE(fs::exists(folder / "README.TXT"));
+  EXPECT_FALSE(m->log().Contains("exit COMMAND 255"));
 }
 
 TEST_F(PcTest, CurrentDirectoryComesBeforePath) {
@@ -413,6 +458,21 @@ TEST_F(PcTest, CriticalErrorAsksAndFailKeepsThePrompt) {
 
   EXPECT_TRUE(Shows("Write protect error writing drive C")) << ScreenDump();
   EXPECT_FALSE(fs::exists(folder / "NOTES.TXT"));
+}
+
+TEST_F(PcTest, RunTimeAnswersACriticalErrorWithFailWithoutAsking) {
+  Build(/*writeProtected=*/true);
+  PutFile("UTIL/CREATOR.EXE", MakeProgramFile(CreatorSpec()));
+  Until("C:\\>");
+  Command("UTIL\\CREATOR");
+  Until("create error");
+
+  ASSERT_TRUE(Run()) << failure;
+
+  EXPECT_FALSE(Shows("Abort, Retry")) << ScreenDump();
+  EXPECT_TRUE(Shows(", critical 150")) << ScreenDump();  // write protect is code 0
+  EXPECT_FALSE(Shows("create error 0,")) << ScreenDump();
+  EXPECT_TRUE(m->log().Contains("exit CREATOR 1"));
 }
 
 TEST_F(PcTest, ExitEndsTheShell) {
