@@ -121,6 +121,20 @@ TEST(DialSequenceTest, SpaceRedialsWithoutPreparingTheModem) {
   EXPECT_TRUE(s.h.after().SameCells(s.h.before()));
 }
 
+TEST(DialSequenceTest, UpArrowAfterTheHangUpOpensAnEmptyManualEntry) {
+  DialScenario s;
+  DialByHand(s.h);
+  s.h.Press("up", 11000);
+  s.h.Look(3000);  // hung up, the number field open again
+  s.h.Press("esc", 100);
+  s.Run();
+
+  EXPECT_TRUE(s.ShownAt(0, "Type a number \xFE <Enter> Dial")) << s.h.look(0).Dump();
+  EXPECT_FALSE(s.ShownAt(0, "555-1212")) << s.h.look(0).Dump();
+  EXPECT_EQ(s.Sent(), "ATV1\rATQ0\rATT\rATD555-1212\r");
+  EXPECT_TRUE(s.h.after().SameCells(s.h.before()));
+}
+
 TEST(DialSequenceTest, BusyAnsweredYesRedialsOverTheOpenPortThenNoHangsUp) {
   DialScenario s("modem", "5551212 busy\n");
   s.h.settings = [](DialerSettings& st) { st.waitPeriod = 200; };
@@ -234,6 +248,19 @@ TEST(DialSequenceTest, EscInManualEntrySendsNothing) {
   s.Run();
   EXPECT_EQ(s.Sent(), "");
   EXPECT_EQ(s.Count("tone 650"), 2u);
+}
+
+TEST(DialSequenceTest, GraphicsScreenOnlySoundsTheRefusal) {
+  DialScenario s;
+  s.h.Run([](Context& ctx) {
+    InitSerialDriver(ctx.runtime);
+    ctx.cpu().r.ax = 0x0013;  // 320x200 graphics
+    ctx.cpu().Int(0x10);
+    PopupCycle(ctx);
+  });
+  EXPECT_EQ(s.Count("tone 350"), 1u);
+  EXPECT_EQ(s.Count("tone 200"), 1u);
+  EXPECT_EQ(s.Count("com1 dtr 1"), 0u);  // the port was not opened
 }
 
 TEST(AutomaticExitTest, CarriesAcrossMidnight) {
