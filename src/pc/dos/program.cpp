@@ -36,7 +36,8 @@ std::vector<uint8_t> MakeProgramFile(const ProgramSpec& spec) {
 }
 
 std::optional<ProgramHeader> ReadProgramHeader(std::span<const uint8_t> file) {
-  if (file.size() < kProgramHeaderBytes || !std::equal(std::begin(kMagic), std::end(kMagic), file.begin())) {
+  if (file.size() < kProgramHeaderBytes ||
+      !std::equal(std::begin(kMagic), std::end(kMagic), file.begin())) {
     return std::nullopt;
   }
   ProgramHeader h;
@@ -50,7 +51,9 @@ std::optional<ProgramHeader> ReadProgramHeader(std::span<const uint8_t> file) {
   return h;
 }
 
-void ProgramRegistry::Add(ProgramSpec spec) { specs_.push_back(std::move(spec)); }
+void ProgramRegistry::Add(ProgramSpec spec) {
+  specs_.push_back(std::move(spec));
+}
 
 const ProgramSpec* ProgramRegistry::Find(std::string_view name) const {
   for (const auto& s : specs_) {

@@ -40,10 +40,10 @@ class Program {
 };
 
 struct ProgramSpec {
-  std::string name;                 // 1 to 8 characters, upper case
-  uint16_t loadParagraphs = 0x100;  // load module: code and data
-  uint16_t stackBytes = 0x2000;     // stack right after the load module
-  uint16_t minExtraParagraphs = 0;  // heap needed beyond load module and stack
+  std::string name;                      // 1 to 8 characters, upper case
+  uint16_t loadParagraphs = 0x100;       // load module: code and data
+  uint16_t stackBytes = 0x2000;          // stack right after the load module
+  uint16_t minExtraParagraphs = 0;       // heap needed beyond load module and stack
   uint16_t maxExtraParagraphs = 0xFFFF;  // FFFF: the whole largest block
   std::string description;
   std::function<std::unique_ptr<Program>(const ProgramRun&)> create;

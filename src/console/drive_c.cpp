@@ -1,0 +1,47 @@
+#include "console/drive_c.h"
+
+#include <system_error>
+
+namespace pc::console {
+
+std::filesystem::path DefaultDriveCFolder(const char* xdgDataHome, const char* home) {
+  std::filesystem::path base;
+  // The XDG rules ignore a relative XDG_DATA_HOME.
+  if (xdgDataHome && *xdgDataHome && std::filesystem::path(xdgDataHome).is_absolute()) {
+    base = xdgDataHome;
+  } else if (home && *home && std::filesystem::path(home).is_absolute()) {
+    base = std::filesystem::path(home) / ".local" / "share";
+  } else {
+    return {};
+  }
+  return base / "ringpick-pc" / "C";
+}
+
+std::filesystem::path DriveCFolder(const MachineConfig& config) {
+  for (const auto& d : config.drives) {
+    if (d.letter == 'C') return d.folder;
+  }
+  return {};
+}
+
+std::string PrepareDriveC(FrontEndOptions& options, const char* xdgDataHome, const char* home) {
+  if (!options.driveCGiven) {
+    auto folder = DefaultDriveCFolder(xdgDataHome, home);
+    if (folder.empty()) return "no home folder for drive C: (set HOME or use --drive C=DIR)";
+    DriveConfig drive;
+    drive.letter = 'C';
+    drive.folder = folder;
+    options.config.drives.insert(options.config.drives.begin(), drive);
+    options.driveCGiven = true;
+  }
+  const auto folder = DriveCFolder(options.config);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec || !std::filesystem::is_directory(folder)) {
+    return "cannot use " + folder.string() + " as drive C: (" +
+           (ec ? ec.message() : std::string("not a folder")) + ")";
+  }
+  return {};
+}
+
+}  // namespace pc::console

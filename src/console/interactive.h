@@ -1,0 +1,21 @@
+// The simulated PC in the user's terminal: virtual time paced to the wall
+// clock, the screen drawn about 30 times a second, host keys fed to the
+// keyboard controller as they arrive. Ctrl+] q leaves.
+#pragma once
+
+#include <string>
+
+#include "console/script.h"
+#include "console/script_runner.h"
+#include "pc/board/machine.h"
+
+namespace pc::console {
+
+constexpr const char* kQuitHint = "Ctrl+] q: leave";
+
+// Runs the machine until the user leaves or the machine stops; returns the
+// exit code for the process (3 after a machine fault, with the message on
+// standard error once the terminal is restored).
+int RunInteractive(Machine& machine, PcHost& host, const KeyResolver& keys);
+
+}  // namespace pc::console

@@ -1,0 +1,287 @@
+#include "console/key_decoder.h"
+
+#include <curses.h>
+
+#include <array>
+#include <charconv>
+
+namespace pc::console {
+namespace {
+
+constexpr uint32_t kEsc = 0x1B;
+constexpr uint32_t kPrefix = 0x1D;  // Ctrl+]
+
+// xterm's modifier parameter: 1 + (Shift 1 | Alt 2 | Ctrl 4).
+uint8_t XtermModifiers(int parameter) {
+  const int bits = parameter - 1;
+  uint8_t mods = 0;
+  if (bits & 1) mods |= kComboLeftShift;
+  if (bits & 2) mods |= kComboAlt;
+  if (bits & 4) mods |= kComboCtrl;
+  return mods;
+}
+
+struct NamedBase {
+  std::string_view capability;
+  std::string_view key;
+};
+constexpr std::array<NamedBase, 10> kNamedBases = {{{"kUP", "up"},
+                                                    {"kDN", "down"},
+                                                    {"kLFT", "left"},
+                                                    {"kRIT", "right"},
+                                                    {"kHOM", "home"},
+                                                    {"kEND", "end"},
+                                                    {"kNXT", "pgdn"},
+                                                    {"kPRV", "pgup"},
+                                                    {"kIC", "ins"},
+                                                    {"kDC", "del"}}};
+
+}  // namespace
+
+KeyDecoder::KeyDecoder() {
+  const std::pair<uint32_t, KeyCombo> plain[] = {
+      {KEY_UP, {"up"}},
+      {KEY_DOWN, {"down"}},
+      {KEY_LEFT, {"left"}},
+      {KEY_RIGHT, {"right"}},
+      {KEY_HOME, {"home"}},
+      {KEY_END, {"end"}},
+      {KEY_PPAGE, {"pgup"}},
+      {KEY_NPAGE, {"pgdn"}},
+      {KEY_IC, {"ins"}},
+      {KEY_DC, {"del"}},
+      {KEY_BACKSPACE, {"backspace"}},
+      {KEY_ENTER, {"enter"}},
+      {KEY_A1, {"home"}},
+      {KEY_A3, {"pgup"}},
+      {KEY_C1, {"end"}},
+      {KEY_C3, {"pgdn"}},
+      {KEY_BTAB, {"tab", kComboLeftShift}},
+      {KEY_SR, {"up", kComboLeftShift}},
+      {KEY_SF, {"down", kComboLeftShift}},
+      {KEY_SLEFT, {"left", kComboLeftShift}},
+      {KEY_SRIGHT, {"right", kComboLeftShift}},
+      {KEY_SHOME, {"home", kComboLeftShift}},
+      {KEY_SEND, {"end", kComboLeftShift}},
+      {KEY_SPREVIOUS, {"pgup", kComboLeftShift}},
+      {KEY_SNEXT, {"pgdn", kComboLeftShift}},
+      {KEY_SIC, {"ins", kComboLeftShift}},
+      {KEY_SDC, {"del", kComboLeftShift}},
+  };
+  for (const auto& [code, combo] : plain) codes_[code] = combo;
+  // terminfo numbers F13-F24 as Shift+F1-F12, F25 on Ctrl, F37 Ctrl+Shift,
+  // F49 Alt, F61 Alt+Shift.
+  const uint8_t banks[] = {0,          kComboLeftShift,
+                           kComboCtrl, kComboCtrl | kComboLeftShift,
+                           kComboAlt,  kComboAlt | kComboLeftShift};
+  for (int bank = 0; bank < 6; ++bank) {
+    // curses has numbers up to F63 only; Alt+Shift stops at F3.
+    for (int f = 1; f <= 12 && bank * 12 + f <= 63; ++f) {
+      std::string name = "f";
+      name += std::to_string(f);
+      codes_[KEY_F(bank * 12 + f)] = KeyCombo{name, banks[bank]};
+    }
+  }
+}
+
+std::vector<std::string> KeyDecoder::NamedKeyCapabilities() {
+  std::vector<std::string> names;
+  for (const auto& base : kNamedBases) {
+    for (char digit = '2'; digit <= '8'; ++digit)
+      names.push_back(std::string(base.capability) + digit);
+  }
+  return names;
+}
+
+void KeyDecoder::AddNamedKey(int code, std::string_view capability) {
+  for (const auto& base : kNamedBases) {
+    if (capability.size() == base.capability.size() + 1 &&
+        capability.starts_with(base.capability)) {
+      const int parameter = capability.back() - '0';
+      if (parameter < 2 || parameter > 8) return;
+      codes_[static_cast<uint32_t>(code)] =
+          KeyCombo{std::string(base.key), XtermModifiers(parameter)};
+      return;
+    }
+  }
+}
+
+void KeyDecoder::Press(std::vector<HostKey>& out, KeyCombo combo) {
+  out.push_back(HostKey{HostKey::Kind::Press, std::move(combo)});
+}
+
+void KeyDecoder::Character(std::vector<HostKey>& out, uint32_t c, uint8_t modifiers) {
+  KeyCombo combo;
+  combo.modifiers = modifiers;
+  if (c >= 0x20 && c < 0x7F) {
+    combo.name = std::string(1, static_cast<char>(c));
+  } else if (c == 0x7F || c == 0x08) {
+    combo.name = "backspace";
+  } else if (c == '\t') {
+    combo.name = "tab";
+  } else if (c == '\r' || c == '\n') {
+    combo.name = "enter";
+  } else if (c == kEsc) {
+    combo.name = "esc";
+  } else if (c == 0) {
+    combo.name = "space";
+    combo.modifiers |= kComboCtrl;
+  } else if (c < 0x20) {
+    // Ctrl+letter and the four control punctuation keys.
+    static constexpr char kCtrl[] = "@abcdefghijklmnopqrstuvwxyz[\\]6-";
+    combo.name = std::string(1, kCtrl[c]);
+    combo.modifiers |= kComboCtrl;
+  } else {
+    return;  // no key on a PC keyboard types it
+  }
+  Press(out, std::move(combo));
+}
+
+void KeyDecoder::KeyCode(std::vector<HostKey>& out, uint32_t code, uint8_t modifiers) {
+  auto it = codes_.find(code);
+  if (it == codes_.end()) return;
+  KeyCombo combo = it->second;
+  combo.modifiers |= modifiers;
+  Press(out, std::move(combo));
+}
+
+// Reads a complete xterm sequence in escape_: ESC [ params final, or ESC O x.
+void KeyDecoder::Sequence(std::vector<HostKey>& out) {
+  const char kind = escape_[1];
+  const char final = escape_.back();
+  std::string_view body(escape_);
+  body = body.substr(2, body.size() - 3);
+  int params[2] = {1, 1};
+  int count = 0;
+  while (!body.empty() && count < 2) {
+    auto semi = body.find(';');
+    auto part = body.substr(0, semi);
+    int value = 1;
+    std::from_chars(part.data(), part.data() + part.size(), value);
+    params[count++] = value;
+    body.remove_prefix(semi == std::string_view::npos ? body.size() : semi + 1);
+  }
+  const uint8_t mods = count >= 2 ? XtermModifiers(params[1]) : 0;
+  std::string name;
+  switch (final) {
+    case 'A':
+      name = "up";
+      break;
+    case 'B':
+      name = "down";
+      break;
+    case 'C':
+      name = "right";
+      break;
+    case 'D':
+      name = "left";
+      break;
+    case 'H':
+      name = "home";
+      break;
+    case 'F':
+      name = "end";
+      break;
+    case 'P':
+      name = "f1";
+      break;
+    case 'Q':
+      name = "f2";
+      break;
+    case 'R':
+      name = "f3";
+      break;
+    case 'S':
+      name = "f4";
+      break;
+    case 'Z':
+      name = "tab";
+      break;
+    case '~':
+      if (kind == '[') {
+        static const std::map<int, std::string> kTilde = {
+            {1, "home"}, {2, "ins"}, {3, "del"}, {4, "end"},  {5, "pgup"}, {6, "pgdn"}, {7, "home"},
+            {8, "end"},  {11, "f1"}, {12, "f2"}, {13, "f3"},  {14, "f4"},  {15, "f5"},  {17, "f6"},
+            {18, "f7"},  {19, "f8"}, {20, "f9"}, {21, "f10"}, {23, "f11"}, {24, "f12"}};
+        auto it = kTilde.find(params[0]);
+        if (it != kTilde.end()) name = it->second;
+      }
+      break;
+    default:
+      break;
+  }
+  uint8_t extra = final == 'Z' ? kComboLeftShift : 0;
+  if (!name.empty()) Press(out, KeyCombo{name, static_cast<uint8_t>(mods | extra)});
+}
+
+std::vector<HostKey> KeyDecoder::Feed(TermInput input) {
+  std::vector<HostKey> out;
+  if (prefix_) {
+    prefix_ = false;
+    if (!input.keyCode && (input.value == 'q' || input.value == 'Q')) {
+      out.push_back(HostKey{HostKey::Kind::Quit, {}});
+    } else if (!input.keyCode && input.value == kPrefix) {
+      Character(out, kPrefix, 0);
+    }
+    return out;
+  }
+  if (!escape_.empty()) {
+    if (input.keyCode) {
+      // ESC and then a key ncurses decoded: Alt with that key.
+      escape_.clear();
+      KeyCode(out, input.value, kComboAlt);
+      return out;
+    }
+    if (escape_.size() == 1) {
+      if (input.value == '[' || input.value == 'O') {
+        escape_ += static_cast<char>(input.value);
+        return out;
+      }
+      escape_.clear();
+      if (input.value == kEsc) {
+        // Esc pressed twice; the second may still start a sequence.
+        Character(out, kEsc, 0);
+        escape_.assign(1, '\x1B');
+        return out;
+      }
+      Character(out, input.value, kComboAlt);
+      return out;
+    }
+    if (input.value >= 0x20 && input.value < 0x7F) {
+      escape_ += static_cast<char>(input.value);
+      // SS3 (ESC O x) takes one byte; CSI ends at its final byte 40h-7Eh.
+      const bool complete = escape_[1] == 'O' || (input.value >= 0x40 && input.value <= 0x7E);
+      if (complete) {
+        Sequence(out);
+        escape_.clear();
+      } else if (escape_.size() > 16) {
+        escape_.clear();  // not a sequence we know
+      }
+      return out;
+    }
+    escape_.clear();  // a broken sequence; start afresh with this input
+  }
+  if (input.keyCode) {
+    KeyCode(out, input.value, 0);
+  } else if (input.value == kEsc) {
+    escape_.assign(1, '\x1B');
+  } else if (input.value == kPrefix) {
+    prefix_ = true;
+  } else {
+    Character(out, input.value, 0);
+  }
+  return out;
+}
+
+std::vector<HostKey> KeyDecoder::Flush() {
+  std::vector<HostKey> out;
+  if (escape_ == "\x1B") {
+    Character(out, kEsc, 0);
+  } else if (escape_.size() == 2) {
+    Character(out, static_cast<uint8_t>(escape_[1]), kComboAlt);  // Alt+[ or Alt+O
+  }
+  escape_.clear();
+  return out;
+}
+
+}  // namespace pc::console

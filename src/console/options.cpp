@@ -1,0 +1,239 @@
+#include "console/options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+
+namespace pc::console {
+namespace {
+
+constexpr uint32_t kMaxEmsKb = 32768;  // LIM EMS pages: 2048 of 16 KB
+constexpr uint32_t kMaxXmsKb = 65535;  // XMS 2.0 reports sizes in 16-bit KB
+
+std::optional<uint32_t> ParseNumber(std::string_view text, uint32_t max) {
+  uint32_t value = 0;
+  if (text.empty()) return std::nullopt;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size() || value > max) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string_view> Split(std::string_view text, char sep) {
+  std::vector<std::string_view> parts;
+  while (true) {
+    auto at = text.find(sep);
+    parts.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    text.remove_prefix(at + 1);
+  }
+}
+
+// Each Parse* returns an error text, empty when the value was good.
+std::string ParseDrive(std::string_view value, FrontEndOptions& out) {
+  auto parts = Split(value, ',');
+  std::string_view head = parts[0];
+  if (head.size() < 3 || head[1] != '=' || !std::isalpha(static_cast<unsigned char>(head[0]))) {
+    return "--drive wants X=DIR[,ro][,size=KB], not '" + std::string(value) + "'";
+  }
+  DriveConfig drive;
+  drive.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(head[0])));
+  drive.folder = std::string(head.substr(2));
+  for (size_t i = 1; i < parts.size(); ++i) {
+    if (parts[i] == "ro") {
+      drive.writeProtected = true;
+    } else if (parts[i].starts_with("size=")) {
+      auto kb = ParseNumber(parts[i].substr(5), 2 * 1024 * 1024);
+      if (!kb || *kb == 0) return "--drive size wants kilobytes (1 to 2097152)";
+      drive.sizeKb = *kb;
+    } else {
+      return "--drive: unknown flag '" + std::string(parts[i]) + "' (ro or size=KB)";
+    }
+  }
+  auto& drives = out.config.drives;
+  if (std::any_of(drives.begin(), drives.end(),
+                  [&](const DriveConfig& d) { return d.letter == drive.letter; })) {
+    return std::string("drive ") + drive.letter + ": given twice";
+  }
+  if (drive.letter == 'C') out.driveCGiven = true;
+  drives.push_back(std::move(drive));
+  return {};
+}
+
+std::string ParseCom(std::string_view value, FrontEndOptions& out) {
+  if (value.size() < 3 || value[1] != '=' || value[0] < '1' || value[0] > '4') {
+    return "--com wants N=LINE with N from 1 to 4, not '" + std::string(value) + "'";
+  }
+  std::string_view line = value.substr(2);
+  const bool known = line == "none" || line == "modem" || line == "pty" ||
+                     (line.starts_with("modem,") && line.size() > 6) || line.starts_with("/");
+  if (!known) {
+    return "--com line '" + std::string(line) +
+           "' is none of: modem, modem,FILE, pty, none, /dev/DEVICE";
+  }
+  out.config.com[value[0] - '1'] = std::string(line);
+  return {};
+}
+
+std::string ParseDos(std::string_view value, FrontEndOptions& out) {
+  auto dot = value.find('.');
+  if (dot == std::string_view::npos || value.size() - dot - 1 != 2) {
+    return "--dos wants a version X.YY (such as 6.22), not '" + std::string(value) + "'";
+  }
+  auto major = ParseNumber(value.substr(0, dot), 99);
+  auto minor = ParseNumber(value.substr(dot + 1), 99);
+  if (!major || !minor || *major < 2) {
+    return "--dos wants a version X.YY from 2.00 (such as 6.22), not '" + std::string(value) + "'";
+  }
+  out.config.dosMajor = static_cast<uint8_t>(*major);
+  out.config.dosMinor = static_cast<uint8_t>(*minor);
+  return {};
+}
+
+std::string ParseClock(std::string_view value, FrontEndOptions& out) {
+  auto parts = Split(value, ':');
+  const uint32_t limits[] = {23, 59, 59};
+  uint32_t seconds = 0;
+  bool good = parts.size() == 3;
+  for (size_t i = 0; good && i < 3; ++i) {
+    auto n = parts[i].size() == 2 ? ParseNumber(parts[i], limits[i]) : std::nullopt;
+    good = n.has_value();
+    if (good) seconds = seconds * 60 + *n;
+  }
+  if (!good) return "--clock wants HH:MM:SS (such as 09:30:00), not '" + std::string(value) + "'";
+  out.config.clockStartSeconds = seconds;
+  return {};
+}
+
+std::string ParseNetShell(std::string_view value, FrontEndOptions& out) {
+  if (value.empty()) {
+    out.config.netShell = NetShell::LoggedIn;
+    return {};
+  }
+  constexpr std::string_view kLater = "login-later=";
+  auto seconds =
+      value.starts_with(kLater) ? ParseNumber(value.substr(kLater.size()), 86400) : std::nullopt;
+  if (!seconds) return "--netshell takes login-later=SECONDS, not '" + std::string(value) + "'";
+  out.config.netShell = NetShell::LoginLater;
+  out.config.netLoginAfterUs = Micros{*seconds} * kMicrosPerSecond;
+  return {};
+}
+
+}  // namespace
+
+ParsedOptions ParseOptions(std::span<const std::string_view> args) {
+  ParsedOptions result;
+  FrontEndOptions& out = result.options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    std::optional<std::string_view> inlineValue;
+    if (auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+      inlineValue = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+    }
+    // The option's value: after '=' or the next argument.
+    auto value = [&]() -> std::optional<std::string_view> {
+      if (inlineValue) return inlineValue;
+      if (i + 1 < args.size()) return args[++i];
+      return std::nullopt;
+    };
+    auto flag = [&]() -> std::string {
+      return inlineValue ? std::string(arg) + " takes no value" : std::string();
+    };
+    std::string error;
+    if (arg == "--help" || arg == "-h") {
+      error = flag();
+      out.help = true;
+    } else if (arg == "--mono") {
+      error = flag();
+      out.config.mono = true;
+    } else if (arg == "--mouse") {
+      error = flag();
+      out.config.mouse = true;
+    } else if (arg == "--netshell") {
+      // The value is optional: only a following login-later=... belongs to it.
+      if (!inlineValue && i + 1 < args.size() && args[i + 1].starts_with("login-later=")) {
+        inlineValue = args[++i];
+      }
+      error = ParseNetShell(inlineValue.value_or(""), out);
+    } else if (arg == "--drive" || arg == "--com" || arg == "--ems" || arg == "--xms" ||
+               arg == "--dos" || arg == "--rows" || arg == "--clock" || arg == "--log" ||
+               arg == "--script") {
+      auto v = value();
+      if (!v) {
+        error = std::string(arg) + " needs a value";
+      } else if (arg == "--drive") {
+        error = ParseDrive(*v, out);
+      } else if (arg == "--com") {
+        error = ParseCom(*v, out);
+      } else if (arg == "--ems" || arg == "--xms") {
+        const bool ems = arg == "--ems";
+        auto kb = ParseNumber(*v, ems ? kMaxEmsKb : kMaxXmsKb);
+        if (!kb) {
+          error = std::string(arg) + " wants kilobytes from 0 to " +
+                  std::to_string(ems ? kMaxEmsKb : kMaxXmsKb) + ", not '" + std::string(*v) + "'";
+        } else {
+          (ems ? out.config.emsKb : out.config.xmsKb) = *kb;
+        }
+      } else if (arg == "--dos") {
+        error = ParseDos(*v, out);
+      } else if (arg == "--rows") {
+        auto rows = ParseNumber(*v, 50);
+        if (rows != 25u && rows != 43u && rows != 50u) {
+          error = "--rows wants 25, 43 or 50, not '" + std::string(*v) + "'";
+        } else {
+          out.config.rows = static_cast<int>(*rows);
+        }
+      } else if (arg == "--clock") {
+        error = ParseClock(*v, out);
+      } else if (arg == "--log") {
+        if (v->empty()) error = "--log needs a file name";
+        out.logPath = std::string(*v);
+      } else {
+        if (v->empty()) error = "--script needs a file name or -";
+        out.scriptPath = std::string(*v);
+      }
+    } else if (arg.starts_with("-")) {
+      error = "unknown option " + std::string(arg);
+    } else {
+      error = "unexpected argument '" + std::string(arg) + "'";
+    }
+    if (!error.empty()) {
+      result.error = std::move(error);
+      return result;
+    }
+  }
+  return result;
+}
+
+std::string_view UsageText() {
+  return R"(usage: ringpick-pc [OPTION...]
+
+Runs the simulated PC in this terminal, or headless with --script.
+
+  --drive X=DIR[,ro][,size=KB]  drive X: is the host folder DIR (repeatable);
+                                ro: write-protected; size: its capacity in KB.
+                                Without --drive C=..., C: is
+                                $XDG_DATA_HOME/ringpick-pc/C (~/.local/share/...)
+  --com N=LINE      what COMN (1-4) is wired to: modem, modem,FILE (the phone
+                    network table), pty, none, or a host serial device /dev/...
+                    (default: COM1 modem, the others none)
+  --ems KB          expanded memory (0 = no EMS driver; default 1024)
+  --xms KB          extended memory (0 = no XMS driver; default 4096)
+  --dos X.YY        the DOS version programs see (default 6.22)
+  --rows 25|43|50   text rows (default 25)
+  --mono            a monochrome adapter instead of colour
+  --clock HH:MM:SS  the time of day at power-on (default 09:00:00)
+  --mouse           load a mouse driver
+  --netshell [login-later=SECONDS]
+                    a network shell, logged in (or logging in after SECONDS)
+  --log FILE        write the event log to FILE
+  --script FILE|-   run headless from a script (- for standard input)
+  --help            this text
+
+In the terminal, press Ctrl+] and then q to leave (Ctrl+] twice sends Ctrl+]).
+Exit codes with --script: 0 every check held, 1 a check failed, 2 a bad
+script or command line, 3 a machine fault.
+)";
+}
+
+}  // namespace pc::console

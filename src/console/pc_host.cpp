@@ -1,0 +1,72 @@
+#include "console/pc_host.h"
+
+#include "pc/devices/keyboard_controller.h"
+#include "pc/devices/scan_codes.h"
+#include "pc/devices/video.h"
+
+namespace pc::console {
+
+constexpr bool SameBit(int combo, int bios) {
+  return combo == bios;
+}
+static_assert(SameBit(kComboRightShift, kModRightShift) &&
+                  SameBit(kComboLeftShift, kModLeftShift) && SameBit(kComboCtrl, kModCtrl) &&
+                  SameBit(kComboAlt, kModAlt),
+              "script combos use the BIOS shift-flag bits");
+
+MachineHost::MachineHost(Machine& machine)
+    : machine_(machine),
+      keyboard_(machine.Get<KeyboardController>()),
+      video_(machine.Get<Video>()) {}
+
+Scheduler& MachineHost::Clock() {
+  return machine_.scheduler();
+}
+
+void MachineHost::FeedKeys(std::span<const uint8_t> scanCodes) {
+  keyboard_.Feed(scanCodes);
+}
+
+bool MachineHost::KeysIdle() const {
+  return keyboard_.Idle();
+}
+
+TextScreen MachineHost::Screen() const {
+  ScreenSnapshot snap = video_.Snapshot();
+  TextScreen screen;
+  screen.columns = snap.columns;
+  screen.rows = snap.rows;
+  screen.mode = snap.mode;
+  screen.textMode = snap.textMode;
+  screen.colour = snap.colour;
+  screen.cursorRow = snap.cursorRow;
+  screen.cursorColumn = snap.cursorColumn;
+  screen.cursorVisible = snap.cursorVisible;
+  screen.cells = std::move(snap.cells);
+  return screen;
+}
+
+std::optional<std::vector<uint8_t>> PcKeyResolver::Combo(const KeyCombo& combo) const {
+  if (auto key = FindKey(combo.name)) return KeyStrokeScanCodes(*key, combo.modifiers);
+  // A character typed with Shift ("!", "A") as a key name.
+  if (combo.name.size() == 1) {
+    if (auto typed = KeyForChar(combo.name[0])) {
+      const uint8_t shift = typed->second ? kModLeftShift : 0;
+      return KeyStrokeScanCodes(typed->first, static_cast<uint8_t>(combo.modifiers | shift));
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<uint8_t>> PcKeyResolver::Char(uint8_t c) const {
+  if (auto typed = KeyForChar(static_cast<char>(c))) {
+    return KeyStrokeScanCodes(typed->first, typed->second ? kModLeftShift : 0);
+  }
+  if (c >= 0x01 && c <= 0x1A) {
+    const char letter = static_cast<char>('a' + c - 1);
+    if (auto key = FindKey(std::string_view(&letter, 1))) return KeyStrokeScanCodes(*key, kModCtrl);
+  }
+  return std::nullopt;
+}
+
+}  // namespace pc::console

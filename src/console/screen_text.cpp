@@ -1,0 +1,68 @@
+#include "console/screen_text.h"
+
+#include <cstdio>
+
+#include "console/cp437.h"
+
+namespace pc::console {
+
+uint16_t CellAt(const TextScreen& screen, int row, int column) {
+  if (row < 1 || row > screen.rows || column < 1 || column > screen.columns) return 0x0720;
+  const size_t at = static_cast<size_t>(row - 1) * screen.columns + (column - 1);
+  return at < screen.cells.size() ? screen.cells[at] : 0x0720;
+}
+
+std::string RowBytes(const TextScreen& screen, int row) {
+  std::string out;
+  out.reserve(screen.columns);
+  for (int c = 1; c <= screen.columns; ++c) {
+    const auto ch = static_cast<char>(CellAt(screen, row, c) & 0xFF);
+    out += ch == 0 ? ' ' : ch;
+  }
+  return out;
+}
+
+std::string RowUtf8(const TextScreen& screen, int row) {
+  std::string bytes = RowBytes(screen, row);
+  while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
+  return Cp437ToUtf8(bytes);
+}
+
+bool Shows(const TextScreen& screen, std::string_view cp437) {
+  for (int r = 1; r <= screen.rows; ++r) {
+    if (RowBytes(screen, r).find(cp437) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string FormatScreen(const TextScreen& screen) {
+  char head[96];
+  std::snprintf(head, sizeof head, "screen %dx%d cursor %d,%d mode %02Xh\n", screen.columns,
+                screen.rows, screen.cursorRow, screen.cursorColumn, screen.mode);
+  std::string out = head;
+  for (int r = 1; r <= screen.rows; ++r) {
+    out += RowUtf8(screen, r);
+    out += '\n';
+  }
+  out += "end\n";
+  return out;
+}
+
+std::optional<std::string> FormatAttrs(const TextScreen& screen, int row, int column, int count) {
+  if (row < 1 || row > screen.rows || column < 1 || column > screen.columns) return std::nullopt;
+  const long first = static_cast<long>(row - 1) * screen.columns + (column - 1);
+  if (first + count > static_cast<long>(screen.rows) * screen.columns) return std::nullopt;
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    const long at = first + i;
+    const uint16_t cell = CellAt(screen, static_cast<int>(at / screen.columns) + 1,
+                                 static_cast<int>(at % screen.columns) + 1);
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02X", cell >> 8);
+    if (i) out += ' ';
+    out += hex;
+  }
+  return out;
+}
+
+}  // namespace pc::console

@@ -1,0 +1,139 @@
+#include "console/script_runner.h"
+
+#include "pc/machine/errors.h"
+
+namespace pc::console {
+
+ScriptRunner::ScriptRunner(PcHost& host, std::vector<ScriptStep> steps, std::ostream& out)
+    : host_(host), steps_(std::move(steps)), out_(out) {}
+
+void ScriptRunner::PowerOn() {
+  if (finished_) return;
+  // Keys already fed are not typed again: Ctrl+Alt+Del would reboot for ever.
+  if (fed_ && next_ < steps_.size()) {
+    fed_ = false;
+    ++next_;
+  }
+  host_.Clock().In(0, [this] { RunStep(); });
+}
+
+void ScriptRunner::Stop(int exitCode) {
+  finished_ = true;
+  exitCode_ = exitCode;
+  out_.flush();
+  throw MachineStop(exitCode);
+}
+
+void ScriptRunner::Fail(const std::string& why) {
+  const ScriptStep& step = steps_[next_];
+  out_ << "line " << step.line << ": " << step.source << ": " << why << "\n"
+       << FormatScreen(host_.Screen());
+  Stop(kFailed);
+}
+
+void ScriptRunner::Advance() {
+  fed_ = false;
+  ++next_;
+  RunStep();
+}
+
+void ScriptRunner::RunStep() {
+  if (next_ >= steps_.size()) Stop(kPassed);
+  const ScriptStep& step = steps_[next_];
+  switch (step.kind) {
+    case StepKind::Type:
+    case StepKind::Key:
+      host_.FeedKeys(step.scanCodes);
+      fed_ = true;
+      PollKeys(host_.Clock().Now() + kKeysTimeoutUs);
+      return;
+    case StepKind::Wait:
+      host_.Clock().In(step.timeoutUs, [this] { Advance(); });
+      return;
+    case StepKind::Until:
+      PollUntil(host_.Clock().Now() + step.timeoutUs);
+      return;
+    case StepKind::Expect:
+      if (!Shows(host_.Screen(), step.text)) Fail("not on the screen");
+      break;
+    case StepKind::Absent:
+      if (Shows(host_.Screen(), step.text)) Fail("on the screen");
+      break;
+    case StepKind::ExpectRow: {
+      TextScreen screen = host_.Screen();
+      if (step.row > screen.rows) {
+        Fail("the screen has " + std::to_string(screen.rows) + " rows");
+      }
+      if (RowBytes(screen, step.row).find(step.text) == std::string::npos) {
+        Fail("not in row " + std::to_string(step.row));
+      }
+      break;
+    }
+    case StepKind::Screen:
+      out_ << FormatScreen(host_.Screen());
+      break;
+    case StepKind::Attr: {
+      TextScreen screen = host_.Screen();
+      auto attrs = FormatAttrs(screen, step.row, step.column, step.count);
+      if (!attrs) {
+        Fail("outside the " + std::to_string(screen.columns) + "x" + std::to_string(screen.rows) +
+             " screen");
+      }
+      out_ << *attrs << "\n";
+      break;
+    }
+    case StepKind::Quit:
+      Stop(kPassed);
+  }
+  // Checks take no time; the next step follows as its own event so that a
+  // long script never nests deeply on the host stack.
+  host_.Clock().In(0, [this] { Advance(); });
+}
+
+void ScriptRunner::PollUntil(Micros deadline) {
+  if (Shows(host_.Screen(), steps_[next_].text)) {
+    Advance();
+    return;
+  }
+  if (host_.Clock().Now() >= deadline) {
+    Fail("not shown within " + std::to_string(steps_[next_].timeoutUs / kMicrosPerMs) + " ms");
+  }
+  const Micros at = std::min(host_.Clock().Now() + kPollUs, deadline);
+  host_.Clock().At(at, [this, deadline] { PollUntil(deadline); });
+}
+
+void ScriptRunner::PollKeys(Micros deadline) {
+  if (host_.KeysIdle()) {
+    Advance();
+    return;
+  }
+  if (host_.Clock().Now() >= deadline) Fail("the keyboard did not take the keys");
+  host_.Clock().In(kKeyPollUs, [this, deadline] { PollKeys(deadline); });
+}
+
+void ScriptRunner::ReportStoppedEarly() {
+  if (finished_) return;
+  finished_ = true;
+  // Keys that ended the machine (EXIT at the last prompt) as the script's
+  // last step are the script's own end.
+  if (fed_ && next_ + 1 == steps_.size() && host_.KeysIdle()) {
+    exitCode_ = kPassed;
+    return;
+  }
+  exitCode_ = kFailed;
+  if (next_ < steps_.size()) {
+    out_ << "line " << steps_[next_].line << ": " << steps_[next_].source
+         << ": the machine stopped before this step\n";
+  }
+  out_ << FormatScreen(host_.Screen());
+}
+
+void ScriptRunner::ReportFault(const std::string& what) {
+  finished_ = true;
+  exitCode_ = kMachineFault;
+  out_ << "machine fault: " << what;
+  if (next_ < steps_.size()) out_ << " (at script line " << steps_[next_].line << ")";
+  out_ << "\n" << FormatScreen(host_.Screen());
+}
+
+}  // namespace pc::console

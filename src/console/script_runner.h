@@ -1,0 +1,73 @@
+// Runs a parsed script inside the machine, one step after the other, each as
+// an event of the machine's own scheduler: key strokes go to the keyboard
+// controller, checks read the screen, and the end of the script (or quit, or
+// the first failed check) stops the machine with a MachineStop.
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "console/screen_text.h"
+#include "console/script.h"
+#include "pc/board/machine.h"
+
+namespace pc::console {
+
+// What the front end needs of the machine: its clock, its keyboard, its screen.
+class PcHost {
+ public:
+  virtual ~PcHost() = default;
+  virtual Scheduler& Clock() = 0;
+  virtual void FeedKeys(std::span<const uint8_t> scanCodes) = 0;
+  // Every fed scan code has reached the keyboard interrupt.
+  virtual bool KeysIdle() const = 0;
+  virtual TextScreen Screen() const = 0;
+};
+
+class ScriptRunner : public Component {
+ public:
+  // How often `until` looks at the screen, and how long typed keys may take.
+  static constexpr Micros kPollUs = 5 * kMicrosPerMs;
+  static constexpr Micros kKeyPollUs = 1 * kMicrosPerMs;
+  static constexpr Micros kKeysTimeoutUs = 60 * kMicrosPerSecond;
+
+  // Exit codes of a script run.
+  static constexpr int kPassed = 0;
+  static constexpr int kFailed = 1;
+  static constexpr int kBadScript = 2;
+  static constexpr int kMachineFault = 3;
+
+  ScriptRunner(PcHost& host, std::vector<ScriptStep> steps, std::ostream& out);
+
+  // At power-on (and after a reboot, which clears every event) the current
+  // step starts again from the beginning.
+  void PowerOn() override;
+
+  // The script ran to its end or to quit, or a check failed.
+  bool Finished() const { return finished_; }
+  int ExitCode() const { return exitCode_; }
+  // The machine stopped by itself before the script ended: report it.
+  void ReportStoppedEarly();
+  // A machine fault ended the run.
+  void ReportFault(const std::string& what);
+
+ private:
+  void RunStep();
+  void Advance();
+  void PollUntil(Micros deadline);
+  void PollKeys(Micros deadline);
+  [[noreturn]] void Fail(const std::string& why);
+  [[noreturn]] void Stop(int exitCode);
+
+  PcHost& host_;
+  std::vector<ScriptStep> steps_;
+  std::ostream& out_;
+  size_t next_ = 0;
+  bool fed_ = false;  // the current step's keys went to the keyboard
+  bool finished_ = false;
+  int exitCode_ = kPassed;
+};
+
+}  // namespace pc::console

@@ -1,0 +1,189 @@
+#include "console/terminal.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+
+#include "console/cell_style.h"
+#include "console/cp437.h"
+
+namespace pc::console {
+namespace {
+
+volatile std::sig_atomic_t cursesActive = 0;
+
+void RestoreTerminal() {
+  if (cursesActive) {
+    cursesActive = 0;
+    endwin();
+  }
+}
+
+void OnFatalSignal(int signal) {
+  RestoreTerminal();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+std::terminate_handler previousTerminate = nullptr;
+
+void OnTerminate() {
+  RestoreTerminal();
+  if (previousTerminate) previousTerminate();
+  std::abort();
+}
+
+// Code page 437 needs a UTF-8 terminal; fall back to C.UTF-8 when the
+// environment names no UTF-8 locale.
+void ChooseLocale() {
+  std::setlocale(LC_ALL, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_ALL, "C.UTF-8");
+}
+
+int PairFor(const CellStyle& style, bool pairs16) {
+  if (style.foreground < 0) return 0;
+  // Pair numbers: 1 + foreground + 16 * background (or 8 * background).
+  return pairs16 ? 1 + style.foreground + 16 * style.background
+                 : 1 + (style.foreground & 7) + 8 * style.background;
+}
+
+}  // namespace
+
+Terminal::Terminal() {
+  ChooseLocale();
+  // Esc is a key of its own for DOS programs: keep the wait for a following
+  // sequence short.
+  set_escdelay(25);
+  if (!initscr()) throw std::runtime_error("cannot start the terminal");
+  cursesActive = 1;
+  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
+    std::signal(s, OnFatalSignal);
+  }
+  previousTerminate = std::set_terminate(OnTerminate);
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  meta(stdscr, TRUE);
+  if (has_colors()) {
+    start_color();
+    colours_ = COLORS;
+    pairs16_ = COLORS >= 16 && COLOR_PAIRS >= 1 + 16 * 8;
+    const int fgCount = pairs16_ ? 16 : 8;
+    for (int bg = 0; bg < 8; ++bg) {
+      for (int fg = 0; fg < fgCount; ++fg) {
+        const int pair = 1 + fg + fgCount * bg;
+        if (pair >= COLOR_PAIRS) continue;
+        const int cursesFg = CursesColour(fg & 7) + (fg & 8);
+        init_pair(static_cast<short>(pair), static_cast<short>(cursesFg),
+                  static_cast<short>(CursesColour(bg)));
+      }
+    }
+  }
+}
+
+Terminal::~Terminal() {
+  RestoreTerminal();
+}
+
+void Terminal::RegisterNamedKeys(KeyDecoder& decoder) const {
+  for (const auto& name : KeyDecoder::NamedKeyCapabilities()) {
+    const char* sequence = tigetstr(const_cast<char*>(name.c_str()));
+    if (!sequence || sequence == reinterpret_cast<char*>(-1)) continue;
+    const int code = key_defined(sequence);
+    if (code > 0) decoder.AddNamedKey(code, name);
+  }
+}
+
+void Terminal::DrawStatus(int row, std::string_view status) {
+  if (row >= LINES) return;
+  attrset(A_REVERSE);
+  mvaddnstr(row, 0, std::string(status).c_str(), COLS);
+  clrtoeol();
+  attrset(A_NORMAL);
+}
+
+void Terminal::Render(const TextScreen& screen, std::string_view status) {
+  const int colours = pairs16_ ? 16 : (colours_ >= 8 ? 8 : 0);
+  const Adapter adapter = (screen.colour && colours) ? Adapter::Colour : Adapter::Mono;
+  if (!screen.textMode) {
+    erase();
+    char note[96];
+    std::snprintf(note, sizeof note, "[graphics mode %02Xh: not shown in the terminal]",
+                  screen.mode);
+    mvaddnstr(0, 0, note, COLS);
+    DrawStatus(1, status);
+    curs_set(0);
+    refresh();
+    return;
+  }
+  const int rows = std::min(screen.rows, LINES);
+  const int columns = std::min(screen.columns, COLS);
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const uint16_t cell = CellAt(screen, r + 1, c + 1);
+      const CellStyle style = StyleFor(static_cast<uint8_t>(cell >> 8), adapter, colours);
+      attr_t attrs = A_NORMAL;
+      if (style.bold) attrs |= A_BOLD;
+      if (style.blink) attrs |= A_BLINK;
+      if (style.underline) attrs |= A_UNDERLINE;
+      if (style.reverse) attrs |= A_REVERSE;
+      wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(static_cast<uint8_t>(cell))), 0};
+      if (style.invisible) text[0] = L' ';
+      cchar_t glyph;
+      setcchar(&glyph, text, attrs, static_cast<short>(PairFor(style, pairs16_)), nullptr);
+      mvadd_wch(r, c, &glyph);
+    }
+  }
+  // Whatever the terminal shows beyond the PC's screen stays blank.
+  for (int r = 0; r < rows; ++r) {
+    if (columns < COLS) {
+      move(r, columns);
+      clrtoeol();
+    }
+  }
+  if (LINES > rows) {
+    move(rows, 0);
+    clrtobot();
+    DrawStatus(rows, status);
+  } else {
+    // Too small for the whole screen: the last line says so, and how to leave.
+    char note[160];
+    std::snprintf(note, sizeof note, " terminal too small: %dx%d needed | %.*s", screen.columns,
+                  screen.rows + 1, static_cast<int>(status.size()), status.data());
+    DrawStatus(LINES - 1, note);
+  }
+  const bool cursorOnScreen = screen.cursorVisible && screen.cursorRow >= 1 &&
+                              screen.cursorRow <= rows && screen.cursorColumn >= 1 &&
+                              screen.cursorColumn <= columns;
+  curs_set(cursorOnScreen ? 1 : 0);
+  if (cursorOnScreen) move(screen.cursorRow - 1, screen.cursorColumn - 1);
+  refresh();
+}
+
+std::optional<TermInput> Terminal::Read() {
+  wint_t ch = 0;
+  int kind = get_wch(&ch);
+  while (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
+    clear();  // the next Render draws everything afresh
+    kind = get_wch(&ch);
+  }
+  if (kind == ERR) return std::nullopt;
+  return kind == KEY_CODE_YES ? TermInput::Code(ch) : TermInput::Char(ch);
+}
+
+bool Terminal::WaitForInput(int timeoutMs) {
+  pollfd fd{STDIN_FILENO, POLLIN, 0};
+  return ::poll(&fd, 1, timeoutMs) > 0;
+}
+
+}  // namespace pc::console

@@ -1,0 +1,39 @@
+// The host terminal through ncurses: draws the simulated screen and reads
+// key input. The terminal is restored when the object goes, and on the
+// signals that end the process.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/key_decoder.h"
+#include "console/screen_text.h"
+
+namespace pc::console {
+
+class Terminal {
+ public:
+  Terminal();
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Draws the screen and the status line below it (when the terminal has a
+  // line to spare), with the cursor where the PC has it.
+  void Render(const TextScreen& screen, std::string_view status);
+  // One input without waiting, if there is one.
+  std::optional<TermInput> Read();
+  // Waits at most `timeoutMs` for input to arrive; true when some did.
+  bool WaitForInput(int timeoutMs);
+
+  // Teaches the key decoder the codes this terminal gives modified keys.
+  void RegisterNamedKeys(KeyDecoder& decoder) const;
+
+ private:
+  void DrawStatus(int row, std::string_view status);
+  int colours_ = 0;
+  bool pairs16_ = false;  // enough colour pairs for 16 foregrounds
+};
+
+}  // namespace pc::console

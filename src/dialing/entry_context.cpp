@@ -1,0 +1,10 @@
+#include "dialing/entry_context.h"
+
+namespace ringpick {
+
+EntryContext::EntryContext(const ProgramRef& p)
+    : runtime_(*p.machine, p.psp, p.dataSegment, p.dataBytes),
+      screen_(runtime_, ScreenStateAddress(runtime_)),
+      ctx_{runtime_, screen_} {}
+
+}  // namespace ringpick

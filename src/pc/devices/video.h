@@ -1,0 +1,87 @@
+// The display adapter: a colour/mono text adapter with the 6845-style CRTC
+// registers that software touches (index/data at 3D4h/3D5h, 3B4h/3B5h for
+// mono: cursor start 0Ah, cursor end 0Bh, start address 0Ch/0Dh, cursor
+// location 0Eh/0Fh), the status port 3DAh/3BAh (display enable and vertical
+// retrace, from virtual time), text memory at B800h (colour) or B000h (mono)
+// and the 320x200 256-colour memory of mode 13h at A000h.
+//
+// The video BIOS sets the mode (SetMode), as it would program the adapter;
+// everything else reaches the adapter through ports and memory.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "pc/board/machine.h"
+#include "pc/machine/io_bus.h"
+#include "pc/machine/memory.h"
+#include "pc/machine/scheduler.h"
+
+namespace pc {
+
+// What the front end draws.
+struct ScreenSnapshot {
+  int columns;
+  int rows;
+  uint8_t mode;
+  bool textMode;
+  bool colour;
+  int cursorRow;     // from 1
+  int cursorColumn;  // from 1
+  bool cursorVisible;
+  std::vector<uint16_t> cells;  // row-major, character | attribute << 8; empty in graphics
+};
+
+class Video : public Component, public IoDevice {
+ public:
+  static constexpr uint16_t kColourSegment = 0xB800;
+  static constexpr uint16_t kMonoSegment = 0xB000;
+  static constexpr uint16_t kGraphicsSegment = 0xA000;
+  static constexpr uint16_t kColourCrtc = 0x3D4;
+  static constexpr uint16_t kMonoCrtc = 0x3B4;
+  // CRTC registers.
+  enum Crtc : uint8_t {
+    CursorStart = 0x0A,
+    CursorEnd = 0x0B,
+    StartHigh = 0x0C,
+    StartLow = 0x0D,
+    CursorHigh = 0x0E,
+    CursorLow = 0x0F,
+  };
+  enum CursorBits : uint8_t { CursorOff = 0x20 };
+  enum StatusBits : uint8_t { DisplayInactive = 0x01, VerticalRetrace = 0x08 };
+  static constexpr Micros kFrameUs = 14286;  // 70 frames a second
+  static constexpr Micros kRetraceUs = 1000;
+
+  struct Mode {
+    uint8_t number = 3;
+    int columns = 80;
+    int rows = 25;
+    bool textMode = true;
+    bool colour = true;
+  };
+
+  Video(Memory& memory, const Scheduler& clock) : memory_(memory), clock_(clock) {}
+
+  void PowerOn() override;
+
+  // Called by the video BIOS's mode set.
+  void SetMode(const Mode& mode);
+  const Mode& CurrentMode() const { return mode_; }
+  uint16_t TextSegment() const { return mode_.colour ? kColourSegment : kMonoSegment; }
+
+  ScreenSnapshot Snapshot() const;
+
+  uint8_t ReadPort(uint16_t port) override;
+  void WritePort(uint16_t port, uint8_t value) override;
+
+ private:
+  Memory& memory_;
+  const Scheduler& clock_;
+  Mode mode_;
+  std::array<uint8_t, 0x20> crtc_{};
+  uint8_t crtcIndex_ = 0;
+};
+
+}  // namespace pc

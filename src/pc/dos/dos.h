@@ -1,0 +1,215 @@
+// The DOS kernel: interrupt 21h and its neighbours (20h, 22h-29h, 2Fh) over
+// host-folder drives.
+//
+// Models what DOS programs of the period rely on, after the published DOS
+// interrupt descriptions: memory control blocks, EXEC with PSP and
+// environment, terminate and stay resident, handles and an open file table,
+// find first/next in the DTA, the console functions (input through the BIOS
+// keyboard service with interrupt 28h while waiting, output through
+// interrupt 29h to the video BIOS), Ctrl-C checking through interrupt 23h,
+// critical errors through interrupt 24h, character devices with IOCTL, the
+// InDOS and critical-error flags where each DOS version keeps them, date,
+// time and version.
+//
+// Everything a program can see lives in the kernel's segment low in memory
+// (kSegment): its code entries, variables, flags, open file table, current
+// directories and the boot stack. Host-side state is only what stands for
+// the disk: open host files and the drives.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pc/board/machine.h"
+#include "pc/dos/dos_path.h"
+#include "pc/dos/dos_records.h"
+#include "pc/dos/host_folder_drive.h"
+#include "pc/dos/memory_arena.h"
+#include "pc/dos/program.h"
+
+namespace pc {
+
+// What a character device answers (the expanded-memory driver publishes
+// EMMXXXX0 with it).
+struct CharacterDeviceHooks {
+  uint16_t deviceInfo = 0x80C0;  // IOCTL 4400h; bit 7: character device
+  bool outputReady = true;       // IOCTL 4407h
+  bool remote = false;           // IOCTL 440Ah bit 15: reached over a network
+};
+
+// How a program ended, as function 4Dh reports it in AH.
+enum class EndKind : uint8_t { Normal = 0, CtrlC = 1, CriticalError = 2, StayResident = 3 };
+
+class Dos : public Component {
+ public:
+  // The kernel's segment and its layout.
+  static constexpr uint16_t kSegment = 0x0070;
+  static constexpr uint16_t kFirstMcbSegment = 0x0280;
+  static constexpr uint16_t kMemoryEndSegment = 0xA000;  // 640 KB
+  static constexpr uint16_t kRootPspSegment = 0x01B0;    // the owner of what boot allocates
+  static constexpr uint16_t kBootStackTop = 0x2000;      // offset in kSegment
+  static constexpr int kOpenFiles = 40;
+  static constexpr int kSearchSlotCount = 16;
+  // Disk timing: an access (seek and rotation) and a transfer rate, as a
+  // hard disk of the late 1980s gives them.
+  static constexpr Micros kDiskAccessUs = 18000;
+  static constexpr Micros kDiskBytesPerSecond = 500 * 1024;
+
+  explicit Dos(Machine& machine);
+  ~Dos() override;
+
+  void PowerOn() override;
+
+  // Runs the shell (config.shell) with an empty tail; "Bad or missing
+  // Command Interpreter" and a halt when it cannot; MachineStop(0) when the
+  // shell ends.
+  [[noreturn]] void Boot();
+
+  // A character device that open, close and IOCTL find by name.
+  void AddCharacterDevice(std::string name, CharacterDeviceHooks hooks);
+  // Code that answers interrupt 21h function `ah` in place of the kernel
+  // (the network shell's E3h).
+  void SetFunctionExtension(uint8_t ah, CodeFn handler);
+
+  // --- For the board, tests and the front end ---
+  HostFolderDrive* Drive(int index) const;  // 0 = A:
+  MemoryArena& Arena() { return arena_; }
+  uint16_t CurrentPsp() const;
+  FarPtr Dta() const;
+  FarPtr InDosAddress() const { return MakeFar(kSegment, inDosOffset_); }
+  FarPtr CriticalErrorAddress() const { return MakeFar(kSegment, criticalOffset_); }
+  uint8_t InDos() const;
+  // Where a DOS version keeps its InDOS and critical-error flags (offsets in
+  // kSegment).
+  static uint16_t InDosOffsetFor(uint8_t major, uint8_t minor);
+  static uint16_t CriticalErrorOffsetFor(uint8_t major, uint8_t minor);
+
+ private:
+  struct Device {
+    std::string name;
+    CharacterDeviceHooks hooks;
+    enum class Kind { Console, Null, Sink, Custom } kind;
+  };
+  struct HostFile {
+    int fd = -1;
+    int drive = 0;
+    std::string key;  // path from the drive's root
+    bool written = false;
+  };
+  // The registers at the entry of the interrupt 21h call being served.
+  struct CallContext {
+    Regs entry;
+    uint8_t inDosAtEntry;
+  };
+  enum class Guard { Proceed, Ignored, Failed };
+
+  // --- Interrupt entries ---
+  void Int20(Cpu& cpu);
+  void Int21(Cpu& cpu);
+  void Int23(Cpu& cpu);
+  void Int24(Cpu& cpu);
+  void Int27(Cpu& cpu);
+  void Int29(Cpu& cpu);
+  void InstallVectors();
+  DosError Dispatch(uint8_t ah, bool& reportsCarry);
+
+  // --- Kernel state in memory ---
+  DosVariables& Vars();
+  uint8_t& InDosFlag();
+  uint8_t& CriticalFlag();
+  Psp& PspAt(uint16_t segment);
+  OpenFileEntry& OpenFile(int index);
+  CurrentDirectory& Cds(int drive);
+  std::vector<std::string> CurrentDirectoryOf(int drive);
+  bool DosAtLeast(uint8_t major, uint8_t minor) const;
+  void SetupRootPsp();
+  void SetupListOfLists();
+
+  // --- Console ---
+  bool KeyAvailable(uint16_t* key = nullptr);
+  uint16_t ReadKeyNow();
+  uint16_t WaitKey();
+  uint8_t ReadConsoleChar(bool checkBreak);
+  void ConsoleOut(uint8_t ch);
+  void ConsoleOut(std::string_view text);
+  void CheckBreak();
+  [[noreturn]] void CtrlC();
+  void BufferedInput(FarPtr buffer, bool forHandle);
+  uint16_t ReadConsoleHandle(FarPtr buffer, uint16_t count);
+
+  DosError ConsoleFunction(uint8_t ah);
+
+  // --- Memory ---
+  DosError Allocate();
+  DosError FreeBlock();
+  DosError ResizeBlock();
+
+  // --- Files (dos_files.cpp) ---
+  PathResult Resolve(FarPtr text, Wildcards wildcards);
+  HostFolderDrive* DriveOrNull(int index) const { return Drive(index); }
+  int FindDevice(const DosPath& path) const;
+  int FreeOpenFile() const;
+  int FreeHandleSlot();
+  uint8_t* HandleTable(uint16_t psp, int& count);
+  int OpenFileOfHandle(uint16_t handle);
+  Guard GuardWrite(int drive, uint8_t area);
+  DosError Open(bool create, uint8_t createExclusive);
+  DosError Close(uint16_t handle);
+  void ReleaseOpenFile(int index);
+  DosError Read();
+  DosError Write();
+  DosError Seek();
+  DosError Delete();
+  DosError Attributes();
+  DosError Rename();
+  DosError FindFirst();
+  DosError FindNext();
+  DosError FillFind(FindData& find);
+  DosError Ioctl();
+  DosError Duplicate(bool toGiven);
+  DosError MakeDirectory();
+  DosError RemoveDirectory();
+  DosError ChangeDirectory();
+  DosError GetCurrentDirectory();
+  DosError FreeSpace();
+  DosError FileTime();
+  void SpendDisk(int openFile, uint32_t position, uint32_t bytes);
+  void CloseAllOf(uint16_t psp);
+  void CloseHostFiles();
+  void InheritHandles(uint16_t parent, uint16_t child);
+  uint8_t CriticalError(uint8_t drive, uint8_t flags, uint8_t errorCode);
+
+  // --- Programs (dos_exec.cpp) ---
+  DosError Exec();
+  [[noreturn]] void EndProgram(uint8_t code, EndKind kind, uint16_t keepParagraphs = 0);
+  std::string ProgramName(uint16_t psp);
+
+  // --- Time ---
+  int64_t ClockMicros() const;
+  void SetClockMicros(int64_t micros);
+  void DateOf(int64_t micros, int& year, unsigned& month, unsigned& day, unsigned& weekday) const;
+  void PackedNow(uint16_t& date, uint16_t& time) const;
+
+  Machine& machine_;
+  Cpu& cpu_;
+  Memory& mem_;
+  MemoryArena arena_;
+  std::array<std::unique_ptr<HostFolderDrive>, 26> drives_;
+  std::vector<Device> devices_;
+  std::array<HostFile, kOpenFiles> hostFiles_;
+  std::array<CodeFn, 256> extensions_;
+  std::set<uint8_t> reportedUnknown_;
+  CallContext* context_ = nullptr;
+  Micros lastDiskEndUs_ = 0;
+  int lastDiskFile_ = -1;
+  uint32_t lastDiskPosition_ = 0;
+  uint16_t inDosOffset_;
+  uint16_t criticalOffset_;
+};
+
+}  // namespace pc

@@ -1,0 +1,299 @@
+// EXEC, program end, terminate and stay resident, and the boot of the shell.
+//
+// A program's run is a host call nested inside the EXEC that started it: the
+// program's end (4Ch, 00h, int 20h, 31h, int 27h, Ctrl-C, a critical-error
+// abort) unwinds the host stack with a private exception back to that EXEC,
+// which puts the parent's stack, PSP and vectors back, as DOS does from the
+// values it kept in the PSPs.
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "pc/dos/dos.h"
+#include "pc/dos/dos_layout.h"
+#include "pc/machine/errors.h"
+
+namespace pc {
+
+using namespace dos_layout;
+
+namespace {
+
+struct ProgramEnd {
+  uint16_t psp;
+  uint8_t code;
+  EndKind kind;
+  uint16_t keepParagraphs;
+};
+
+constexpr size_t kMaxProgramFileBytes = 640 * 1024;
+constexpr size_t kMaxEnvironmentBytes = 32 * 1024;
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.find_last_of("\\:");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return name.substr(0, name.find('.'));
+}
+
+}  // namespace
+
+void Dos::EndProgram(uint8_t code, EndKind kind, uint16_t keepParagraphs) {
+  throw ProgramEnd{CurrentPsp(), code, kind, keepParagraphs};
+}
+
+std::string Dos::ProgramName(uint16_t psp) {
+  const Mcb& m = arena_.McbOf(psp);
+  return std::string(m.name, strnlen(m.name, sizeof m.name));
+}
+
+DosError Dos::Exec() {
+  Regs& r = cpu_.r;
+  if (r.AL() != 0x00) return DosError::InvalidFunction;
+  Regs callerRegs = r;
+  PathResult res = Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
+  if (res.error != DosError::None) return res.error;
+  if (FindDevice(res.path) >= 0) return DosError::FileNotFound;
+  HostFolderDrive* drive = Drive(res.path.drive);
+  auto dirs = res.path.Directory();
+  if (!drive->FindDirectory(dirs)) return DosError::PathNotFound;
+  auto entry = drive->Lookup(dirs, res.path.Name());
+  if (!entry) return DosError::FileNotFound;
+  if (entry->isDirectory) return DosError::AccessDenied;
+
+  std::vector<uint8_t> file;
+  {
+    std::ifstream in(entry->host, std::ios::binary);
+    if (!in) return DosError::AccessDenied;
+    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (file.size() > kMaxProgramFileBytes) return DosError::InsufficientMemory;
+  }
+  SpendDisk(-2, 0, static_cast<uint32_t>(file.size()));
+  lastDiskFile_ = -1;
+  auto header = ReadProgramHeader(file);
+  auto* registry = machine_.Find<ProgramRegistry>();
+  const ProgramSpec* spec = header && registry ? registry->Find(header->name) : nullptr;
+  if (!spec || file.size() < kProgramHeaderBytes + size_t{header->loadParagraphs} * 16) {
+    return DosError::InvalidFormat;
+  }
+  const std::string fullPath = res.path.ToString();
+  const std::string name = BaseName(fullPath);
+
+  // The environment: the parent's (or the one given), then on DOS 3.0 and
+  // later the word 1 and the program's full path.
+  const auto& params = mem_.Ref<ExecParams>(MakeFar(r.es, r.bx));
+  uint16_t parent = CurrentPsp();
+  uint16_t sourceEnv =
+      params.environment ? uint16_t{params.environment} : uint16_t{PspAt(parent).environment};
+  std::vector<uint8_t> env;
+  if (sourceEnv) {
+    Linear at = Linear{sourceEnv} << 4;
+    while (env.size() < kMaxEnvironmentBytes) {
+      uint8_t c = mem_.Read8(at + static_cast<Linear>(env.size()));
+      env.push_back(c);
+      if (c == 0 && (env.size() == 1 || env[env.size() - 2] == 0)) break;
+    }
+    if (env.size() >= kMaxEnvironmentBytes) return DosError::InvalidEnvironment;
+    if (env.size() >= 2 && env[0] == 0) env.resize(1);  // empty: a single zero
+  } else {
+    env.push_back(0);
+  }
+  if (DosAtLeast(3, 0)) {
+    env.push_back(1);
+    env.push_back(0);
+    env.insert(env.end(), fullPath.begin(), fullPath.end());
+    env.push_back(0);
+  }
+  auto strategy = static_cast<AllocationStrategy>(Vars().allocationStrategy & 3);
+  uint16_t envSeg = 0, largest = 0;
+  auto envParagraphs = static_cast<uint16_t>((env.size() + 15) / 16);
+  DosError e = arena_.Allocate(envParagraphs, parent, strategy, envSeg, largest);
+  if (e != DosError::None) return e;
+
+  // The program gets the whole largest block, as DOS gives an EXE.
+  uint32_t need =
+      0x10u + header->loadParagraphs + (header->stackBytes + 15u) / 16 + header->minExtraParagraphs;
+  largest = arena_.Largest();
+  if (need > 0xFFFF || largest < need) {
+    arena_.Free(envSeg);
+    r.bx = largest;
+    return DosError::InsufficientMemory;
+  }
+  uint32_t wanted = header->maxExtraParagraphs == 0xFFFF
+                        ? largest
+                        : std::min<uint32_t>(largest, need - header->minExtraParagraphs +
+                                                          header->maxExtraParagraphs);
+  uint16_t psp = 0;
+  e = arena_.Allocate(static_cast<uint16_t>(wanted), parent, strategy, psp, largest);
+  if (e != DosError::None) {
+    arena_.Free(envSeg);
+    return e;
+  }
+  arena_.McbOf(envSeg).owner = psp;
+  arena_.McbOf(psp).owner = psp;
+  arena_.SetName(psp, name);
+  mem_.CopyIn(Linear{envSeg} << 4, env);
+
+  // The PSP.
+  mem_.Fill(Linear{psp} << 4, sizeof(Psp), 0);
+  Psp& p = PspAt(psp);
+  p.int20[0] = 0xCD;
+  p.int20[1] = 0x20;
+  p.memoryEnd = static_cast<uint16_t>(psp + wanted);
+  p.cpmCall[0] = 0x9A;
+  p.terminateVector = MakeFar(kSegment, kInt22);
+  p.breakVector = mem_.Vector(0x23);
+  p.criticalVector = mem_.Vector(0x24);
+  p.parentPsp = parent;
+  InheritHandles(parent, psp);
+  p.environment = envSeg;
+  p.handleCount = kPspHandleCount;
+  p.handleTable = MakeFar(psp, offsetof(Psp, handles));
+  p.previousPsp = FarPtr{0xFFFF, 0xFFFF};
+  p.dosCall[0] = 0xCD;
+  p.dosCall[1] = 0x21;
+  p.dosCall[2] = 0xCB;
+  std::memset(p.fcb1, 0, sizeof p.fcb1);
+  std::memset(p.fcb2, 0, sizeof p.fcb2);
+  std::memset(p.fcb1 + 1, ' ', 11);
+  std::memset(p.fcb2 + 1, ' ', 11);
+  if (!FarPtr(params.fcb1).IsNull()) {
+    mem_.CopyOut(FarPtr(params.fcb1).ToLinear(), std::span(p.fcb1, 12));
+  }
+  if (!FarPtr(params.fcb2).IsNull()) {
+    mem_.CopyOut(FarPtr(params.fcb2).ToLinear(), std::span(p.fcb2, 12));
+  }
+  std::string tail;
+  FarPtr tailAt = params.commandTail;
+  if (!tailAt.IsNull()) {
+    uint8_t length = std::min<uint8_t>(mem_.Read8(tailAt), 126);
+    for (uint8_t i = 0; i < length; ++i) {
+      char c = static_cast<char>(mem_.Read8(tailAt.Plus(static_cast<uint16_t>(1 + i))));
+      if (c == '\r') break;
+      tail += c;
+    }
+  }
+  p.tailLength = static_cast<uint8_t>(tail.size());
+  std::memcpy(p.tail, tail.data(), tail.size());
+  p.tail[tail.size()] = '\r';
+
+  // The load module right after the PSP; its entry at the first byte.
+  uint16_t loadSegment = static_cast<uint16_t>(psp + 0x10);
+  mem_.CopyIn(Linear{loadSegment} << 4,
+              std::span(file).subspan(kProgramHeaderBytes, size_t{header->loadParagraphs} * 16));
+  std::string shownTail = tail;
+  while (!shownTail.empty() && shownTail.front() == ' ') shownTail.erase(shownTail.begin());
+  machine_.log().Log("exec " + fullPath + (shownTail.empty() ? "" : " " + shownTail));
+
+  ProgramRun run{machine_, psp, loadSegment, fullPath};
+  auto create = spec->create;
+  FarPtr entryPoint = MakeFar(loadSegment, 0);
+  machine_.code().Register(entryPoint, name, [create, run, registry](Cpu&) {
+    if (!create) return;
+    auto program = create(run);
+    if (!program) return;
+    registry->Keep(std::move(program)).Main();
+  });
+
+  // The parent's state, kept where DOS keeps it.
+  DosVariables& v = Vars();
+  PspAt(parent).savedStack = r.StackTop();
+  FarPtr parentDta = v.dta;
+  uint8_t inDosHere = InDosFlag();
+  uint8_t inDosOutside = context_ ? context_->inDosAtEntry : 0;
+  CallContext* outerContext = context_;
+  mem_.SetVector(0x22, MakeFar(kSegment, kInt22));
+  v.currentPsp = psp;
+  v.dta = MakeFar(psp, 0x80);
+
+  r.ds = r.es = psp;
+  r.ss = static_cast<uint16_t>(loadSegment + header->loadParagraphs);
+  r.sp = header->stackBytes;
+  r.ax = 0;
+  r.bx = r.cx = r.dx = r.si = r.di = r.bp = 0;
+  r.cs = kSegment;
+  r.ip = kInt22;
+  r.Set(Flag::Interrupt, true);
+  InDosFlag() = inDosOutside;
+  context_ = nullptr;
+
+  ProgramEnd end{};
+  try {
+    cpu_.CallFar(entryPoint);
+    end = ProgramEnd{CurrentPsp(), 0, EndKind::Normal, 0};
+  } catch (const ProgramEnd& ended) {
+    end = ended;
+  }
+  context_ = outerContext;
+
+  // Back in the parent.
+  uint16_t child = end.psp;
+  Psp& c = PspAt(child);
+  std::string endedName = ProgramName(child);
+  mem_.SetVector(0x22, c.terminateVector);
+  mem_.SetVector(0x23, c.breakVector);
+  mem_.SetVector(0x24, c.criticalVector);
+  uint16_t back = c.parentPsp;
+  if (end.kind == EndKind::StayResident) {
+    uint16_t keep = std::max<uint16_t>(end.keepParagraphs, 6);
+    uint16_t most = 0;
+    arena_.Resize(child, keep, most);
+    machine_.log().Log("tsr " + endedName + " " + std::to_string(end.code) + " " +
+                       std::to_string(arena_.McbOf(child).sizeParagraphs));
+  } else {
+    CloseAllOf(child);
+    arena_.FreeOwnedBy(child);
+    machine_.log().Log("exit " + endedName + " " + std::to_string(end.code));
+  }
+  v.currentPsp = back;
+  v.dta = parentDta;
+  v.exitCode = static_cast<uint16_t>(end.code | (static_cast<uint16_t>(end.kind) << 8));
+  FarPtr stack = PspAt(back).savedStack;
+  r = callerRegs;
+  r.ss = stack.segment;
+  r.sp = stack.offset;
+  r.ax = 0;
+  InDosFlag() = inDosHere;
+  return DosError::None;
+}
+
+void Dos::Boot() {
+  Regs& r = cpu_.r;
+  r = Regs{};
+  r.ss = kSegment;
+  r.sp = kBootStackTop;
+  r.cs = kSegment;
+  r.ds = r.es = kSegment;
+  r.Set(Flag::Interrupt, true);
+  const std::string& shell = machine_.config().shell;
+  // An empty command tail: length 0, then CR.
+  mem_.Write8(MakeFar(kSegment, kBootParams + 14), 0);
+  mem_.Write8(MakeFar(kSegment, kBootParams + 15), '\r');
+  auto& params = mem_.Ref<ExecParams>(MakeFar(kSegment, kBootParams));
+  params.environment = 0;
+  params.commandTail = MakeFar(kSegment, kBootParams + 14);
+  params.fcb1 = FarPtr{};
+  params.fcb2 = FarPtr{};
+  mem_.WriteAsciiz(MakeFar(kSegment, kBootPath), shell.substr(0, 79));
+  r.ax = 0x4B00;
+  r.dx = kBootPath;
+  r.bx = kBootParams;
+  bool ran = false;
+  try {
+    cpu_.Int(0x21);
+    ran = !r.Carry();
+  } catch (const ProgramEnd&) {
+    // The shell's code ended a program that was not its own: nothing is
+    // left to return to.
+    ran = true;
+  }
+  if (ran) throw MachineStop(0);
+  r.ss = kSegment;
+  r.sp = kBootStackTop;
+  ConsoleOut("Bad or missing Command Interpreter\r\n");
+  while (true) {
+    cpu_.Sti();
+    cpu_.Halt();
+  }
+}
+
+}  // namespace pc

@@ -1,0 +1,799 @@
+// Handles, the open file table, directories and devices over host folders.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <system_error>
+
+#include "pc/dos/dos.h"
+#include "pc/dos/dos_layout.h"
+
+namespace fs = std::filesystem;
+
+namespace pc {
+
+using namespace dos_layout;
+
+namespace {
+
+constexpr uint8_t kAreaDirectory = 2;
+constexpr uint8_t kAreaData = 3;
+constexpr uint8_t kHiddenSystemDirectory =
+    Bit(DosAttribute::Hidden) | Bit(DosAttribute::System) | Bit(DosAttribute::Directory);
+
+FcbName FcbOfEntryName(const std::string& name) {
+  if (name == "." || name == "..") {
+    FcbName f;
+    f.fill(' ');
+    for (size_t i = 0; i < name.size(); ++i) f[i] = '.';
+    return f;
+  }
+  return ToFcbName(name);
+}
+
+uint32_t HostSize(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return 0;
+  return static_cast<uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
+}
+
+}  // namespace
+
+PathResult Dos::Resolve(FarPtr text, Wildcards wildcards) {
+  std::string s = mem_.ReadAsciiz(text, 128);
+  int drive = Vars().currentDrive;
+  if (s.size() >= 2 && s[1] == ':') {
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+    if (letter >= 'A' && letter <= 'Z') drive = letter - 'A';
+  }
+  PathResult r = ResolveDosPath(s, drive, CurrentDirectoryOf(drive), wildcards);
+  if (r.error == DosError::InvalidDrive) r.error = DosError::PathNotFound;
+  if (r.error == DosError::None && !Drive(r.path.drive)) r.error = DosError::PathNotFound;
+  return r;
+}
+
+int Dos::FindDevice(const DosPath& path) const {
+  std::string name = path.Name();
+  std::string base = name.substr(0, name.find('.'));
+  for (size_t i = 0; i < devices_.size(); ++i) {
+    if (devices_[i].name == base) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int Dos::FreeOpenFile() const {
+  for (int i = 0; i < kOpenFiles; ++i) {
+    if (mem_.Read16(MakeFar(Dos::kSegment, static_cast<uint16_t>(
+                                               kOpenFileTable + i * sizeof(OpenFileEntry)))) == 0) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+uint8_t* Dos::HandleTable(uint16_t psp, int& count) {
+  Psp& p = PspAt(psp);
+  FarPtr table = p.handleTable;
+  count = p.handleCount;
+  if (table.IsNull() || count == 0 || count > 255) {
+    table = MakeFar(psp, offsetof(Psp, handles));
+    count = kPspHandleCount;
+  }
+  return mem_.Span(table.ToLinear(), static_cast<size_t>(count)).data();
+}
+
+int Dos::FreeHandleSlot() {
+  int count = 0;
+  uint8_t* table = HandleTable(CurrentPsp(), count);
+  for (int i = 0; i < count; ++i) {
+    if (table[i] == kUnusedHandle) return i;
+  }
+  return -1;
+}
+
+int Dos::OpenFileOfHandle(uint16_t handle) {
+  int count = 0;
+  uint8_t* table = HandleTable(CurrentPsp(), count);
+  if (handle >= count) return -1;
+  int index = table[handle];
+  if (index >= kOpenFiles || OpenFile(index).refCount == 0) return -1;
+  return index;
+}
+
+uint8_t Dos::CriticalError(uint8_t drive, uint8_t flags, uint8_t errorCode) {
+  bool dos3 = DosAtLeast(3, 0);
+  if (dos3) flags |= 0x08 | 0x10 | 0x20;  // fail, retry and ignore allowed
+  Regs saved = cpu_.r;
+  Regs user = context_ ? context_->entry : saved;
+  // The handler finds the caller's registers on the stack, as DOS leaves them.
+  for (uint16_t w :
+       {user.es, user.ds, user.bp, user.di, user.si, user.dx, user.cx, user.bx, user.ax}) {
+    cpu_.Push16(w);
+  }
+  cpu_.r.SetAH(flags);
+  cpu_.r.SetAL(drive);
+  cpu_.r.di = errorCode;
+  cpu_.r.bp = kSegment;
+  cpu_.r.si = kDiskHeader;
+  uint8_t inDos = InDosFlag();
+  if (dos3 && context_) InDosFlag() = context_->inDosAtEntry;
+  CriticalFlag() = 1;
+  cpu_.Int(0x24);
+  uint8_t answer = cpu_.r.AL();
+  CriticalFlag() = 0;
+  InDosFlag() = inDos;
+  cpu_.r = saved;
+  bool ignoreAllowed = !dos3 || (flags & 0x20);
+  bool retryAllowed = !dos3 || (flags & 0x10);
+  bool failAllowed = dos3 && (flags & 0x08);
+  if ((answer == 0 && !ignoreAllowed) || (answer == 1 && !retryAllowed)) answer = 3;
+  if (answer == 3 && !failAllowed) answer = 2;
+  if (answer > 3) answer = 2;
+  if (answer == 2) EndProgram(0, EndKind::CriticalError);
+  return answer;
+}
+
+Dos::Guard Dos::GuardWrite(int drive, uint8_t area) {
+  HostFolderDrive* d = Drive(drive);
+  if (!d || !d->WriteProtected()) return Guard::Proceed;
+  while (true) {
+    uint8_t answer =
+        CriticalError(static_cast<uint8_t>(drive), static_cast<uint8_t>(0x01 | (area << 1)), 0x00);
+    if (answer == 1) continue;  // retry: the disk is asked again
+    return answer == 0 ? Guard::Ignored : Guard::Failed;
+  }
+}
+
+namespace {
+
+// What a refused change reports: fail gives "fail on interrupt 24h" on DOS 3
+// and later; an ignored change that cannot pretend to have happened is
+// refused.
+DosError RefusedChange(bool failed) {
+  return failed ? DosError::FailOnInt24 : DosError::AccessDenied;
+}
+
+}  // namespace
+
+DosError Dos::Open(bool create, uint8_t createExclusive) {
+  Regs& r = cpu_.r;
+  uint8_t mode = create ? 2 : r.AL();
+  if ((mode & 7) > 2) return DosError::InvalidAccess;
+  PathResult res = Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
+  if (res.error != DosError::None) return res.error;
+  const DosPath& path = res.path;
+  int slot = FreeHandleSlot();
+  int index = FreeOpenFile();
+  if (slot < 0 || index < 0) return DosError::TooManyOpenFiles;
+  OpenFileEntry& e = OpenFile(index);
+  std::memset(&e, 0, sizeof e);
+  FcbName fcb = ToFcbName(path.Name());
+  std::memcpy(e.name, fcb.data(), fcb.size());
+  e.openMode = mode;
+  e.ownerPsp = CurrentPsp();
+  int count = 0;
+  uint8_t* table = HandleTable(CurrentPsp(), count);
+
+  int device = FindDevice(path);
+  if (device >= 0) {
+    e.refCount = 1;
+    e.deviceInfo = devices_[device].hooks.deviceInfo;
+    e.device = static_cast<uint8_t>(device);
+    uint16_t date, time;
+    PackedNow(date, time);
+    e.date = date;
+    e.time = time;
+    table[slot] = static_cast<uint8_t>(index);
+    r.ax = static_cast<uint16_t>(slot);
+    return DosError::None;
+  }
+  HostFolderDrive* drive = Drive(path.drive);
+  std::string name = path.Name();
+  if (name.empty()) return create ? DosError::PathNotFound : DosError::FileNotFound;
+  auto dirs = path.Directory();
+  auto folder = drive->FindDirectory(dirs);
+  if (!folder) return DosError::PathNotFound;
+  auto existing = drive->Lookup(dirs, name);
+  std::string key = HostFolderDrive::Key(dirs, name);
+  uint8_t access = mode & 7;
+  int fd = -1;
+  uint8_t attributes = 0;
+  if (!create) {
+    if (!existing) return DosError::FileNotFound;
+    if (existing->isDirectory) return DosError::AccessDenied;
+    if (access != 0 && (existing->attributes & Bit(DosAttribute::ReadOnly))) {
+      return DosError::AccessDenied;
+    }
+    fd = ::open(existing->host.c_str(), (access == 0 ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return DosError::AccessDenied;
+    attributes = existing->attributes;
+    e.date = existing->date;
+    e.time = existing->time;
+  } else {
+    uint16_t wanted = r.cx;
+    if (wanted & (Bit(DosAttribute::VolumeLabel) | Bit(DosAttribute::Directory))) {
+      return DosError::AccessDenied;
+    }
+    if (existing && createExclusive) return DosError::FileExists;
+    if (existing &&
+        (existing->isDirectory || (existing->attributes & Bit(DosAttribute::ReadOnly)))) {
+      return DosError::AccessDenied;
+    }
+    Guard g = GuardWrite(path.drive, kAreaDirectory);
+    if (g != Guard::Proceed) return RefusedChange(g == Guard::Failed);
+    fs::path host = existing ? existing->host : *folder / name;
+    fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return DosError::AccessDenied;
+    attributes = static_cast<uint8_t>((wanted & 0x07) | Bit(DosAttribute::Archive));
+    drive->SetAttributes(key, attributes, false);
+    uint16_t date, time;
+    PackedNow(date, time);
+    e.date = date;
+    e.time = time;
+  }
+  e.refCount = 1;
+  e.attributes = attributes;
+  e.drive = static_cast<uint8_t>(path.drive);
+  e.deviceInfo = static_cast<uint16_t>(path.drive | (create ? 0 : 0x40));
+  e.size = HostSize(fd);
+  hostFiles_[index] = HostFile{fd, path.drive, key, create};
+  table[slot] = static_cast<uint8_t>(index);
+  r.ax = static_cast<uint16_t>(slot);
+  lastDiskFile_ = -1;
+  cpu_.Spend(kDiskAccessUs);  // the directory is read
+  return DosError::None;
+}
+
+void Dos::ReleaseOpenFile(int index) {
+  OpenFileEntry& e = OpenFile(index);
+  if (e.refCount == 0) return;
+  e.refCount -= 1;
+  if (e.refCount != 0) return;
+  HostFile& h = hostFiles_[index];
+  if (h.fd >= 0) {
+    ::close(h.fd);
+    if (h.written) {
+      // The file's time is the DOS clock's, so runs stay reproducible.
+      if (HostFolderDrive* d = Drive(h.drive)) {
+        auto dirs = SplitDirectory(h.key);
+        std::string name = dirs.empty() ? std::string() : dirs.back();
+        if (!dirs.empty()) dirs.pop_back();
+        if (auto entry = d->Lookup(dirs, name)) {
+          std::error_code ec;
+          fs::last_write_time(entry->host, HostTimeOfDosTime(e.date, e.time), ec);
+        }
+      }
+    }
+  }
+  h = HostFile{};
+}
+
+DosError Dos::Close(uint16_t handle) {
+  int index = OpenFileOfHandle(handle);
+  if (index < 0) return DosError::InvalidHandle;
+  int count = 0;
+  HandleTable(CurrentPsp(), count)[handle] = kUnusedHandle;
+  ReleaseOpenFile(index);
+  return DosError::None;
+}
+
+void Dos::CloseAllOf(uint16_t psp) {
+  int count = 0;
+  uint8_t* table = HandleTable(psp, count);
+  for (int i = 0; i < count; ++i) {
+    uint8_t index = table[i];
+    table[i] = kUnusedHandle;
+    if (index < kOpenFiles) ReleaseOpenFile(index);
+  }
+}
+
+void Dos::CloseHostFiles() {
+  for (auto& h : hostFiles_) {
+    if (h.fd >= 0) ::close(h.fd);
+    h = HostFile{};
+  }
+}
+
+void Dos::InheritHandles(uint16_t parent, uint16_t child) {
+  int parentCount = 0;
+  uint8_t* from = HandleTable(parent, parentCount);
+  Psp& c = PspAt(child);
+  std::memset(c.handles, kUnusedHandle, sizeof c.handles);
+  for (int i = 0; i < parentCount && i < kPspHandleCount; ++i) {
+    uint8_t index = from[i];
+    if (index >= kOpenFiles) continue;
+    OpenFileEntry& e = OpenFile(index);
+    if (e.refCount == 0 || (e.openMode & 0x80)) continue;  // not inherited
+    c.handles[i] = index;
+    e.refCount += 1;
+  }
+}
+
+void Dos::SpendDisk(int openFile, uint32_t position, uint32_t bytes) {
+  Micros cost = Micros{bytes} * kMicrosPerSecond / kDiskBytesPerSecond;
+  if (openFile != lastDiskFile_ || position != lastDiskPosition_) cost += kDiskAccessUs;
+  lastDiskFile_ = openFile;
+  lastDiskPosition_ = position + bytes;
+  cpu_.Spend(cost);
+}
+
+DosError Dos::Read() {
+  Regs& r = cpu_.r;
+  int index = OpenFileOfHandle(r.bx);
+  if (index < 0) return DosError::InvalidHandle;
+  OpenFileEntry& e = OpenFile(index);
+  FarPtr buffer = MakeFar(r.ds, r.dx);
+  uint16_t count = r.cx;
+  if (e.deviceInfo & 0x80) {
+    const Device& d = devices_[e.device];
+    r.ax = d.kind == Device::Kind::Console ? ReadConsoleHandle(buffer, count) : 0;
+    return DosError::None;
+  }
+  if ((e.openMode & 7) == 1) return DosError::AccessDenied;
+  HostFile& h = hostFiles_[index];
+  uint32_t position = e.position;
+  std::vector<uint8_t> data(count);
+  ssize_t n = count ? ::pread(h.fd, data.data(), count, position) : 0;
+  if (n < 0) n = 0;
+  for (ssize_t i = 0; i < n; ++i) {
+    mem_.Write8(buffer.Plus(static_cast<uint16_t>(i)), data[static_cast<size_t>(i)]);
+  }
+  SpendDisk(index, position, static_cast<uint32_t>(n));
+  e.position = position + static_cast<uint32_t>(n);
+  r.ax = static_cast<uint16_t>(n);
+  return DosError::None;
+}
+
+DosError Dos::Write() {
+  Regs& r = cpu_.r;
+  int index = OpenFileOfHandle(r.bx);
+  if (index < 0) return DosError::InvalidHandle;
+  OpenFileEntry& e = OpenFile(index);
+  FarPtr buffer = MakeFar(r.ds, r.dx);
+  uint16_t count = r.cx;
+  if (e.deviceInfo & 0x80) {
+    const Device& d = devices_[e.device];
+    if (d.kind == Device::Kind::Console) {
+      CheckBreak();
+      for (uint16_t i = 0; i < count; ++i) ConsoleOut(mem_.Read8(buffer.Plus(i)));
+    }
+    r.ax = count;
+    return DosError::None;
+  }
+  if ((e.openMode & 7) == 0) return DosError::AccessDenied;
+  Guard g = GuardWrite(e.drive, kAreaData);
+  if (g == Guard::Ignored) {
+    r.ax = count;
+    return DosError::None;
+  }
+  if (g == Guard::Failed) return DosError::FailOnInt24;
+  HostFile& h = hostFiles_[index];
+  uint32_t position = e.position;
+  uint32_t size = HostSize(h.fd);
+  uint16_t date, time;
+  PackedNow(date, time);
+  e.date = date;
+  e.time = time;
+  h.written = true;
+  e.deviceInfo = static_cast<uint16_t>(e.deviceInfo & ~0x40);
+  if (count == 0) {
+    // A write of nothing sets the file's length to the position.
+    if (position > size) {
+      uint64_t grow = position - size;
+      if (grow > Drive(e.drive)->Space().FreeBytes()) {
+        r.ax = 0;
+        return DosError::None;
+      }
+    }
+    if (::ftruncate(h.fd, position) != 0) return DosError::AccessDenied;
+    e.size = position;
+    r.ax = 0;
+    return DosError::None;
+  }
+  uint64_t end = uint64_t{position} + count;
+  uint64_t room = count;
+  if (end > size) {
+    // Disk full: DOS writes what fits and reports the shorter count.
+    uint64_t free = Drive(e.drive)->Space().FreeBytes();
+    uint64_t limit = uint64_t{size} + free;
+    room = limit > position ? std::min<uint64_t>(count, limit - position) : 0;
+  }
+  std::vector<uint8_t> data(static_cast<size_t>(room));
+  for (size_t i = 0; i < data.size(); ++i) {
+    data[i] = mem_.Read8(buffer.Plus(static_cast<uint16_t>(i)));
+  }
+  ssize_t n = room ? ::pwrite(h.fd, data.data(), data.size(), position) : 0;
+  if (n < 0) n = 0;
+  SpendDisk(index, position, static_cast<uint32_t>(n));
+  e.position = position + static_cast<uint32_t>(n);
+  e.size = HostSize(h.fd);
+  r.ax = static_cast<uint16_t>(n);
+  return DosError::None;
+}
+
+DosError Dos::Seek() {
+  Regs& r = cpu_.r;
+  int index = OpenFileOfHandle(r.bx);
+  if (index < 0) return DosError::InvalidHandle;
+  if (r.AL() > 2) return DosError::InvalidFunction;
+  OpenFileEntry& e = OpenFile(index);
+  uint32_t position = 0;
+  if (!(e.deviceInfo & 0x80)) {
+    auto offset = static_cast<int32_t>((uint32_t{r.cx} << 16) | r.dx);
+    uint32_t base = r.AL() == 0   ? 0
+                    : r.AL() == 1 ? uint32_t{e.position}
+                                  : HostSize(hostFiles_[index].fd);
+    position = base + static_cast<uint32_t>(offset);
+    e.position = position;
+  }
+  r.dx = static_cast<uint16_t>(position >> 16);
+  r.ax = static_cast<uint16_t>(position);
+  return DosError::None;
+}
+
+DosError Dos::Duplicate(bool toGiven) {
+  Regs& r = cpu_.r;
+  int index = OpenFileOfHandle(r.bx);
+  if (index < 0) return DosError::InvalidHandle;
+  int count = 0;
+  uint8_t* table = HandleTable(CurrentPsp(), count);
+  int target;
+  if (toGiven) {
+    target = r.cx;
+    if (target >= count) return DosError::InvalidHandle;
+    if (target == r.bx) return DosError::None;
+    if (OpenFileOfHandle(static_cast<uint16_t>(target)) >= 0) Close(static_cast<uint16_t>(target));
+  } else {
+    target = FreeHandleSlot();
+    if (target < 0) return DosError::TooManyOpenFiles;
+    r.ax = static_cast<uint16_t>(target);
+  }
+  table[target] = static_cast<uint8_t>(index);
+  OpenFile(index).refCount += 1;
+  return DosError::None;
+}
+
+DosError Dos::Delete() {
+  PathResult res = Resolve(MakeFar(cpu_.r.ds, cpu_.r.dx), Wildcards::Refuse);
+  if (res.error != DosError::None) return res.error;
+  if (FindDevice(res.path) >= 0) return DosError::AccessDenied;
+  HostFolderDrive* drive = Drive(res.path.drive);
+  auto dirs = res.path.Directory();
+  if (!drive->FindDirectory(dirs)) return DosError::PathNotFound;
+  auto entry = drive->Lookup(dirs, res.path.Name());
+  if (!entry) return DosError::FileNotFound;
+  if (entry->isDirectory || (entry->attributes & Bit(DosAttribute::ReadOnly))) {
+    return DosError::AccessDenied;
+  }
+  Guard g = GuardWrite(res.path.drive, kAreaDirectory);
+  if (g != Guard::Proceed) return RefusedChange(g == Guard::Failed);
+  std::error_code ec;
+  if (!fs::remove(entry->host, ec)) return DosError::AccessDenied;
+  drive->Forget(HostFolderDrive::Key(dirs, entry->name));
+  cpu_.Spend(kDiskAccessUs);
+  return DosError::None;
+}
+
+DosError Dos::Attributes() {
+  Regs& r = cpu_.r;
+  if (r.AL() > 1) return DosError::InvalidFunction;
+  PathResult res = Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
+  if (res.error != DosError::None) return res.error;
+  HostFolderDrive* drive = Drive(res.path.drive);
+  auto dirs = res.path.Directory();
+  if (res.path.Name().empty()) return DosError::PathNotFound;
+  if (!drive->FindDirectory(dirs)) return DosError::PathNotFound;
+  auto entry = drive->Lookup(dirs, res.path.Name());
+  if (!entry) return DosError::FileNotFound;
+  if (r.AL() == 0) {
+    r.cx = entry->attributes;
+    r.ax = entry->attributes;
+    return DosError::None;
+  }
+  uint16_t wanted = r.cx;
+  if ((wanted & Bit(DosAttribute::VolumeLabel)) ||
+      ((wanted & Bit(DosAttribute::Directory)) && !entry->isDirectory)) {
+    return DosError::AccessDenied;
+  }
+  Guard g = GuardWrite(res.path.drive, kAreaDirectory);
+  if (g != Guard::Proceed) return RefusedChange(g == Guard::Failed);
+  drive->SetAttributes(HostFolderDrive::Key(dirs, entry->name), static_cast<uint8_t>(wanted),
+                       entry->isDirectory);
+  return DosError::None;
+}
+
+DosError Dos::Rename() {
+  Regs& r = cpu_.r;
+  PathResult from = Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
+  if (from.error != DosError::None) return from.error;
+  PathResult to = Resolve(MakeFar(r.es, r.di), Wildcards::Refuse);
+  if (to.error != DosError::None)
+    return to.error == DosError::FileNotFound ? DosError::AccessDenied : to.error;
+  if (from.path.drive != to.path.drive) return DosError::NotSameDevice;
+  if (FindDevice(from.path) >= 0 || FindDevice(to.path) >= 0) return DosError::AccessDenied;
+  HostFolderDrive* drive = Drive(from.path.drive);
+  auto fromDirs = from.path.Directory();
+  auto toDirs = to.path.Directory();
+  if (from.path.Name().empty()) return DosError::PathNotFound;
+  if (!drive->FindDirectory(fromDirs)) return DosError::PathNotFound;
+  auto entry = drive->Lookup(fromDirs, from.path.Name());
+  if (!entry) return DosError::FileNotFound;
+  auto toFolder = drive->FindDirectory(toDirs);
+  if (!toFolder || to.path.Name().empty()) return DosError::PathNotFound;
+  if (drive->Lookup(toDirs, to.path.Name())) return DosError::AccessDenied;
+  // A directory may get a new name but stays where it is.
+  if (entry->isDirectory && fromDirs != toDirs) return DosError::AccessDenied;
+  Guard g = GuardWrite(from.path.drive, kAreaDirectory);
+  if (g != Guard::Proceed) return RefusedChange(g == Guard::Failed);
+  std::error_code ec;
+  fs::rename(entry->host, *toFolder / to.path.Name(), ec);
+  if (ec) return DosError::AccessDenied;
+  drive->Rename(HostFolderDrive::Key(fromDirs, entry->name),
+                HostFolderDrive::Key(toDirs, to.path.Name()));
+  cpu_.Spend(kDiskAccessUs);
+  return DosError::None;
+}
+
+DosError Dos::FindFirst() {
+  Regs& r = cpu_.r;
+  PathResult res = Resolve(MakeFar(r.ds, r.dx), Wildcards::Allow);
+  if (res.error != DosError::None) return res.error;
+  FindData& f = mem_.Ref<FindData>(Dta());
+  std::string name = res.path.Name();
+  if (name.empty()) return DosError::FileNotFound;
+  uint8_t attributes = r.CL();
+  int device = HasWildcards(name) ? -1 : FindDevice(res.path);
+  if (device >= 0) {
+    std::memset(&f, 0, sizeof f);
+    f.attributes = DosAtLeast(3, 0) ? Bit(DosAttribute::Device) : 0;
+    uint16_t date, time;
+    PackedNow(date, time);
+    f.date = date;
+    f.time = time;
+    std::strncpy(f.name, devices_[device].name.c_str(), sizeof f.name - 1);
+    return DosError::None;
+  }
+  HostFolderDrive* drive = Drive(res.path.drive);
+  auto dirs = res.path.Directory();
+  if (!drive->FindDirectory(dirs)) return DosError::PathNotFound;
+  DosVariables& v = Vars();
+  uint16_t slot = static_cast<uint16_t>(v.nextSearchSlot % kSearchSlotCount);
+  v.nextSearchSlot = static_cast<uint16_t>(slot + 1);
+  std::string remembered = std::string(1, static_cast<char>('A' + res.path.drive)) + ":" +
+                           HostFolderDrive::Key(dirs, "");
+  if (remembered.size() >= kSearchSlotBytes) return DosError::PathNotFound;
+  mem_.WriteAsciiz(MakeFar(kSegment, static_cast<uint16_t>(kSearchSlots + slot * kSearchSlotBytes)),
+                   remembered);
+  std::memset(&f, 0, sizeof f);
+  f.drive = static_cast<uint8_t>(res.path.drive + 1);
+  FcbName pattern = ToFcbName(name);
+  std::memcpy(f.pattern, pattern.data(), pattern.size());
+  f.searchAttributes = attributes;
+  f.nextEntry = 0;
+  f.directorySlot = slot;
+  lastDiskFile_ = -1;
+  cpu_.Spend(kDiskAccessUs);
+  // DOS 3 and later find only the volume label when that is all that is
+  // asked for; these drives have none.
+  if (attributes == Bit(DosAttribute::VolumeLabel) && DosAtLeast(3, 0)) {
+    return DosError::NoMoreFiles;
+  }
+  DosError e = FillFind(f);
+  if (e == DosError::NoMoreFiles && !HasWildcards(name)) return DosError::FileNotFound;
+  return e;
+}
+
+DosError Dos::FindNext() {
+  FindData& f = mem_.Ref<FindData>(Dta());
+  if (f.drive == 0 || f.directorySlot >= kSearchSlotCount) return DosError::NoMoreFiles;
+  return FillFind(f);
+}
+
+DosError Dos::FillFind(FindData& f) {
+  std::string remembered = mem_.ReadAsciiz(
+      MakeFar(kSegment, static_cast<uint16_t>(kSearchSlots + f.directorySlot * kSearchSlotBytes)),
+      kSearchSlotBytes);
+  if (remembered.size() < 2 || remembered[0] - 'A' != f.drive - 1) return DosError::NoMoreFiles;
+  HostFolderDrive* drive = Drive(f.drive - 1);
+  if (!drive) return DosError::NoMoreFiles;
+  auto dirs = SplitDirectory(remembered);
+  std::vector<DriveEntry> entries;
+  if (!dirs.empty()) {
+    // A subdirectory starts with its "." and ".." entries.
+    auto parent = dirs;
+    parent.pop_back();
+    auto self = drive->Lookup(parent, dirs.back());
+    DriveEntry dot;
+    dot.isDirectory = true;
+    dot.attributes = Bit(DosAttribute::Directory);
+    if (self) {
+      dot.date = self->date;
+      dot.time = self->time;
+    }
+    dot.name.assign(1, '.');
+    entries.push_back(dot);
+    dot.name.assign(2, '.');
+    entries.push_back(dot);
+  }
+  auto listed = drive->List(dirs);
+  entries.insert(entries.end(), listed.begin(), listed.end());
+  FcbName pattern;
+  std::memcpy(pattern.data(), f.pattern, pattern.size());
+  for (size_t i = f.nextEntry; i < entries.size(); ++i) {
+    const DriveEntry& e = entries[i];
+    if (!MatchesPattern(pattern, FcbOfEntryName(e.name))) continue;
+    // Hidden, system and directory entries only when asked for.
+    if (e.attributes & kHiddenSystemDirectory & ~f.searchAttributes) continue;
+    f.attributes = e.attributes;
+    f.time = e.time;
+    f.date = e.date;
+    f.size = e.isDirectory ? 0 : e.size;
+    std::memset(f.name, 0, sizeof f.name);
+    std::memcpy(f.name, e.name.data(), std::min(e.name.size(), sizeof f.name - 1));
+    f.nextEntry = static_cast<uint16_t>(i + 1);
+    return DosError::None;
+  }
+  f.nextEntry = static_cast<uint16_t>(entries.size());
+  return DosError::NoMoreFiles;
+}
+
+DosError Dos::Ioctl() {
+  Regs& r = cpu_.r;
+  uint8_t fn = r.AL();
+  if (fn == 0x08 || fn == 0x09) {
+    if ((fn == 0x08 && !DosAtLeast(3, 0)) || (fn == 0x09 && !DosAtLeast(3, 10))) {
+      return DosError::InvalidFunction;
+    }
+    int drive = r.BL() == 0 ? Vars().currentDrive : r.BL() - 1;
+    if (!Drive(drive)) return DosError::InvalidDrive;
+    if (fn == 0x08) {
+      r.ax = 1;  // fixed disk
+    } else {
+      r.dx = 0;  // local
+    }
+    return DosError::None;
+  }
+  if (fn > 0x0A || fn == 0x02 || fn == 0x03 || fn == 0x04 || fn == 0x05 || fn == 0x0B) {
+    return DosError::InvalidFunction;
+  }
+  int index = OpenFileOfHandle(r.bx);
+  if (index < 0) return DosError::InvalidHandle;
+  OpenFileEntry& e = OpenFile(index);
+  bool isDevice = e.deviceInfo & 0x80;
+  const Device* device = isDevice ? &devices_[e.device] : nullptr;
+  switch (fn) {
+    case 0x00:
+      r.dx = e.deviceInfo;
+      r.ax = e.deviceInfo;
+      return DosError::None;
+    case 0x01:
+      if (!isDevice) return DosError::InvalidFunction;
+      if (r.DH() != 0) return DosError::InvalidData;
+      e.deviceInfo = static_cast<uint16_t>((e.deviceInfo & 0xFF00) | r.DL() | 0x80);
+      return DosError::None;
+    case 0x06: {
+      bool ready;
+      if (!isDevice) {
+        ready = e.position < HostSize(hostFiles_[index].fd);
+      } else if (device->kind == Device::Kind::Console) {
+        ready = Vars().pendingScanCode || Vars().conLinePosition < Vars().conLineLength ||
+                KeyAvailable();
+      } else {
+        ready = device->kind == Device::Kind::Custom;
+      }
+      r.SetAL(ready ? 0xFF : 0x00);
+      return DosError::None;
+    }
+    case 0x07:
+      r.SetAL(!isDevice || device->hooks.outputReady ? 0xFF : 0x00);
+      return DosError::None;
+    case 0x0A: {
+      if (!DosAtLeast(3, 10)) return DosError::InvalidFunction;
+      bool remote = isDevice && device->hooks.remote;
+      r.dx = static_cast<uint16_t>((e.deviceInfo & 0x7FFF) | (remote ? 0x8000 : 0));
+      return DosError::None;
+    }
+  }
+  return DosError::InvalidFunction;
+}
+
+DosError Dos::MakeDirectory() {
+  PathResult res = Resolve(MakeFar(cpu_.r.ds, cpu_.r.dx), Wildcards::Refuse);
+  if (res.error != DosError::None) return DosError::PathNotFound;
+  if (res.path.Name().empty()) return DosError::AccessDenied;
+  if (FindDevice(res.path) >= 0) return DosError::AccessDenied;
+  HostFolderDrive* drive = Drive(res.path.drive);
+  auto dirs = res.path.Directory();
+  auto folder = drive->FindDirectory(dirs);
+  if (!folder) return DosError::PathNotFound;
+  if (drive->Lookup(dirs, res.path.Name())) return DosError::AccessDenied;
+  if (res.path.ToString().size() > 66) return DosError::PathNotFound;
+  Guard g = GuardWrite(res.path.drive, kAreaDirectory);
+  if (g != Guard::Proceed) return RefusedChange(g == Guard::Failed);
+  std::error_code ec;
+  if (!fs::create_directory(*folder / res.path.Name(), ec)) return DosError::AccessDenied;
+  cpu_.Spend(kDiskAccessUs);
+  return DosError::None;
+}
+
+DosError Dos::RemoveDirectory() {
+  PathResult res = Resolve(MakeFar(cpu_.r.ds, cpu_.r.dx), Wildcards::Refuse);
+  if (res.error != DosError::None) return DosError::PathNotFound;
+  if (res.path.Name().empty()) return DosError::AccessDenied;
+  HostFolderDrive* drive = Drive(res.path.drive);
+  auto dirs = res.path.Directory();
+  if (!drive->FindDirectory(dirs)) return DosError::PathNotFound;
+  auto entry = drive->Lookup(dirs, res.path.Name());
+  if (!entry || !entry->isDirectory) return DosError::PathNotFound;
+  if (CurrentDirectoryOf(res.path.drive) == res.path.parts) {
+    return DosError::RemoveCurrentDirectory;
+  }
+  std::error_code ec;
+  if (!fs::is_empty(entry->host, ec) || ec) return DosError::AccessDenied;
+  Guard g = GuardWrite(res.path.drive, kAreaDirectory);
+  if (g != Guard::Proceed) return RefusedChange(g == Guard::Failed);
+  if (!fs::remove(entry->host, ec)) return DosError::AccessDenied;
+  drive->Forget(HostFolderDrive::Key(dirs, entry->name));
+  cpu_.Spend(kDiskAccessUs);
+  return DosError::None;
+}
+
+DosError Dos::ChangeDirectory() {
+  PathResult res = Resolve(MakeFar(cpu_.r.ds, cpu_.r.dx), Wildcards::Refuse);
+  if (res.error != DosError::None) return DosError::PathNotFound;
+  HostFolderDrive* drive = Drive(res.path.drive);
+  if (!drive->FindDirectory(res.path.parts)) return DosError::PathNotFound;
+  std::string text = res.path.ToString();
+  if (text.size() > 66) return DosError::PathNotFound;
+  CurrentDirectory& c = Cds(res.path.drive);
+  std::memset(c.path, 0, sizeof c.path);
+  std::memcpy(c.path, text.data(), text.size());
+  return DosError::None;
+}
+
+DosError Dos::GetCurrentDirectory() {
+  Regs& r = cpu_.r;
+  int drive = r.DL() == 0 ? Vars().currentDrive : r.DL() - 1;
+  if (!Drive(drive)) return DosError::InvalidDrive;
+  std::string path = HostFolderDrive::Key(CurrentDirectoryOf(drive), "");
+  if (!path.empty()) path.pop_back();  // the key ends in a backslash
+  mem_.WriteAsciiz(MakeFar(r.ds, r.si), path);
+  r.ax = 0x0100;
+  return DosError::None;
+}
+
+DosError Dos::FreeSpace() {
+  Regs& r = cpu_.r;
+  int drive = r.DL() == 0 ? Vars().currentDrive : r.DL() - 1;
+  HostFolderDrive* d = Drive(drive);
+  if (!d) {
+    r.ax = 0xFFFF;
+    return DosError::None;
+  }
+  DriveSpace s = d->Space();
+  r.ax = s.sectorsPerCluster;
+  r.bx = s.freeClusters;
+  r.cx = s.bytesPerSector;
+  r.dx = s.totalClusters;
+  return DosError::None;
+}
+
+DosError Dos::FileTime() {
+  Regs& r = cpu_.r;
+  int index = OpenFileOfHandle(r.bx);
+  if (index < 0) return DosError::InvalidHandle;
+  OpenFileEntry& e = OpenFile(index);
+  if (r.AL() == 0) {
+    r.cx = e.time;
+    r.dx = e.date;
+    return DosError::None;
+  }
+  if (r.AL() != 1) return DosError::InvalidFunction;
+  e.time = r.cx;
+  e.date = r.dx;
+  if (!(e.deviceInfo & 0x80)) hostFiles_[index].written = true;
+  return DosError::None;
+}
+
+}  // namespace pc

@@ -1,0 +1,18 @@
+// The default drive C:: the program files of the built-in programs and a few
+// sample texts to try RingPick with.
+#pragma once
+
+#include <filesystem>
+
+#include "pc/dos/program.h"
+
+namespace pc {
+
+// Writes each registered program's file into `folder` when it is missing or
+// holds an older build of the same program, and the sample texts when they
+// are missing. A user's own file is never overwritten: a file of that name
+// that is not a program file of that program, or any sample text once
+// present, stays as it is.
+void FillDriveWithPrograms(const std::filesystem::path& folder, const ProgramRegistry& registry);
+
+}  // namespace pc

@@ -1,0 +1,19 @@
+// The built-in programs of the simulated PC: the command prompt and the
+// small demo programs that the default drive carries.
+#pragma once
+
+#include <string>
+
+#include "pc/dos/program.h"
+
+namespace pc::programs {
+
+ProgramSpec CommandProgramSpec();  // COMMAND.COM, the prompt
+ProgramSpec ViewProgramSpec();     // VIEW.EXE, a full-screen text viewer
+ProgramSpec GraphProgramSpec();    // GRAPH.EXE, a graphics screen until a key
+ProgramSpec HookTsrProgramSpec();  // HOOKTSR.EXE, stays resident hooking interrupts
+
+// The file a program is kept in on a drive: COMMAND.COM, otherwise NAME.EXE.
+std::string ProgramFileName(const ProgramSpec& spec);
+
+}  // namespace pc::programs

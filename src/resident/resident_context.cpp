@@ -1,0 +1,12 @@
+#include "resident/resident_context.h"
+
+#include "startup/program_data.h"
+
+namespace ringpick {
+
+pc::Runtime ResidentContext::Runtime() const {
+  return pc::Runtime(machine_, Psp(), state().dataSegment,
+                     static_cast<uint16_t>(pc::Runtime::ProgramDataOffset() + sizeof(ProgramData)));
+}
+
+}  // namespace ringpick

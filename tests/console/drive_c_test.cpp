@@ -1,0 +1,54 @@
+#include "console/drive_c.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace pc::console {
+namespace {
+
+TEST(DefaultDriveCFolder, PrefersAnAbsoluteXdgDataHome) {
+  EXPECT_EQ(DefaultDriveCFolder("/data", "/home/u"), "/data/ringpick-pc/C");
+  EXPECT_EQ(DefaultDriveCFolder(nullptr, "/home/u"), "/home/u/.local/share/ringpick-pc/C");
+  EXPECT_EQ(DefaultDriveCFolder("relative", "/home/u"), "/home/u/.local/share/ringpick-pc/C");
+  EXPECT_EQ(DefaultDriveCFolder("", ""), "");
+}
+
+class PrepareDriveCTest : public ::testing::Test {
+ protected:
+  PrepareDriveCTest() {
+    char name[] = "/tmp/ringpick-drive-c-XXXXXX";
+    root = mkdtemp(name);
+  }
+  ~PrepareDriveCTest() override { std::filesystem::remove_all(root); }
+  std::filesystem::path root;
+};
+
+TEST_F(PrepareDriveCTest, CreatesTheDefaultFolderAndPutsCFirst) {
+  FrontEndOptions options;
+  DriveConfig d;
+  d.letter = 'D';
+  d.folder = root / "d";
+  options.config.drives.push_back(d);
+
+  EXPECT_EQ(PrepareDriveC(options, (root / "xdg").c_str(), "/nonexistent"), "");
+
+  EXPECT_TRUE(std::filesystem::is_directory(root / "xdg/ringpick-pc/C"));
+  ASSERT_EQ(options.config.drives.size(), 2u);
+  EXPECT_EQ(DriveCFolder(options.config), root / "xdg/ringpick-pc/C");
+}
+
+TEST_F(PrepareDriveCTest, AFileWhereTheFolderShouldBeIsAnError) {
+  FrontEndOptions options;
+  const auto file = root / "plain";
+  std::fclose(std::fopen(file.c_str(), "w"));
+  DriveConfig c;
+  c.folder = file;
+  options.config.drives.push_back(c);
+  options.driveCGiven = true;
+
+  EXPECT_NE(PrepareDriveC(options, nullptr, nullptr), "");
+}
+
+}  // namespace
+}  // namespace pc::console

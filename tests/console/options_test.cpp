@@ -1,0 +1,141 @@
+#include "console/options.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace pc::console {
+namespace {
+
+std::vector<std::string_view> Words(std::string_view line) {
+  std::vector<std::string_view> words;
+  while (!line.empty()) {
+    auto sp = line.find(' ');
+    if (sp != 0) words.push_back(line.substr(0, sp));
+    if (sp == std::string_view::npos) break;
+    line.remove_prefix(sp + 1);
+  }
+  return words;
+}
+
+struct GoodCase {
+  const char* name;
+  const char* line;
+  std::function<void(const FrontEndOptions&)> check;
+};
+
+class GoodOptions : public ::testing::TestWithParam<GoodCase> {};
+
+TEST_P(GoodOptions, FillTheMachineConfig) {
+  auto words = Words(GetParam().line);
+  auto parsed = ParseOptions(words);
+  ASSERT_EQ(parsed.error, "");
+  GetParam().check(parsed.options);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GoodOptions,
+    ::testing::Values(
+        GoodCase{"Defaults", "",
+                 [](const FrontEndOptions& o) {
+                   EXPECT_FALSE(o.driveCGiven);
+                   EXPECT_TRUE(o.config.drives.empty());
+                   EXPECT_EQ(o.config.emsKb, 1024u);
+                   EXPECT_EQ(o.config.rows, 25);
+                   EXPECT_FALSE(o.scriptPath.has_value());
+                 }},
+        GoodCase{"DriveWithFlags", "--drive c=/tmp/c,ro,size=720 --drive D=/tmp/d",
+                 [](const FrontEndOptions& o) {
+                   ASSERT_EQ(o.config.drives.size(), 2u);
+                   EXPECT_TRUE(o.driveCGiven);
+                   EXPECT_EQ(o.config.drives[0].letter, 'C');
+                   EXPECT_EQ(o.config.drives[0].folder, "/tmp/c");
+                   EXPECT_TRUE(o.config.drives[0].writeProtected);
+                   EXPECT_EQ(o.config.drives[0].sizeKb, 720u);
+                   EXPECT_EQ(o.config.drives[1].letter, 'D');
+                   EXPECT_FALSE(o.config.drives[1].writeProtected);
+                   EXPECT_FALSE(o.config.drives[1].sizeKb.has_value());
+                 }},
+        GoodCase{"OnlyDriveDLeavesCToTheDefault", "--drive D=/x",
+                 [](const FrontEndOptions& o) { EXPECT_FALSE(o.driveCGiven); }},
+        GoodCase{"ComLines", "--com 2=modem --com 1=none --com=3=/dev/ttyS0 --com 4=modem,net.txt",
+                 [](const FrontEndOptions& o) {
+                   EXPECT_EQ(o.config.com[0], "none");
+                   EXPECT_EQ(o.config.com[1], "modem");
+                   EXPECT_EQ(o.config.com[2], "/dev/ttyS0");
+                   EXPECT_EQ(o.config.com[3], "modem,net.txt");
+                 }},
+        GoodCase{"MemoryManagersOff", "--ems 0 --xms=0",
+                 [](const FrontEndOptions& o) {
+                   EXPECT_EQ(o.config.emsKb, 0u);
+                   EXPECT_EQ(o.config.xmsKb, 0u);
+                 }},
+        GoodCase{"DosVersion", "--dos 3.30",
+                 [](const FrontEndOptions& o) {
+                   EXPECT_EQ(o.config.dosMajor, 3);
+                   EXPECT_EQ(o.config.dosMinor, 30);
+                 }},
+        GoodCase{"RowsMonoClock", "--rows 50 --mono --clock 23:59:30",
+                 [](const FrontEndOptions& o) {
+                   EXPECT_EQ(o.config.rows, 50);
+                   EXPECT_TRUE(o.config.mono);
+                   EXPECT_EQ(o.config.clockStartSeconds, 23u * 3600 + 59 * 60 + 30);
+                 }},
+        GoodCase{"LogAndScriptFromStandardInput", "--log ev.log --script -",
+                 [](const FrontEndOptions& o) {
+                   EXPECT_EQ(o.logPath, "ev.log");
+                   EXPECT_EQ(o.scriptPath, "-");
+                 }},
+        GoodCase{"NetShellLoggedIn", "--netshell --mouse",
+                 [](const FrontEndOptions& o) {
+                   EXPECT_EQ(o.config.netShell, NetShell::LoggedIn);
+                   EXPECT_TRUE(o.config.mouse);
+                 }},
+        GoodCase{"NetShellLoginLater", "--netshell login-later=90",
+                 [](const FrontEndOptions& o) {
+                   EXPECT_EQ(o.config.netShell, NetShell::LoginLater);
+                   EXPECT_EQ(o.config.netLoginAfterUs, 90 * kMicrosPerSecond);
+                 }},
+        GoodCase{"Help", "--help", [](const FrontEndOptions& o) { EXPECT_TRUE(o.help); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BadCase {
+  const char* name;
+  const char* line;
+  const char* errorPart;  // a piece of the one-line error
+};
+
+class BadOptions : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadOptions, GiveOneLineError) {
+  auto words = Words(GetParam().line);
+  auto parsed = ParseOptions(words);
+  EXPECT_NE(parsed.error.find(GetParam().errorPart), std::string::npos) << parsed.error;
+  EXPECT_EQ(parsed.error.find('\n'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadOptions,
+    ::testing::Values(BadCase{"Unknown", "--turbo", "unknown option --turbo"},
+                      BadCase{"Positional", "stray", "unexpected argument"},
+                      BadCase{"MissingValue", "--rows", "--rows needs a value"},
+                      BadCase{"DriveWithoutFolder", "--drive C", "X=DIR"},
+                      BadCase{"DriveLetterTwice", "--drive C=/a --drive c=/b", "given twice"},
+                      BadCase{"DriveFlag", "--drive C=/a,rw", "unknown flag 'rw'"},
+                      BadCase{"DriveSize", "--drive C=/a,size=0", "size"},
+                      BadCase{"ComNumber", "--com 5=modem", "1 to 4"},
+                      BadCase{"ComLine", "--com 1=telegraph", "telegraph"},
+                      BadCase{"EmsTooLarge", "--ems 99999", "--ems"},
+                      BadCase{"XmsNotNumber", "--xms lots", "--xms"},
+                      BadCase{"DosOneDigitMinor", "--dos 6.2", "X.YY"},
+                      BadCase{"DosTooOld", "--dos 1.25", "X.YY"},
+                      BadCase{"Rows", "--rows 30", "25, 43 or 50"},
+                      BadCase{"ClockHour", "--clock 24:00:00", "HH:MM:SS"},
+                      BadCase{"ClockShape", "--clock 9:00", "HH:MM:SS"},
+                      BadCase{"NetShellValue", "--netshell=soon", "login-later"},
+                      BadCase{"FlagWithValue", "--mono=1", "takes no value"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pc::console

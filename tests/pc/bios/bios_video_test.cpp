@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "bios_fixture.h"
+
+namespace pc {
+namespace {
+
+struct ScreenCase {
+  const char* name;
+  int rows;
+  bool mono;
+  uint8_t mode;
+  uint16_t segment;
+  friend void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BiosPowerOnScreenTest : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(BiosPowerOnScreenTest, ConfigChoosesTheFirstScreen) {
+  const ScreenCase& c = GetParam();
+  MachineConfig config;
+  config.rows = c.rows;
+  config.mono = c.mono;
+  BiosFixture f(config);
+
+  EXPECT_EQ(f.data().videoMode, c.mode);
+  EXPECT_EQ(f.data().columns, 80);
+  EXPECT_EQ(f.data().rowsMinusOne, c.rows - 1);
+  ScreenSnapshot s = f.video().Snapshot();
+  EXPECT_EQ(s.rows, c.rows);
+  EXPECT_EQ(s.colour, !c.mono);
+  EXPECT_EQ(f.video().TextSegment(), c.segment);
+  ASSERT_EQ(s.cells.size(), static_cast<size_t>(80 * c.rows));
+  EXPECT_EQ(s.cells.back(), 0x0720);
+  f.Int(0x10, 0x0F00);
+  EXPECT_EQ(f.cpu().r.AL(), c.mode);
+  EXPECT_EQ(f.cpu().r.AH(), 80);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, BiosPowerOnScreenTest,
+                         ::testing::Values(ScreenCase{"Colour25", 25, false, 0x03, 0xB800},
+                                           ScreenCase{"Colour43", 43, false, 0x03, 0xB800},
+                                           ScreenCase{"Colour50", 50, false, 0x03, 0xB800},
+                                           ScreenCase{"Mono25", 25, true, 0x07, 0xB000},
+                                           ScreenCase{"Mono43", 43, true, 0x07, 0xB000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class BiosVideoTest : public ::testing::Test, public BiosFixture {
+ protected:
+  void SetCursor(int row, int column) {
+    cpu().r.bx = 0;
+    cpu().r.dx = static_cast<uint16_t>(row << 8 | column);
+    Int(0x10, 0x0200);
+  }
+  void Teletype(std::string_view text) {
+    for (char ch : text) Int(0x10, static_cast<uint16_t>(0x0E00 | static_cast<uint8_t>(ch)));
+  }
+  uint16_t Cell(int row, int column) {
+    return m.memory().Read16((Linear{0xB800} << 4) + static_cast<Linear>(row * 80 + column) * 2);
+  }
+};
+
+struct RowsCase {
+  const char* name;
+  uint16_t linesCall;  // AX of the scan-line selection (BL = 30h)
+  int rows;
+  friend void PrintTo(const RowsCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BiosRowsTest : public BiosVideoTest, public ::testing::WithParamInterface<RowsCase> {};
+
+TEST_P(BiosRowsTest, EightByEightFontGivesRowsFromTheScanLines) {
+  cpu().r.bx = 0x0030;
+  Int(0x10, GetParam().linesCall);
+  Int(0x10, 0x0003);
+  EXPECT_EQ(data().rowsMinusOne, 24);
+  cpu().r.bx = 0;
+  Int(0x10, 0x1112);
+  EXPECT_EQ(data().rowsMinusOne, GetParam().rows - 1);
+  EXPECT_EQ(video().Snapshot().rows, GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, BiosRowsTest,
+                         ::testing::Values(RowsCase{"Lines350", 0x1201, 43},
+                                           RowsCase{"Lines400", 0x1202, 50}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BiosVideoTest, CursorPositionAndShapeReachTheAdapter) {
+  SetCursor(4, 9);
+  cpu().r.cx = 0x0607;
+  Int(0x10, 0x0100);
+
+  ScreenSnapshot s = video().Snapshot();
+  EXPECT_EQ(s.cursorRow, 5);
+  EXPECT_EQ(s.cursorColumn, 10);
+  EXPECT_TRUE(s.cursorVisible);
+  cpu().r.bx = 0;
+  Int(0x10, 0x0300);
+  EXPECT_EQ(cpu().r.dx, 0x0409);
+  EXPECT_EQ(cpu().r.cx, 0x0607);
+
+  cpu().r.cx = 0x2000;
+  Int(0x10, 0x0100);
+  EXPECT_FALSE(video().Snapshot().cursorVisible);
+}
+
+TEST_F(BiosVideoTest, WriteAndReadCharacterAndAttributeAtTheCursor) {
+  SetCursor(2, 3);
+  cpu().r.bx = 0x001E;
+  cpu().r.cx = 3;
+  Int(0x10, 0x0941);
+  EXPECT_EQ(Cell(2, 3), 0x1E41);
+  EXPECT_EQ(Cell(2, 5), 0x1E41);
+  EXPECT_EQ(Cell(2, 6), 0x0720);
+  cpu().r.bx = 0;
+  EXPECT_EQ(Int(0x10, 0x0800), 0x1E41);
+  EXPECT_EQ(data().cursorPos[0], 0x0203) << "writing does not move the cursor";
+}
+
+TEST_F(BiosVideoTest, TeletypeWritesMovesAndScrollsAtTheBottom) {
+  SetCursor(24, 78);
+  Teletype("AB");
+  EXPECT_EQ(Cell(23, 78), 0x0741) << "the last row scrolled up";
+  EXPECT_EQ(Cell(23, 79), 0x0742);
+  EXPECT_EQ(data().cursorPos[0], 0x1800);
+  Teletype("x\r\n");
+  EXPECT_EQ(Cell(23, 0), 0x0778);
+  EXPECT_EQ(data().cursorPos[0], 0x1800);
+  Teletype("\b");
+  EXPECT_EQ(data().cursorPos[0], 0x1800);
+}
+
+TEST_F(BiosVideoTest, BellSoundsTheSpeaker) {
+  Teletype("\a");
+  EXPECT_EQ(m.log().Events(), (std::vector<std::string>{"tone 896", "tone off"}));
+}
+
+TEST_F(BiosVideoTest, GraphicsMode13IsNotText) {
+  Int(0x10, 0x0013);
+  cpu().r.cx = 10;
+  cpu().r.dx = 2;
+  Int(0x10, 0x0C05);
+  EXPECT_EQ(m.memory().Read8((Linear{0xA000} << 4) + 2 * 320 + 10), 5);
+  ScreenSnapshot s = video().Snapshot();
+  EXPECT_FALSE(s.textMode);
+  EXPECT_EQ(s.mode, 0x13);
+  Int(0x10, 0x0F00);
+  EXPECT_EQ(cpu().r.AL(), 0x13);
+  Int(0x10, 0x0003);
+  EXPECT_TRUE(video().Snapshot().textMode);
+}
+
+TEST_F(BiosVideoTest, ScrollWindowUpBlanksWithTheAttribute) {
+  SetCursor(1, 0);
+  cpu().r.bx = 0x0007;
+  cpu().r.cx = 1;
+  Int(0x10, 0x0958);
+  cpu().r.bx = 0x1F00;
+  cpu().r.cx = 0x0000;
+  cpu().r.dx = 0x0204;
+  Int(0x10, 0x0601);
+  EXPECT_EQ(Cell(0, 0), 0x0758);
+  EXPECT_EQ(Cell(2, 0), 0x1F20);
+  EXPECT_EQ(Cell(2, 5), 0x0720) << "outside the window";
+}
+
+}  // namespace
+}  // namespace pc

@@ -1,0 +1,382 @@
+#include "dos_fixture.h"
+
+namespace pc::testing {
+namespace {
+
+class DosConsoleTest : public DosFixture {
+ protected:
+  void SetUp() override { Start(); }
+
+  // Hooks interrupt `vector` with `fn` at a free code address.
+  void Hook(uint8_t vector, CodeFn fn) {
+    FarPtr at = MakeFar(kBiosSegment, static_cast<uint16_t>(0x0100 + vector * 0x10));
+    machine->code().Register(at, "test hook", std::move(fn));
+    machine->memory().SetVector(vector, at);
+  }
+
+  std::string LineAt(uint16_t offset) {
+    Memory& m = machine->memory();
+    uint8_t n = m.Read8(MakeFar(kScratch, static_cast<uint16_t>(offset + 1)));
+    std::string s;
+    for (uint8_t i = 0; i < n; ++i) {
+      s += static_cast<char>(m.Read8(MakeFar(kScratch, static_cast<uint16_t>(offset + 2 + i))));
+    }
+    return s;
+  }
+
+  Regs BufferedInput(uint8_t max) {
+    machine->memory().Write8(MakeFar(kScratch, 0x0300), max);
+    return Call(0x0A00, [](Regs& r) {
+      r.ds = kScratch;
+      r.dx = 0x0300;
+    });
+  }
+};
+
+TEST_F(DosConsoleTest, OutputGoesThroughInt29ToTheVideoBiosWithTabStops) {
+  machine->memory().CopyIn(Linear{kScratch} << 4,
+                           std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("ab\tc$"), 5));
+  Call(0x0900, [](Regs& r) {
+    r.ds = kScratch;
+    r.dx = 0;
+  });
+  Call(0x0200, [](Regs& r) { r.dx = 'Z'; });
+  EXPECT_EQ(screen, "ab      cZ");
+}
+
+TEST_F(DosConsoleTest, HandlesOneAndTwoWriteToTheConsole) {
+  machine->memory().WriteAsciiz(MakeFar(kScratch, 0), "out");
+  for (uint16_t handle : {1, 2}) {
+    Regs r = Call(0x4000, [&](Regs& x) {
+      x.bx = handle;
+      x.cx = 3;
+      x.ds = kScratch;
+      x.dx = 0;
+    });
+    EXPECT_EQ(r.ax, 3);
+  }
+  EXPECT_EQ(screen, "outout");
+}
+
+TEST_F(DosConsoleTest, BufferedInputEditsTheLineAndEchoesIt) {
+  Type("AB\bC\r");
+  BufferedInput(10);
+  EXPECT_EQ(LineAt(0x0300), "AC");
+  EXPECT_EQ(machine->memory().Read8(MakeFar(kScratch, 0x0304)), '\r');
+  EXPECT_EQ(screen, "AB\b \bC\r");
+}
+
+TEST_F(DosConsoleTest, BufferedInputBeepsWhenFull) {
+  Type("ABCD\r");
+  BufferedInput(3);
+  EXPECT_EQ(LineAt(0x0300), "AB");
+  EXPECT_EQ(screen, "AB\a\a\r");
+}
+
+TEST_F(DosConsoleTest, WaitingForALineCallsInt28WithInDosAtOne) {
+  std::vector<uint8_t> inDosSeen;
+  Hook(0x28, [&](Cpu&) { inDosSeen.push_back(dos->InDos()); });
+  // The key comes later in virtual time; DOS idles until then.
+  machine->scheduler().In(100 * kMicrosPerMs, [this] { Type("X\r"); });
+
+  BufferedInput(10);
+
+  EXPECT_EQ(LineAt(0x0300), "X");
+  ASSERT_FALSE(inDosSeen.empty());
+  for (uint8_t v : inDosSeen) EXPECT_EQ(v, 1);
+  EXPECT_GE(machine->cpu().Now(), 100 * kMicrosPerMs);
+  EXPECT_EQ(dos->InDos(), 0);
+}
+
+TEST_F(DosConsoleTest, KeysAreReadThroughInt16SoAHookSeesThem) {
+  std::vector<uint8_t> functions;
+  FarPtr bios = machine->memory().Vector(0x16);
+  Hook(0x16, [&, bios](Cpu& c) {
+    functions.push_back(c.r.AH());
+    c.JumpFar(bios);
+  });
+  Type("q");
+  Regs r = Call(0x0800);
+  EXPECT_EQ(r.AL(), 'q');
+  EXPECT_EQ(functions, (std::vector<uint8_t>{0x01, 0x00}));
+}
+
+TEST_F(DosConsoleTest, ExtendedKeysComeAsZeroThenTheScanCode) {
+  keys.push_back(0x4800);  // up arrow
+  EXPECT_EQ(Call(0x0700).AL(), 0);
+  EXPECT_EQ(Call(0x0700).AL(), 0x48);
+}
+
+TEST_F(DosConsoleTest, DirectConsoleInputDoesNotWait) {
+  Regs r = Call(0x0600, [](Regs& x) { x.dx = 0xFF; });
+  EXPECT_TRUE(r.ZeroFlag());
+  Type("k");
+  r = Call(0x0600, [](Regs& x) { x.dx = 0xFF; });
+  EXPECT_FALSE(r.ZeroFlag());
+  EXPECT_EQ(r.AL(), 'k');
+  EXPECT_EQ(screen, "");
+}
+
+TEST_F(DosConsoleTest, CtrlCCallsInt23AndTheCallStartsAgainAfterAnIret) {
+  int breaks = 0;
+  Hook(0x23, [&](Cpu&) { ++breaks; });
+  Type("\x03Y");
+  Regs r = Call(0x0100);
+  EXPECT_EQ(breaks, 1);
+  EXPECT_EQ(r.AL(), 'Y');
+  EXPECT_EQ(screen, "^C\r\nY");
+}
+
+TEST_F(DosConsoleTest, CtrlCEndsTheProgramWhenInt23SaysSo) {
+  AddProgram("BREAKME", [](const ProgramRun& run) {
+    Dos21(run.machine.cpu(), 0x0100);
+    ADD_FAILURE() << "still running after Ctrl-C";
+  });
+  machine.reset();
+  Start();
+  Type("\x03");
+  ASSERT_FALSE(Exec("BREAKME.EXE").Carry());
+  EXPECT_EQ(Call(0x4D00).ax, 0x0100);  // ended by Ctrl-C
+}
+
+TEST_F(DosConsoleTest, ReadingTheConsoleHandleGivesALineWithItsLineEnd) {
+  Type("hi\r");
+  Regs r = Call(0x3F00, [](Regs& x) {
+    x.bx = 0;
+    x.cx = 3;
+    x.ds = kScratch;
+    x.dx = 0;
+  });
+  EXPECT_EQ(r.ax, 3);
+  r = Call(0x3F00, [](Regs& x) {
+    x.bx = 0;
+    x.cx = 10;
+    x.ds = kScratch;
+    x.dx = 3;
+  });
+  EXPECT_EQ(r.ax, 1);
+  EXPECT_EQ(machine->memory().ReadAsciiz(MakeFar(kScratch, 0), 4), "hi\r\n");
+}
+
+class DosCriticalErrorTest : public DosFixture {
+ protected:
+  void Protect() {
+    std::ofstream(folder / "OLD.TXT") << "old";
+    config.drives[0].writeProtected = true;
+    Start();
+  }
+
+  void Answer(std::vector<uint8_t> answers) {
+    FarPtr at = MakeFar(kBiosSegment, 0x0400);
+    machine->code().Register(at, "critical error", [this, answers](Cpu& c) {
+      seen.push_back({c.r.AH(), c.r.AL(), static_cast<uint8_t>(c.r.di),
+                      machine->memory().Read8(dos->CriticalErrorAddress()), dos->InDos()});
+      c.r.SetAL(answers[std::min(seen.size(), answers.size()) - 1]);
+    });
+    machine->memory().SetVector(0x24, at);
+  }
+
+  Regs WriteOld() {
+    Regs r = CallPath(0x3D01, "OLD.TXT");
+    EXPECT_FALSE(r.Carry());
+    uint16_t h = r.ax;
+    return Call(0x4000, [&](Regs& x) {
+      x.bx = h;
+      x.cx = 3;
+      x.ds = kScratch;
+      x.dx = 0x100;
+    });
+  }
+
+  struct Seen {
+    uint8_t ah, al, code, criticalFlag, inDos;
+  };
+  std::vector<Seen> seen;
+};
+
+TEST_F(DosCriticalErrorTest, AWriteToAProtectedDriveRaisesInt24AndFailGivesError83) {
+  Protect();
+  Answer({3});
+
+  Regs r = WriteOld();
+
+  EXPECT_TRUE(r.Carry());
+  EXPECT_EQ(r.ax, 83);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].ah & 0x01, 0x01);  // a write
+  EXPECT_EQ(seen[0].ah & 0x38, 0x38);  // fail, retry and ignore allowed
+  EXPECT_EQ(seen[0].al, 2);            // drive C:
+  EXPECT_EQ(seen[0].code, 0);          // write protect
+  EXPECT_EQ(seen[0].criticalFlag, 1);
+  EXPECT_EQ(seen[0].inDos, 0);
+  EXPECT_EQ(HostText("OLD.TXT"), "old");
+  EXPECT_EQ(machine->memory().Read8(dos->CriticalErrorAddress()), 0);
+}
+
+TEST_F(DosCriticalErrorTest, RetryAsksAgainAndIgnorePretendsTheWriteHappened) {
+  Protect();
+  Answer({1, 1, 0});
+
+  Regs r = WriteOld();
+
+  EXPECT_FALSE(r.Carry());
+  EXPECT_EQ(r.ax, 3);
+  EXPECT_EQ(seen.size(), 3u);
+  EXPECT_EQ(HostText("OLD.TXT"), "old");
+}
+
+TEST_F(DosCriticalErrorTest, CreateAndDeleteOnAProtectedDriveFail) {
+  Protect();
+  Answer({3});
+  EXPECT_EQ(CallPath(0x3C00, "NEW.TXT").ax, 83);
+  EXPECT_EQ(CallPath(0x4100, "OLD.TXT").ax, 83);
+  EXPECT_FALSE(std::filesystem::exists(folder / "NEW.TXT"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "OLD.TXT"));
+  EXPECT_FALSE(CallPath(0x3D00, "OLD.TXT").Carry());  // reading is fine
+}
+
+TEST_F(DosCriticalErrorTest, AbortEndsTheProgram) {
+  std::ofstream(folder / "OLD.TXT") << "old";
+  config.drives[0].writeProtected = true;
+  AddProgram("WRITER", [](const ProgramRun& run) {
+    Cpu& c = run.machine.cpu();
+    run.machine.memory().WriteAsciiz(MakeFar(run.psp, 0x90), "NEW.TXT");
+    Dos21(c, 0x3C00, [&](Regs& r) {
+      r.ds = run.psp;
+      r.dx = 0x90;
+      r.cx = 0;
+    });
+    ADD_FAILURE() << "still running after abort";
+  });
+  Start();
+  Answer({2});
+  ASSERT_FALSE(Exec("WRITER.EXE").Carry());
+  EXPECT_EQ(Call(0x4D00).ax, 0x0200);
+}
+
+TEST_F(DosCriticalErrorTest, DosTwoHasNoFailAndAbortsInstead) {
+  config.dosMajor = 2;
+  config.dosMinor = 10;
+  std::ofstream(folder / "OLD.TXT") << "old";
+  config.drives[0].writeProtected = true;
+  AddProgram("WRITER", [](const ProgramRun& run) {
+    Cpu& c = run.machine.cpu();
+    run.machine.memory().WriteAsciiz(MakeFar(run.psp, 0x90), "NEW.TXT");
+    Dos21(c, 0x3C00, [&](Regs& r) {
+      r.ds = run.psp;
+      r.dx = 0x90;
+      r.cx = 0;
+    });
+  });
+  Start();
+  Answer({3});
+  ASSERT_FALSE(Exec("WRITER.EXE").Carry());
+  EXPECT_EQ(Call(0x4D00).ax, 0x0200);
+  EXPECT_EQ(seen[0].ah & 0x08, 0);
+}
+
+struct VersionCase {
+  const char* name;
+  uint8_t major, minor;
+};
+
+class DosVersionTest : public DosFixture, public ::testing::WithParamInterface<VersionCase> {};
+
+// The critical-error flag where a resident program derives it from the
+// InDOS address and the version, as resident programs of the period did.
+TEST_P(DosVersionTest, TheCriticalErrorFlagIsWhereTheVersionKeepsIt) {
+  config.dosMajor = GetParam().major;
+  config.dosMinor = GetParam().minor;
+  Start();
+  Regs v = Call(0x3000);
+  EXPECT_EQ(v.AL(), GetParam().major);
+  EXPECT_EQ(v.AH(), GetParam().minor);
+  Regs r = Call(0x3400);
+  FarPtr inDos{r.bx, r.es};
+  EXPECT_EQ(inDos, dos->InDosAddress());
+  uint8_t major = GetParam().major, minor = GetParam().minor;
+  FarPtr derived = inDos;
+  if (major == 2) {
+    derived = inDos.Plus(1);
+  } else if (major == 3 && minor == 0) {
+    derived = inDos.offset == 0x019C
+                  ? inDos.Plus(0xFFFF)
+                  : FarPtr{static_cast<uint16_t>(inDos.offset - 0x01AA), inDos.segment};
+  } else if ((major == 3 && minor >= 10) || major == 4) {
+    derived = inDos.Plus(0xFFFF);
+  }
+  if (derived != inDos) {
+    EXPECT_EQ(derived, dos->CriticalErrorAddress());
+  }
+  // Wherever it is, it is not InDOS itself, so both can be watched.
+  EXPECT_NE(dos->CriticalErrorAddress(), inDos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, DosVersionTest,
+                         ::testing::Values(VersionCase{"Dos211", 2, 11},
+                                           VersionCase{"Dos300", 3, 0}, VersionCase{"Dos305", 3, 5},
+                                           VersionCase{"Dos330", 3, 30},
+                                           VersionCase{"Dos401", 4, 1}, VersionCase{"Dos500", 5, 0},
+                                           VersionCase{"Dos622", 6, 22}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class DosMiscTest : public DosFixture {};
+
+TEST_F(DosMiscTest, NetworkQueryLeavesEverythingAloneWithoutAShell) {
+  Start();
+  Cpu& c = machine->cpu();
+  c.r.bx = 0x1234;
+  c.r.si = 0x5678;
+  machine->memory().Write8(MakeFar(kScratch, 0x40), 0x99);
+  Regs before = c.r;
+  before.ax = 0xE300;
+  Regs r = Call(0xE300);
+  EXPECT_EQ(r.ax, before.ax);
+  EXPECT_EQ(r.bx, before.bx);
+  EXPECT_EQ(r.si, before.si);
+  EXPECT_EQ(r.Carry(), before.Carry());
+  EXPECT_EQ(machine->memory().Read8(MakeFar(kScratch, 0x40)), 0x99);
+}
+
+TEST_F(DosMiscTest, AFunctionExtensionAnswersInPlaceOfTheKernel) {
+  Start();
+  dos->SetFunctionExtension(0xE3, [](Cpu& c) { c.r.SetAL(0); });
+  EXPECT_EQ(Call(0xE3FF).AL(), 0);
+}
+
+TEST_F(DosMiscTest, ClockStartsAtTheConfiguredTimeAndCanBeSet) {
+  config.clockStartSeconds = 23 * 3600 + 59 * 60 + 58;
+  config.year = 1994;
+  config.month = 12;
+  config.day = 31;
+  Start();
+  Regs t = Call(0x2C00);
+  EXPECT_EQ(t.CH(), 23);
+  EXPECT_EQ(t.CL(), 59);
+  EXPECT_EQ(t.DH(), 58);
+  machine->scheduler().Advance(3 * kMicrosPerSecond);
+  Regs d = Call(0x2A00);
+  EXPECT_EQ(d.cx, 1995);
+  EXPECT_EQ(d.DH(), 1);
+  EXPECT_EQ(d.DL(), 1);
+  EXPECT_EQ(d.AL(), 0);  // a Sunday
+  EXPECT_EQ(Call(0x2D00,
+                 [](Regs& r) {
+                   r.cx = 0x0C1E;
+                   r.dx = 0;
+                 })
+                .AL(),
+            0);
+  EXPECT_EQ(Call(0x2C00).CH(), 12);
+  EXPECT_EQ(Call(0x2A00).cx, 1995);
+  EXPECT_EQ(Call(0x2B00,
+                 [](Regs& r) {
+                   r.cx = 1995;
+                   r.dx = 0x021E;
+                 })
+                .AL(),
+            0xFF);  // Feb 30
+}
+
+}  // namespace
+}  // namespace pc::testing

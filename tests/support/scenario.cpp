@@ -1,0 +1,39 @@
+#include "support/scenario.h"
+
+#include <stdlib.h>
+
+#include <sstream>
+#include <stdexcept>
+
+#include "console/headless.h"
+#include "pc/board/wiring.h"
+
+namespace pc::test {
+
+Scenario::Scenario() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "ringpick-scenario-XXXXXX");
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+  root_ = pattern;
+  driveC_ = root_ / "C";
+  std::filesystem::create_directory(driveC_);
+  DriveConfig c;
+  c.letter = 'C';
+  c.folder = driveC_;
+  config_.drives.push_back(c);
+  auto machine = BuildStandardMachine(config_);
+  console::FillDriveC(*machine);
+}
+
+Scenario::~Scenario() {
+  std::error_code ec;
+  std::filesystem::remove_all(root_, ec);
+}
+
+ScenarioResult Scenario::Run(std::string_view script) {
+  auto machine = BuildStandardMachine(config_);
+  std::ostringstream out;
+  const int code = console::RunHeadless(*machine, script, out);
+  return ScenarioResult{code, out.str(), machine->log().Events()};
+}
+
+}  // namespace pc::test

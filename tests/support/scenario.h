@@ -1,0 +1,45 @@
+// Scenario tests: boot the whole standard PC on a fresh drive C: and run a
+// script through the headless runner, as `ringpick-pc --script` would.
+//
+//   pc::test::Scenario s;
+//   auto r = s.Run("until \"C:\\\\>\"\ntype dir\\r\nuntil \"bytes free\"\n");
+//   EXPECT_EQ(r.exitCode, 0) << r.output;
+//
+// The script language is the one of src/console/script.h.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/board/machine_config.h"
+
+namespace pc::test {
+
+struct ScenarioResult {
+  int exitCode;
+  std::string output;               // screens, attr lines, failure reports
+  std::vector<std::string> events;  // the event log without time stamps
+};
+
+class Scenario {
+ public:
+  Scenario();   // a fresh temporary folder as drive C:, filled with programs
+  ~Scenario();  // removes the folder
+  Scenario(const Scenario&) = delete;
+  Scenario& operator=(const Scenario&) = delete;
+
+  MachineConfig& config() { return config_; }  // adjust before Run
+  std::filesystem::path DriveC() const { return driveC_; }
+  // Boots a new machine from config() and runs the script headless. Each Run
+  // boots afresh; files written to the drives stay between runs.
+  ScenarioResult Run(std::string_view script);
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path driveC_;
+  MachineConfig config_;
+};
+
+}  // namespace pc::test
