@@ -28,6 +28,8 @@ class WallClockPacer : public TimePacer {
     terminal_.RegisterNamedKeys(decoder_);
     baseWall_ = WallClock::now();
     status_ = std::string(" ringpick-pc   ") + kQuitHint + "   Ctrl+] Ctrl+]: send Ctrl+] ";
+    prefixStatus_ =
+        " Ctrl+] ...   q: leave ringpick-pc   Ctrl+]: send Ctrl+]   any other key: cancel ";
   }
 
   void BeforeAdvance(Micros now, Micros target) override {
@@ -73,9 +75,12 @@ class WallClockPacer : public TimePacer {
       fed |= Deliver(decoder_.Feed(*input));
     }
     if (decoder_.Pending() && wall - lastInput_ >= kEscapeWait) fed |= Deliver(decoder_.Flush());
-    if (wall >= nextFrame_) {
+    // The prefix shows at once: the user waits to see it took.
+    const bool prefix = decoder_.PrefixPending();
+    if (wall >= nextFrame_ || prefix != prefixShown_) {
       nextFrame_ = wall + kFrame;
-      terminal_.Render(host_.Screen(), status_);
+      prefixShown_ = prefix;
+      terminal_.Render(host_.Screen(), prefix ? prefixStatus_ : status_);
     }
     return fed;
   }
@@ -97,6 +102,8 @@ class WallClockPacer : public TimePacer {
   const KeyResolver& keys_;
   KeyDecoder decoder_;
   std::string status_;
+  std::string prefixStatus_;
+  bool prefixShown_ = false;
   WallClock::time_point baseWall_;
   Micros baseVirtual_ = 0;
   Micros lastNow_ = 0;

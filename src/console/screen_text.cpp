@@ -40,7 +40,9 @@ std::string FormatScreen(const TextScreen& screen) {
   std::snprintf(head, sizeof head, "screen %dx%d cursor %d,%d mode %02Xh\n", screen.columns,
                 screen.rows, screen.cursorRow, screen.cursorColumn, screen.mode);
   std::string out = head;
-  for (int r = 1; r <= screen.rows; ++r) {
+  // A graphics screen has pixels, not rows of characters.
+  const int rows = screen.textMode ? screen.rows : 0;
+  for (int r = 1; r <= rows; ++r) {
     out += RowUtf8(screen, r);
     out += '\n';
   }

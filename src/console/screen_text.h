@@ -32,7 +32,8 @@ std::string RowUtf8(const TextScreen& screen, int row);
 // A screen "shows" a text when one row contains it.
 bool Shows(const TextScreen& screen, std::string_view cp437);
 
-// "screen WxH cursor ROW,COL mode M", every row, "end"; each line ends in \n.
+// "screen WxH cursor ROW,COL mode M", every row (none in a graphics mode),
+// "end"; each line ends in \n.
 std::string FormatScreen(const TextScreen& screen);
 
 // N attribute bytes from ROW, COL on (running on into the next rows), as

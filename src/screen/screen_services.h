@@ -10,8 +10,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "pc/bios/bios_data_area.h"
 #include "pc/machine/records.h"
 #include "pc/runtime/runtime.h"
 #include "pc/runtime/short_string.h"
@@ -32,6 +34,7 @@ inline constexpr uint8_t cmdFind = 205;
 // Keys as AddExitKey takes them: an ordinary key is its character; an
 // extended key (interrupt 16h gave character 0) is 100h plus its scan code.
 namespace key {
+inline constexpr uint16_t kBackspace = 8;
 inline constexpr uint16_t kEnter = 13;
 inline constexpr uint16_t kEsc = 27;
 inline constexpr uint16_t kUp = 0x148;
@@ -134,6 +137,14 @@ class ScreenServices : public RowReader {
 
  private:
   ScreenState& State();
+  pc::BiosDataArea& Bda();
+  // The cell's address in video memory; nothing outside the screen.
+  std::optional<pc::Linear> CellAddress(int row, int column);
+  void PutCell(int row, int column, char ch, uint8_t attr);
+  // One key as AddExitKey names keys (an extended key as 100h + scan code).
+  uint16_t NextKeyCode();
+  // The command a key ends EditField with, if it is an exit key.
+  std::optional<uint8_t> ExitCommand(uint16_t key);
 
   pc::Runtime& runtime_;
   pc::FarPtr state_;

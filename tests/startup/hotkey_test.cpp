@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace ringpick {
@@ -12,6 +13,10 @@ struct HotkeyCase {
   const char* text;
   HotkeyCode expected;
 };
+
+void PrintTo(const HotkeyCase& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
 
 class ParseHotkeyTest : public testing::TestWithParam<HotkeyCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <ostream>
 
 namespace ringpick {
 namespace {
@@ -21,6 +22,10 @@ struct FieldOffset {
   FieldOffset {                                                                     \
 #field, offsetof(SettingsRecord, field), off, sizeof(SettingsRecord::field), sz \
   }
+
+void PrintTo(const FieldOffset& f, std::ostream* os) {
+  *os << f.name;
+}
 
 class SettingsRecordLayout : public testing::TestWithParam<FieldOffset> {};
 

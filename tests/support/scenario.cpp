@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -29,8 +30,17 @@ Scenario::~Scenario() {
   std::filesystem::remove_all(root_, ec);
 }
 
+void Scenario::AddProgram(ProgramSpec spec) {
+  const auto file = MakeProgramFile(spec);
+  std::ofstream out(driveC_ / (spec.name + ".EXE"), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  if (!out) throw std::runtime_error("cannot write " + spec.name + ".EXE");
+  extraPrograms_.push_back(std::move(spec));
+}
+
 ScenarioResult Scenario::Run(std::string_view script) {
   auto machine = BuildStandardMachine(config_);
+  for (const auto& spec : extraPrograms_) machine->Get<ProgramRegistry>().Add(spec);
   std::ostringstream out;
   const int code = console::RunHeadless(*machine, script, out);
   return ScenarioResult{code, out.str(), machine->log().Events()};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pc/board/machine_config.h"
+#include "pc/dos/program.h"
 
 namespace pc::test {
 
@@ -36,7 +37,12 @@ class Scenario {
   // boots afresh; files written to the drives stay between runs.
   ScenarioResult Run(std::string_view script);
 
+  // A test's own program: its file goes on drive C: (as NAME.EXE) and every
+  // later Run's machine knows it.
+  void AddProgram(ProgramSpec spec);
+
  private:
+  std::vector<ProgramSpec> extraPrograms_;
   std::filesystem::path root_;
   std::filesystem::path driveC_;
   MachineConfig config_;

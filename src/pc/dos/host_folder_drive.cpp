@@ -36,12 +36,6 @@ void CivilFromDays(int64_t z, int& y, unsigned& m, unsigned& d) {
   y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (m <= 2));
 }
 
-bool IsRealDirectory(const fs::path& p) {
-  std::error_code ec;
-  auto st = fs::symlink_status(p, ec);
-  return !ec && st.type() == fs::file_type::directory;
-}
-
 }  // namespace
 
 void DosTimeOfHostTime(fs::file_time_type t, uint16_t& date, uint16_t& time) {
@@ -117,7 +111,10 @@ void HostFolderDrive::Save() const {
 
 std::optional<fs::path> HostFolderDrive::FindDirectory(const std::vector<std::string>& dirs) const {
   fs::path at = config_.folder;
-  if (!IsRealDirectory(at)) return std::nullopt;
+  // The folder itself is the user's choice and may be reached through a
+  // link; nothing inside it is.
+  std::error_code ec;
+  if (!fs::is_directory(at, ec)) return std::nullopt;
   std::vector<std::string> walked;
   for (const auto& part : dirs) {
     auto entry = Lookup(walked, part);

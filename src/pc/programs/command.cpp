@@ -474,13 +474,14 @@ class Command : public Program {
 
   static const std::vector<Internal>& Internals() {
     static const std::vector<Internal> kInternals = {
-        {"ATTRIB", &Command::Attrib}, {"CD", &Command::ChangeDir}, {"CHDIR", &Command::ChangeDir},
-        {"CLS", &Command::Cls},       {"COPY", &Command::Copy},    {"DEL", &Command::Del},
-        {"DIR", &Command::Dir},       {"ECHO", &Command::Echo},    {"ERASE", &Command::Del},
-        {"EXIT", &Command::Exit},     {"MEM", &Command::Mem},      {"MODE", &Command::Mode},
-        {"PATH", &Command::Path},     {"REM", &Command::Rem},      {"REN", &Command::Ren},
-        {"RENAME", &Command::Ren},    {"SET", &Command::Set},      {"TYPE", &Command::Type},
-        {"VER", &Command::Ver}};
+        {"ATTRIB", &Command::Attrib},   {"CD", &Command::ChangeDir}, {"CHDIR", &Command::ChangeDir},
+        {"CLS", &Command::Cls},         {"COPY", &Command::Copy},    {"DEL", &Command::Del},
+        {"DIR", &Command::Dir},         {"ECHO", &Command::Echo},    {"ERASE", &Command::Del},
+        {"EXIT", &Command::Exit},       {"MD", &Command::MakeDir},   {"MEM", &Command::Mem},
+        {"MKDIR", &Command::MakeDir},   {"MODE", &Command::Mode},    {"RD", &Command::RemoveDir},
+        {"RMDIR", &Command::RemoveDir}, {"PATH", &Command::Path},    {"REM", &Command::Rem},
+        {"REN", &Command::Ren},         {"RENAME", &Command::Ren},   {"SET", &Command::Set},
+        {"TYPE", &Command::Type},       {"VER", &Command::Ver}};
     return kInternals;
   }
 
@@ -652,6 +653,34 @@ class Command : public Program {
       return;
     }
     if (!rt_.ChDir(arg).Ok()) Line("Invalid directory");
+  }
+
+  // MD and RD take exactly one directory.
+  bool OneArgument(const std::string& rest, std::string* arg) {
+    auto args = SplitArgs(rest);
+    if (args.empty()) {
+      Line("Required parameter missing");
+      return false;
+    }
+    if (args.size() > 1) {
+      Line("Too many parameters - " + args[1]);
+      return false;
+    }
+    *arg = ToUpper(args[0]);
+    return true;
+  }
+
+  void MakeDir(const std::string& rest) {
+    std::string dir;
+    if (OneArgument(rest, &dir) && !rt_.MkDir(dir).Ok()) Line("Unable to create directory");
+  }
+
+  void RemoveDir(const std::string& rest) {
+    std::string dir;
+    if (OneArgument(rest, &dir) && !rt_.RmDir(dir).Ok()) {
+      Line("Invalid path, not directory,");
+      Line("or directory not empty");
+    }
   }
 
   void Set(const std::string& rest) {
@@ -855,6 +884,16 @@ class Command : public Program {
       if (Stopped()) {
         ok = false;
         break;
+      }
+    }
+    if (ok) {
+      // The copy keeps the original's date and time, as COPY does.
+      cpu().r.ax = 0x5700;
+      cpu().r.bx = in.ax;
+      if (rt_.Call().Ok()) {
+        cpu().r.ax = 0x5701;
+        cpu().r.bx = out.ax;
+        rt_.Call();
       }
     }
     rt_.Close(in.ax);

@@ -410,6 +410,12 @@ uint8_t Runtime::ExitCode() {
   return static_cast<uint8_t>(Data().exitCode);
 }
 
+uint16_t Runtime::IoResult() {
+  uint16_t result = Data().inOutRes;
+  Data().inOutRes = 0;
+  return result;
+}
+
 void Runtime::Halt(uint8_t exitCode) {
   RuntimeData& d = Data();
   d.exitCode = exitCode;
@@ -618,6 +624,14 @@ void Runtime::SetDrive(uint8_t drive) {
   cpu().r.ax = 0x0E00;
   cpu().r.dx = drive;
   cpu().Int(0x21);
+}
+
+DosResult Runtime::MkDir(std::string_view path) {
+  return PathCall(0x3900, path);
+}
+
+DosResult Runtime::RmDir(std::string_view path) {
+  return PathCall(0x3A00, path);
 }
 
 DosResult Runtime::ChDir(std::string_view path) {

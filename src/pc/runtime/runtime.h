@@ -136,6 +136,9 @@ class Runtime {
   FarPtr ExitProc();
   void SetExitProc(FarPtr proc);
   uint8_t ExitCode();
+  // The error of the last failed operation that the run time saw (150 and
+  // up for a critical error answered by its handler), then cleared.
+  uint16_t IoResult();
   // Runs the exit procedures (each far-called through the chain, newest
   // first; each takes the head off before it runs and may set a new one),
   // puts the run-time vectors back, shows a pending run-time error and ends
@@ -181,6 +184,8 @@ class Runtime {
   void SetVector(uint8_t n, FarPtr to);                                 // 25h
   uint8_t GetDrive();                                                   // 19h, 0 = A:
   void SetDrive(uint8_t drive);                                         // 0Eh
+  DosResult MkDir(std::string_view path);                               // 39h
+  DosResult RmDir(std::string_view path);                               // 3Ah
   DosResult ChDir(std::string_view path);                               // 3Bh
   // 47h: the current directory of `drive` (0 = default, 1 = A:) without
   // drive and leading backslash; empty on error.

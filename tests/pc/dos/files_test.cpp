@@ -312,3 +312,18 @@ TEST_F(DosDiskTest, DiskTransfersTakeVirtualTime) {
 
 }  // namespace
 }  // namespace pc::testing
+
+namespace pc::testing {
+namespace {
+
+TEST_F(DosDiskTest, TheDriveFolderItselfMayBeALink) {
+  std::filesystem::create_directory(folder / "real");
+  std::ofstream(folder / "real" / "HERE.TXT") << "x";
+  std::filesystem::create_directory_symlink(folder / "real", folder / "link");
+  config.drives[0].folder = folder / "link";
+  Start();
+  EXPECT_FALSE(CallPath(0x3D00, "HERE.TXT").Carry());
+}
+
+}  // namespace
+}  // namespace pc::testing

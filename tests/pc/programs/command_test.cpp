@@ -1,0 +1,541 @@
+// The prompt and the demo programs on the whole simulated PC: a drive folder
+// of their own, keys fed through the keyboard controller, the screen read
+// from video memory and the event log.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "pc/board/wiring.h"
+#include "pc/devices/keyboard_controller.h"
+#include "pc/devices/scan_codes.h"
+#include "pc/dos/program.h"
+#include "pc/machine/errors.h"
+#include "pc/programs/default_drive.h"
+#include "pc/programs/program_kit.h"
+#include "pc/programs/programs.h"
+
+namespace pc {
+namespace {
+
+namespace fs = std::filesystem;
+
+// EXIT3 [n]: a test program that ends with exit code 3 (or n).
+class ExitWith : public Program {
+ public:
+  explicit ExitWith(const ProgramRun& run)
+      : rt_(programs::MakeRuntime(run, programs::DataBytesFor(0))) {}
+  void Main() override {
+    rt_.Start();
+    std::string arg = rt_.ParamStr(1);
+    rt_.WriteLine("EXIT3 running");
+    rt_.Halt(static_cast<uint8_t>(arg.empty() ? 3 : std::stoi(arg)));
+  }
+
+ private:
+  Runtime rt_;
+};
+
+ProgramSpec ExitWithSpec() {
+  ProgramSpec spec = programs::MakeSpec("EXIT3", programs::DataBytesFor(0), "test program");
+  spec.create = [](const ProgramRun& run) { return std::make_unique<ExitWith>(run); };
+  return spec;
+}
+
+// CREATOR: creates C:\\NEW.TXT and reports what DOS and the run time said.
+class Creator : public Program {
+ public:
+  explicit Creator(const ProgramRun& run)
+      : rt_(programs::MakeRuntime(run, programs::DataBytesFor(0))) {}
+  void Main() override {
+    rt_.Start();
+    DosResult r = rt_.Create("C:\\NEW.TXT", 0);
+    rt_.WriteLine("create error " + std::to_string(r.Error()) + ", critical " +
+                  std::to_string(rt_.IoResult()));
+    rt_.Halt(r.Ok() ? 0 : 1);
+  }
+
+ private:
+  Runtime rt_;
+};
+
+ProgramSpec CreatorSpec() {
+  ProgramSpec spec = programs::MakeSpec("CREATOR", programs::DataBytesFor(0), "test program");
+  spec.create = [](const ProgramRun& run) { return std::make_unique<Creator>(run); };
+  return spec;
+}
+
+class PcTest : public ::testing::Test {
+ public:
+  PcTest() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("ringpick_pc_") + info->test_suite_name() + "_" + info->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    folder = fs::temp_directory_path() / name;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+  ~PcTest() override { fs::remove_all(folder); }
+
+  void Build(bool writeProtected = false) {
+    MachineConfig config;
+    config.drives.push_back(DriveConfig{'C', folder, writeProtected, {}});
+    config.com = {"none", "none", "none", "none"};
+    m = BuildStandardMachine(config);
+    auto& registry = m->Get<ProgramRegistry>();
+    FillDriveWithPrograms(folder, registry);
+    registry.Add(ExitWithSpec());  // only where a test puts it
+    registry.Add(CreatorSpec());
+    ProgramSpec exit3 = ExitWithSpec();
+    PutFile("UTIL/EXIT3.EXE", MakeProgramFile(exit3));
+  }
+
+  void PutFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    fs::create_directories((folder / name).parent_path());
+    std::ofstream(folder / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  void PutText(const std::string& name, const std::string& text) {
+    PutFile(name, std::vector<uint8_t>(text.begin(), text.end()));
+  }
+  std::string ReadHost(const std::string& name) {
+    std::ifstream in(folder / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // --- The script: steps run from a poll event in virtual time ---
+
+  void Type(const std::string& text) { steps.push_back({Step::Type, text, {}, 0}); }
+  void Key(const std::string& name, uint8_t modifiers = kModNone) {
+    steps.push_back({Step::KeyPress, name, {}, modifiers});
+  }
+  void Until(const std::string& text, Micros timeoutUs = 30 * kMicrosPerSecond) {
+    steps.push_back({Step::Until, text, {}, timeoutUs});
+  }
+  void Wait(Micros us) { steps.push_back({Step::Wait, {}, {}, us}); }
+  void Do(std::function<void()> fn) { steps.push_back({Step::Do, {}, std::move(fn), 0}); }
+  // Types a command line and Enter.
+  void Command(const std::string& line) { Type(line + "\r"); }
+
+  // Starts the script's poll at every power-on, once the scheduler is
+  // reset and before DOS boots.
+  class ScriptDriver : public Component {
+   public:
+    explicit ScriptDriver(PcTest& test) : test_(test) {}
+    void PowerOn() override { test_.Poll(); }
+
+   private:
+    PcTest& test_;
+  };
+
+  // Boots and runs the steps; true when every Until was met.
+  bool Run() {
+    m->Add<ScriptDriver>(*this);
+    int code = m->Run();
+    return code == 0 && failure.empty();
+  }
+
+  std::vector<std::string> Screen() {
+    programs::TextScreen s = programs::ReadTextScreen(m->memory());
+    std::vector<std::string> rows;
+    for (int r = 0; r < s.rows; ++r) {
+      std::string row;
+      for (int c = 0; c < s.columns; ++c) {
+        row.push_back(static_cast<char>(
+            m->memory().Read8(FarPtr{static_cast<uint16_t>((r * s.columns + c) * 2), s.segment})));
+      }
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  bool Shows(const std::string& text) {
+    for (const auto& row : Screen()) {
+      if (row.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::string ScreenDump() {
+    std::string all;
+    for (const auto& row : Screen()) all += row + "\n";
+    return all;
+  }
+
+  struct Step {
+    enum Kind { Type, KeyPress, Until, Wait, Do } kind;
+    std::string text;
+    std::function<void()> fn;
+    uint64_t value;
+  };
+
+  void Poll() {
+    m->scheduler().In(kPollUs, [this] {
+      if (Advance()) Poll();
+    });
+  }
+
+  // One poll: works on the current step; false when the script is over.
+  bool Advance() {
+    auto& keyboard = m->Get<KeyboardController>();
+    while (next < steps.size()) {
+      Step& s = steps[next];
+      switch (s.kind) {
+        case Step::Type: {
+          if (!keyboard.Idle()) return true;
+          if (typed == s.text.size()) {
+            typed = 0;
+            ++next;
+            continue;
+          }
+          auto key = KeyForChar(s.text[typed++]);
+          if (key)
+            keyboard.Feed(KeyStrokeScanCodes(key->first, key->second ? kModLeftShift : kModNone));
+          return true;
+        }
+        case Step::KeyPress: {
+          if (!keyboard.Idle()) return true;
+          auto key = FindKey(s.text);
+          if (key) keyboard.Feed(KeyStrokeScanCodes(*key, static_cast<uint8_t>(s.value)));
+          ++next;
+          return true;
+        }
+        case Step::Until:
+          if (deadline == 0) deadline = m->scheduler().Now() + s.value;
+          if (Shows(s.text)) {
+            deadline = 0;
+            ++next;
+            continue;
+          }
+          if (m->scheduler().Now() >= deadline) {
+            failure = "never showed \"" + s.text + "\"\n" + ScreenDump();
+            throw MachineStop(1);
+          }
+          return true;
+        case Step::Wait:
+          if (deadline == 0) deadline = m->scheduler().Now() + s.value;
+          if (m->scheduler().Now() < deadline) return true;
+          deadline = 0;
+          ++next;
+          continue;
+        case Step::Do:
+          s.fn();
+          ++next;
+          continue;
+      }
+    }
+    throw MachineStop(0);
+  }
+
+  static constexpr Micros kPollUs = 2000;
+  fs::path folder;
+  std::unique_ptr<Machine> m;
+  std::vector<Step> steps;
+  size_t next = 0;
+  size_t typed = 0;
+  Micros deadline = 0;
+  std::string failure;
+};
+
+// --- Internal commands ---
+
+struct CommandCase {
+  const char* name;
+  std::vector<std::string> lines;
+  std::vector<std::string> shows;
+  std::vector<std::string> absent;
+  std::function<void(PcTest&)> check;
+};
+
+class CommandTest : public PcTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CommandTest, RunsAndShows) {
+  const CommandCase& c = GetParam();
+  Build();
+  Until("C:\\>");
+  for (const auto& line : c.lines) {
+    Command(line);
+    Wait(kMicrosPerSecond);
+  }
+
+  ASSERT_TRUE(Run()) << failure;
+
+  for (const auto& text : c.shows) EXPECT_TRUE(Shows(text)) << text << "\n" << ScreenDump();
+  for (const auto& text : c.absent) EXPECT_FALSE(Shows(text)) << text << "\n" << ScreenDump();
+  if (c.check) c.check(*this);
+}
+
+bool Logged(PcTest& t, const std::string& event) {
+  return t.m->log().Contains(event);
+}
+
+const CommandCase kCommandCases[] = {
+    {"Dir",
+     {"DIR"},
+     {" Directory of C:\\", "COMMAND  COM", "README   TXT", "file(s)", "bytes free"},
+     {},
+     {}},
+    {"TypeShowsTheFile", {"TYPE CONTACTS.TXT"}, {"404-555-1234", "011 44 20 7946 0958"}, {}, {}},
+    {"Echo", {"ECHO Hello there"}, {"Hello there"}, {}, {}},
+    {"Ver", {"VER"}, {"DOS Version 6.22"}, {}, {}},
+    {"BadCommand", {"FROBNICATE"}, {"Bad command or file name"}, {}, {}},
+    {"MissingFile", {"TYPE NOSUCH.TXT"}, {"File not found - NOSUCH.TXT"}, {}, {}},
+    {"Copy",
+     {"COPY README.TXT NOTES.TXT"},
+     {"1 file(s) copied"},
+     {},
+     [](PcTest& t) { EXPECT_EQ(t.ReadHost("NOTES.TXT"), t.ReadHost("README.TXT")); }},
+    {"CopyOntoItself",
+     {"COPY README.TXT"},
+     {"File cannot be copied onto itself", "0 file(s) copied"},
+     {},
+     {}},
+    {"Del",
+     {"DEL README.TXT"},
+     {},
+     {"Access denied"},
+     [](PcTest& t) { EXPECT_FALSE(fs::exists(t.folder / "README.TXT")); }},
+    {"RenWithWildcard",
+     {"REN README.TXT *.OLD"},
+     {},
+     {"Duplicate"},
+     [](PcTest& t) {
+       EXPECT_TRUE(fs::exists(t.folder / "README.OLD"));
+       EXPECT_FALSE(fs::exists(t.folder / "README.TXT"));
+     }},
+    {"ReadOnlyFileIsNotDeleted",
+     {"ATTRIB +R README.TXT", "DEL README.TXT", "ATTRIB README.TXT"},
+     {"Access denied - README.TXT", "R     C:\\README.TXT"},
+     {},
+     [](PcTest& t) { EXPECT_TRUE(fs::exists(t.folder / "README.TXT")); }},
+    {"HiddenFileLeavesDir",
+     {"ATTRIB +H README.TXT", "DIR"},
+     {"CONTACTS TXT"},
+     {"README   TXT"},
+     {}},
+    {"SetAndPath",
+     {"SET GREETING=hello", "PATH C:\\UTIL;C:\\", "SET"},
+     {"GREETING=hello", "PATH=C:\\UTIL;C:\\"},
+     {"Out of environment space"},
+     {}},
+    {"CdChangesThePrompt", {"CD UTIL"}, {"C:\\UTIL>"}, {"Invalid directory"}, {}},
+    {"MdAndRd",
+     {"MD NEW", "CD NEW", "CD ..", "RD NEW"},
+     {"C:\\NEW>"},
+     {"Unable", "Invalid path"},
+     [](PcTest& t) { EXPECT_FALSE(fs::exists(t.folder / "NEW")); }},
+    {"CdToAMissingDirectory", {"CD NOWHERE"}, {"Invalid directory"}, {}, {}},
+    {"ClsClearsTheScreen",
+     {"ECHO first", "CLS"},
+     {},
+     {"first"},
+     [](PcTest& t) { EXPECT_EQ(t.Screen()[0], "C:\\>"); }},
+    {"ModeFiftyRows",
+     {"MODE 50"},
+     {},
+     {"Invalid parameter"},
+     [](PcTest& t) { EXPECT_EQ(programs::ReadTextScreen(t.m->memory()).rows, 50); }},
+    {"ExecAlongPath",
+     {"EXIT3", "PATH C:\\UTIL", "EXIT3"},
+     {"Bad command or file name", "EXIT3 running"},
+     {},
+     [](PcTest& t) {
+       EXPECT_TRUE(Logged(t, "exec C:\\UTIL\\EXIT3.EXE"));
+       EXPECT_TRUE(Logged(t, "exit EXIT3 3"));
+     }},
+    {"ProgramEndsWithItsExitCode",
+     {"C:\\UTIL\\EXIT3 7"},
+     {"EXIT3 running"},
+     {},
+     [](PcTest& t) {
+       EXPECT_TRUE(Logged(t, "exec C:\\UTIL\\EXIT3.EXE 7"));
+       EXPECT_TRUE(Logged(t, "exit EXIT3 7"));
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Prompt, CommandTest, ::testing::ValuesIn(kCommandCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- The prompt and resident programs ---
+
+TEST_F(PcTest, BootsToThePrompt) {
+  Build();
+  Until("C:\\>");
+
+  ASSERT_TRUE(Run()) << failure;
+
+  EXPECT_TRUE(m->log().Contains("exec C:\\COMMAND.COM"));
+}
+
+TEST_F(PcTest, CtrlCAbandonsTheLineAndPromptsAgain) {
+  Build();
+  Until("C:\\>");
+  Type("DEL README.TXT");
+  Key("c", kModCtrl);
+  Wait(kMicrosPerSecond);
+  Command("ECHO still here");
+  Until("still here");
+
+  ASSERT_TRUE(Run()) << failure;
+
+  EXPECT_TRUE(Shows("C:\\>DEL README.TXT^C")) << ScreenDump();
+  EXPECT_TRUE(fs::exists(folder / "README.TXT"));
+  EXPECT_FALSE(m->log().Contains("exit COMMAND 255"));
+}
+
+TEST_F(PcTest, CurrentDirectoryComesBeforePath) {
+  Build();
+  PutFile("EXIT3.EXE", MakeProgramFile(ExitWithSpec()));
+  Until("C:\\>");
+  Command("PATH C:\\UTIL");
+  Command("EXIT3 5");
+  Wait(kMicrosPerSecond);
+
+  ASSERT_TRUE(Run()) << failure;
+
+  EXPECT_TRUE(m->log().Contains("exec C:\\EXIT3.EXE 5"));
+  EXPECT_TRUE(m->log().Contains("exit EXIT3 5"));
+}
+
+TEST_F(PcTest, MemListsAResidentProgramWithItsSize) {
+  Build();
+  Until("C:\\>");
+  Command("HOOKTSR 16");
+  Until("HOOKTSR stays resident");
+  Command("MEM");
+  Until("Largest free block");
+
+  ASSERT_TRUE(Run()) << failure;
+
+  std::string kept;
+  for (const auto& e : m->log().Events()) {
+    if (e.starts_with("tsr HOOKTSR 0 ")) kept = e.substr(14);
+  }
+  ASSERT_FALSE(kept.empty());
+  std::string bytes = programs::WithCommas(static_cast<uint32_t>(std::stoul(kept)) * 16);
+  bool listed = false;
+  for (const auto& row : Screen()) {
+    if (row.find(bytes + "  HOOKTSR") != std::string::npos) listed = true;
+  }
+  EXPECT_TRUE(listed) << bytes << "\n" << ScreenDump();
+  EXPECT_TRUE(Shows("COMMAND (environment)")) << ScreenDump();
+}
+
+TEST_F(PcTest, HookTsrChainsSoTheKeyboardStillWorks) {
+  Build();
+  Until("C:\\>");
+  Command("HOOKTSR 16 09 08");
+  Until("HOOKTSR stays resident");
+  Command("ECHO still typing");
+  Until("still typing");
+
+  ASSERT_TRUE(Run()) << failure;
+
+  // The keyboard vector points into HOOKTSR's kept memory.
+  uint16_t segment = m->memory().Vector(0x16).segment;
+  Linear mcb = (Linear{segment} - 0x11) * 16;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&m->memory().Span(mcb + 8, 7)[0]), 7),
+            "HOOKTSR");
+}
+
+TEST_F(PcTest, CriticalErrorAsksAndFailKeepsThePrompt) {
+  Build(/*writeProtected=*/true);
+  Until("C:\\>");
+  Command("COPY README.TXT NOTES.TXT");
+  Until("Abort, Retry, Ignore, Fail?");
+  Type("F");
+  Wait(kMicrosPerSecond);
+  Command("ECHO alive");
+  Until("alive");
+
+  ASSERT_TRUE(Run()) << failure;
+
+  EXPECT_TRUE(Shows("Write protect error writing drive C")) << ScreenDump();
+  EXPECT_FALSE(fs::exists(folder / "NOTES.TXT"));
+}
+
+TEST_F(PcTest, RunTimeAnswersACriticalErrorWithFailWithoutAsking) {
+  Build(/*writeProtected=*/true);
+  PutFile("UTIL/CREATOR.EXE", MakeProgramFile(CreatorSpec()));
+  Until("C:\\>");
+  Command("UTIL\\CREATOR");
+  Until("create error");
+
+  ASSERT_TRUE(Run()) << failure;
+
+  EXPECT_FALSE(Shows("Abort, Retry")) << ScreenDump();
+  EXPECT_TRUE(Shows(", critical 150")) << ScreenDump();  // write protect is code 0
+  EXPECT_FALSE(Shows("create error 0,")) << ScreenDump();
+  EXPECT_TRUE(m->log().Contains("exit CREATOR 1"));
+}
+
+TEST_F(PcTest, ExitEndsTheShell) {
+  Build();
+  Until("C:\\>");
+  Command("EXIT");
+  Wait(kMicrosPerSecond);
+
+  EXPECT_TRUE(Run()) << failure;
+
+  EXPECT_TRUE(m->log().Contains("exit COMMAND 0"));
+  EXPECT_LT(next, steps.size());  // the machine stopped before the wait was over
+}
+
+// --- VIEW and GRAPH ---
+
+TEST_F(PcTest, ViewScrollsAndPutsTheScreenBack) {
+  Build();
+  std::string text;
+  for (int i = 1; i <= 100; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "Line %03d\r\n", i);
+    text += line;
+  }
+  PutText("LONG.TXT", text);
+  Until("C:\\>");
+  Command("VIEW LONG.TXT");
+  Until("Lines 1-23 of 100");
+  Key("pgdn");
+  Until("Lines 24-46 of 100");
+  Do([this] { EXPECT_EQ(Screen()[1], "Line 024"); });
+  Key("down");
+  Until("Lines 25-47 of 100");
+  Key("end");
+  Until("Lines 78-100 of 100");
+  Key("up");
+  Until("Lines 77-99 of 100");
+  Key("esc");
+  Wait(kMicrosPerSecond);
+
+  ASSERT_TRUE(Run()) << failure;
+
+  EXPECT_TRUE(Shows("C:\\>VIEW LONG.TXT")) << ScreenDump();
+  EXPECT_FALSE(Shows("Lines ")) << ScreenDump();
+  EXPECT_TRUE(m->log().Contains("exit VIEW 0"));
+}
+
+TEST_F(PcTest, GraphShowsMode13UntilAKey) {
+  Build();
+  Until("C:\\>");
+  Command("GRAPH");
+  Wait(kMicrosPerSecond);
+  Do([this] { EXPECT_EQ(m->memory().Read8(0x449), 0x13); });
+  Key("space");
+  Wait(kMicrosPerSecond);
+  Command("ECHO back");
+  Until("back");
+
+  ASSERT_TRUE(Run()) << failure;
+
+  EXPECT_EQ(m->memory().Read8(0x449), 0x03);
+  EXPECT_TRUE(m->log().Contains("exit GRAPH 0"));
+}
+
+}  // namespace
+}  // namespace pc
