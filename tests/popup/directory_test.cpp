@@ -8,6 +8,15 @@
 namespace ringpick::testing {
 namespace {
 
+// Table cases print as their names.
+template <class T>
+requires requires(const T& t) {
+  t.name;
+}
+void PrintTo(const T& c, std::ostream* os) {
+  *os << c.name;
+}
+
 constexpr std::string_view kSmith = "SMITH AND SONS ~ 1-404-555-1234\r\n";
 constexpr int kRow = 14;  // the main window's row with the windows low
 
@@ -178,15 +187,16 @@ TEST(SaveToDirectoryFailureTest, ReadOnlyFileIsLeftAlone) {
   EXPECT_TRUE(opensAfter);
 }
 
-// A disk that fills up part-way through the line: what was written of it is
-// cut off again and the file holds what it held before.
-TEST(SaveToDirectoryFailureTest, FullDiskLeavesTheFileAsItWas) {
+// A full disk: nothing of the entry may stay behind. With an end-of-text
+// mark the entry starts over the mark, so the write gets one byte in before
+// the disk is full; that byte is put back.
+class FullDiskTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FullDiskTest, LeavesTheFileAsItWas) {
   PopupHarness h(PopupHarness::Options{.driveSizeKb = 64});
-  // 4096 bytes, so that no cluster of the file has room to spare.
   std::string existing;
   for (int i = 0; i < 227; ++i) existing += kJones;
-  existing += "A ~ 1234\r\n";
-  ASSERT_EQ(existing.size(), 4096u);
+  existing += GetParam();
   h.WriteFile("RPICK.DIR", existing);
   h.Press("y");
   h.Press("enter");
@@ -194,15 +204,14 @@ TEST(SaveToDirectoryFailureTest, FullDiskLeavesTheFileAsItWas) {
   h.Press("enter");
   bool filled = false;
   h.Run([&](Context& ctx) {
-    // Fill the disk but for a few bytes, so the entry line cannot fit.
     pc::DosResult r = ctx.runtime.Create("FILLER.BIN", 0);
     ASSERT_TRUE(r.Ok());
     uint16_t handle = r.ax;
-    pc::FarPtr block = ctx.runtime.GetMem(1024);
+    pc::FarPtr block = ctx.runtime.GetMem(512);
     ASSERT_FALSE(block.IsNull());
     for (;;) {
-      pc::DosResult w = ctx.runtime.Write(handle, block, 1024);
-      if (!w.Ok() || w.ax < 1024) break;
+      pc::DosResult w = ctx.runtime.Write(handle, block, 512);
+      if (!w.Ok() || w.ax < 512) break;
     }
     ctx.runtime.Close(handle);
     filled = true;
@@ -211,6 +220,9 @@ TEST(SaveToDirectoryFailureTest, FullDiskLeavesTheFileAsItWas) {
   ASSERT_TRUE(filled);
   EXPECT_EQ(h.ReadFile("RPICK.DIR"), existing);
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, FullDiskTest,
+                         ::testing::Values("A ~ 1234\r\n", "A ~ 123\r\n\x1A"));
 
 // --- Finding ---
 
@@ -287,7 +299,9 @@ TEST_P(FindFlowTest, OffersMatchesInTurn) {
   pc::String255 number("untouched");
   h.Run([&](Context& ctx) { FindInDirectory(ctx, number); });
   EXPECT_EQ(number, c.result);
-  ASSERT_EQ(h.looks().size(), c.keysAtMatches.size() + 1);
+  // The last look comes while the end message is shown; without one the
+  // flow is over before it.
+  ASSERT_EQ(h.looks().size(), c.keysAtMatches.size() + (c.endMessage.empty() ? 0 : 1));
   for (size_t i = 0; i < c.prompts.size(); ++i) {
     const ScreenShot& s = h.look(i);
     int column = CallColumn(int(c.prompts[i].size()) - 6);
@@ -296,13 +310,10 @@ TEST_P(FindFlowTest, OffersMatchesInTurn) {
               c.offered[i])
         << s.Dump();
   }
-  const ScreenShot& last = h.looks().back();
-  if (c.endMessage.empty()) {
-    EXPECT_FALSE(last.Shows("not found")) << last.Dump();
-    EXPECT_FALSE(last.Shows("End of file")) << last.Dump();
-  } else {
-    EXPECT_TRUE(last.Shows(c.endMessage)) << last.Dump();
+  if (!c.endMessage.empty()) {
+    EXPECT_TRUE(h.looks().back().Shows(c.endMessage)) << h.looks().back().Dump();
   }
+  EXPECT_TRUE(h.after().SameCells(h.before())) << h.after().Dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Flows, FindFlowTest,

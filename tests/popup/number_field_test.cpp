@@ -8,6 +8,15 @@
 namespace ringpick::testing {
 namespace {
 
+// Table cases print as their names.
+template <class T>
+requires requires(const T& t) {
+  t.name;
+}
+void PrintTo(const T& c, std::ostream* os) {
+  *os << c.name;
+}
+
 constexpr int kRow = 14;  // the main window's row with the windows low
 
 TEST(NumberFieldWidthTest, FromTheNumbersLength) {

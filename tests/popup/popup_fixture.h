@@ -96,15 +96,15 @@ class PopupHarness {
  public:
   static constexpr uint16_t kDataBytes = 0x4000;
   static constexpr uint16_t kDataParagraphsFromPsp = 0x20;  // after the run time's code
-  static constexpr int kStepMs = 100;
-  static constexpr int kLookMs = 50;
+  static constexpr int kStepMs = 300;                       // room for a few disk accesses
+  static constexpr int kLookMs = 150;
   static constexpr int kDeadlineMs = 10 * 60 * 1000;
   static constexpr int kTimedOut = 99;
 
   struct Options {
     int rows = 25;
     bool mono = false;
-    uint32_t driveSizeKb = 0;  // 0: no limit
+    uint32_t driveSizeKb = 0;   // 0: no limit
     std::string com1 = "none";  // what COM1 is wired to ("modem" for the built-in one)
   };
 

@@ -9,6 +9,15 @@
 namespace ringpick::testing {
 namespace {
 
+// Table cases print as their names.
+template <class T>
+requires requires(const T& t) {
+  t.name;
+}
+void PrintTo(const T& c, std::ostream* os) {
+  *os << c.name;
+}
+
 // An 80x25 screen of words, with text put on some rows.
 std::vector<std::string> ScreenWith(std::vector<std::pair<int, std::string>> rows) {
   std::vector<std::string> screen(25, "Nothing to dial on this row.");

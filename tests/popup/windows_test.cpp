@@ -9,6 +9,15 @@
 namespace ringpick::testing {
 namespace {
 
+// Table cases print as their names.
+template <class T>
+requires requires(const T& t) {
+  t.name;
+}
+void PrintTo(const T& c, std::ostream* os) {
+  *os << c.name;
+}
+
 enum class Draw { Main, Help, TwoHelpLines, Message };
 
 struct GeometryCase {
