@@ -97,7 +97,7 @@ void Startup::InstallResident() {
   SetDirectoryPath();
 
   pc::FarPtr stack = rt.cpu().r.StackTop();
-  if (!manager_.DefineHotkeyPopup(s.hotkey, CodeAddress(rt, dialing_entry::kPopupCycle), stack)) {
+  if (!manager_.DefineHotkeyPopup(s.hotkey, RegisterPopupCycle(ctx_), stack)) {
     AbortStartup(ctx_, std::string("RingPick did not load.  ") + std::string(kSupportSentence));
   }
   CloseSerialPort(rt, s.port);
