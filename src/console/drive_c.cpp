@@ -41,6 +41,13 @@ std::string PrepareDriveC(FrontEndOptions& options, const char* xdgDataHome, con
     return "cannot use " + folder.string() + " as drive C: (" +
            (ec ? ec.message() : std::string("not a folder")) + ")";
   }
+  // The other drives are the user's own folders: a typing error should not
+  // quietly give an empty drive.
+  for (const auto& d : options.config.drives) {
+    if (d.letter != 'C' && !std::filesystem::is_directory(d.folder, ec)) {
+      return std::string("drive ") + d.letter + ": " + d.folder.string() + " is not a folder";
+    }
+  }
   return {};
 }
 

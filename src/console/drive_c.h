@@ -13,7 +13,8 @@ namespace pc::console {
 std::filesystem::path DefaultDriveCFolder(const char* xdgDataHome, const char* home);
 
 // Gives the machine a drive C: (the default folder unless one was named) and
-// creates its folder when missing. Returns an error text, empty on success.
+// creates its folder when missing; every other drive's folder must exist.
+// Returns an error text, empty on success.
 std::string PrepareDriveC(FrontEndOptions& options, const char* xdgDataHome, const char* home);
 
 // The folder of drive C: in `config`, or empty.

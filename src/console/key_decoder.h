@@ -48,6 +48,8 @@ class KeyDecoder {
   std::vector<HostKey> Flush();
   // An ESC sequence or the Ctrl+] prefix is waiting for more input.
   bool Pending() const { return !escape_.empty() || prefix_; }
+  // Ctrl+] came and waits for its second key.
+  bool PrefixPending() const { return prefix_; }
 
   // The extended capability names the decoder understands.
   static std::vector<std::string> NamedKeyCapabilities();

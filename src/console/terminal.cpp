@@ -62,7 +62,14 @@ Terminal::Terminal() {
   // Esc is a key of its own for DOS programs: keep the wait for a following
   // sequence short.
   set_escdelay(25);
-  if (!initscr()) throw std::runtime_error("cannot start the terminal");
+  // newterm rather than initscr: an unknown TERM is an error to report, not
+  // an exit from inside the library.
+  screen_ = newterm(nullptr, stdout, stdin);
+  if (!screen_) {
+    throw std::runtime_error(std::string("cannot use the terminal type '") +
+                             (std::getenv("TERM") ? std::getenv("TERM") : "") + "'");
+  }
+  set_term(screen_);
   cursesActive = 1;
   for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
     std::signal(s, OnFatalSignal);

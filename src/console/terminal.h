@@ -10,6 +10,8 @@
 #include "console/key_decoder.h"
 #include "console/screen_text.h"
 
+struct screen;  // curses' SCREEN
+
 namespace pc::console {
 
 class Terminal {
@@ -32,6 +34,7 @@ class Terminal {
 
  private:
   void DrawStatus(int row, std::string_view status);
+  ::screen* screen_ = nullptr;
   int colours_ = 0;
   bool pairs16_ = false;  // enough colour pairs for 16 foregrounds
 };

@@ -122,7 +122,9 @@ void ScreenServices::RestoreCursor(const SavedCursor& saved) {
 void ScreenServices::UnderlineCursor() {
   pc::Cpu& cpu = runtime_.cpu();
   cpu.r.SetAH(0x01);
-  cpu.r.cx = IsColour() ? kColourUnderline : kMonoUnderline;
+  // The mono underline sits on lines 11-12 of a 14-line cell; the 8-line
+  // font of 43 and 50 rows has it on 6-7 like the colour one.
+  cpu.r.cx = IsColour() || Bda().charHeight <= 8 ? kColourUnderline : kMonoUnderline;
   cpu.Int(0x10);
 }
 

@@ -26,6 +26,7 @@ class PrepareDriveCTest : public ::testing::Test {
 
 TEST_F(PrepareDriveCTest, CreatesTheDefaultFolderAndPutsCFirst) {
   FrontEndOptions options;
+  std::filesystem::create_directory(root / "d");
   DriveConfig d;
   d.letter = 'D';
   d.folder = root / "d";
@@ -36,6 +37,19 @@ TEST_F(PrepareDriveCTest, CreatesTheDefaultFolderAndPutsCFirst) {
   EXPECT_TRUE(std::filesystem::is_directory(root / "xdg/ringpick-pc/C"));
   ASSERT_EQ(options.config.drives.size(), 2u);
   EXPECT_EQ(DriveCFolder(options.config), root / "xdg/ringpick-pc/C");
+}
+
+TEST_F(PrepareDriveCTest, AnotherDrivesMissingFolderIsAnError) {
+  FrontEndOptions options;
+  DriveConfig d;
+  d.letter = 'D';
+  d.folder = root / "typo";
+  options.config.drives.push_back(d);
+
+  const auto error = PrepareDriveC(options, (root / "xdg").c_str(), nullptr);
+
+  EXPECT_NE(error.find("drive D:"), std::string::npos) << error;
+  EXPECT_FALSE(std::filesystem::exists(root / "typo"));
 }
 
 TEST_F(PrepareDriveCTest, AFileWhereTheFolderShouldBeIsAnError) {

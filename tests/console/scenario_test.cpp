@@ -31,6 +31,15 @@ TEST_F(ScenarioTest, BootsToThePrompt) {
   EXPECT_TRUE(HasEvent(r, "exec C:\\COMMAND.COM")) << ::testing::PrintToString(r.events);
 }
 
+TEST_F(ScenarioTest, ShiftedKeysAreReleasedAfterEachStroke) {
+  // A Shift held past its key would turn the following letters into capitals.
+  auto r =
+      Run("type Ab!c\n"
+          "key shift+x y rshift+z alt+1 q\n"
+          "expect \"C:\\\\>Ab!cXyZq\"\n");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
 TEST_F(ScenarioTest, DirListsTheProgramFilesAndSampleTexts) {
   auto r =
       Run("type dir\\r\n"
@@ -166,12 +175,62 @@ TEST_F(ScenarioTest, AResidentProgramStaysAndShowsInMem) {
   EXPECT_TRUE(HasEvent(r, "tsr HOOKTSR 0 ")) << ::testing::PrintToString(r.events);
 }
 
+// A program that far-calls an address where no code was ever registered.
+ProgramSpec WildCallSpec() {
+  constexpr uint16_t kDataBytes = programs::DataBytesFor(0);
+  ProgramSpec spec = programs::MakeSpec("WILDCALL", kDataBytes, "calls into nowhere");
+  struct WildCall : Program {
+    explicit WildCall(const ProgramRun& run) : rt(programs::MakeRuntime(run, kDataBytes)) {}
+    void Main() override {
+      rt.Start();
+      rt.cpu().CallFar(FarPtr{0x0000, 0x9000});
+      rt.Halt(0);
+    }
+    Runtime rt;
+  };
+  spec.create = [](const ProgramRun& run) { return std::make_unique<WildCall>(run); };
+  return spec;
+}
+
+TEST_F(ScenarioTest, AMachineFaultEndsTheRunWithExitCodeThree) {
+  scenario.AddProgram(WildCallSpec());
+  auto r =
+      Run("type wildcall\\r\n"
+          "wait 1000\n"
+          "expect \"never reached\"\n");
+  EXPECT_EQ(r.exitCode, 3) << r.output;
+  EXPECT_TRUE(r.output.starts_with("machine fault: ")) << r.output;
+  EXPECT_TRUE(HasEvent(r, "fault ")) << ::testing::PrintToString(r.events);
+}
+
+TEST_F(ScenarioTest, ABadScriptIsExitCodeTwoBeforeAnythingRuns) {
+  auto r = scenario.Run("wait 10\nkey ctrl+nokey\n");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.output.substr(0, r.output.find(':')), "script line 2");
+  EXPECT_TRUE(r.events.empty()) << ::testing::PrintToString(r.events);
+}
+
 TEST_F(ScenarioTest, AFailedCheckReportsItsLineAndTheScreen) {
   auto r = Run("absent \"C:\\\\>\"\n");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.output.substr(0, r.output.find('\n')), "line 2: absent \"C:\\\\>\": on the screen");
   EXPECT_NE(r.output.find("screen 80x25 cursor 1,5 mode 03h\nC:\\>\n"), std::string::npos)
       << r.output;
+}
+
+TEST_F(ScenarioTest, CtrlAltDelBootsAgainAndTheScriptGoesOn) {
+  auto r =
+      Run("type dir\\r\n"
+          "until \"bytes free\"\n"
+          "key ctrl+alt+del\n"
+          "wait 100\n"
+          "until \"C:\\\\>\"\n"
+          "absent \"bytes free\"\n");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  // The key stroke that rebooted is not typed a second time after the boot.
+  EXPECT_EQ(std::count(r.events.begin(), r.events.end(), "reboot"), 1)
+      << ::testing::PrintToString(r.events);
+  EXPECT_EQ(std::count(r.events.begin(), r.events.end(), "exec C:\\COMMAND.COM"), 2);
 }
 
 TEST_F(ScenarioTest, FortyThreeRowsFromTheConfig) {

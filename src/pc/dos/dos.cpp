@@ -298,6 +298,7 @@ void Dos::Int29(Cpu& cpu) {
 void Dos::Int24(Cpu& cpu) {
   Regs saved = cpu.r;
   uint8_t flags = saved.AH();
+  if (!DosAtLeast(3, 0)) flags |= 0x30;  // DOS 2 always offers retry and ignore
   uint8_t code = static_cast<uint8_t>(saved.di);
   std::string what = code == 0x00   ? "Write protect error"
                      : code == 0x02 ? "Not ready error"
@@ -678,6 +679,8 @@ uint8_t Dos::ReadConsoleChar(bool checkBreak) {
     return scan;
   }
   uint16_t key = WaitKey();
+  // Ctrl+Break leaves an empty key in the buffer: DOS takes it as Ctrl-C.
+  if (key == 0x0000) key = kCtrlC;
   uint8_t ch = static_cast<uint8_t>(key);
   if (ch == 0xE0 && (key >> 8) != 0) ch = 0;
   if (ch == 0) v.pendingScanCode = static_cast<uint8_t>(key >> 8);

@@ -253,6 +253,7 @@ DosError Dos::Exec() {
   r.sp = stack.offset;
   r.ax = 0;
   InDosFlag() = inDosHere;
+  CriticalFlag() = 0;  // a program may end from inside its critical-error handler
   return DosError::None;
 }
 

@@ -558,13 +558,15 @@ DosError Dos::FindFirst() {
   auto dirs = res.path.Directory();
   if (!drive->FindDirectory(dirs)) return DosError::PathNotFound;
   DosVariables& v = Vars();
-  uint16_t slot = static_cast<uint16_t>(v.nextSearchSlot % kSearchSlotCount);
-  v.nextSearchSlot = static_cast<uint16_t>(slot + 1);
+  uint16_t serial = v.searchSerial;
+  v.searchSerial = static_cast<uint16_t>(serial + 1);
+  auto slot = static_cast<uint16_t>(serial % kSearchSlotCount);
   std::string remembered = std::string(1, static_cast<char>('A' + res.path.drive)) + ":" +
                            HostFolderDrive::Key(dirs, "");
-  if (remembered.size() >= kSearchSlotBytes) return DosError::PathNotFound;
-  mem_.WriteAsciiz(MakeFar(kSegment, static_cast<uint16_t>(kSearchSlots + slot * kSearchSlotBytes)),
-                   remembered);
+  if (remembered.size() >= kSearchSlotBytes - 2) return DosError::PathNotFound;
+  FarPtr at = MakeFar(kSegment, static_cast<uint16_t>(kSearchSlots + slot * kSearchSlotBytes));
+  mem_.Write16(at, serial);
+  mem_.WriteAsciiz(at.Plus(2), remembered);
   std::memset(&f, 0, sizeof f);
   f.drive = static_cast<uint8_t>(res.path.drive + 1);
   FcbName pattern = ToFcbName(name);
@@ -572,6 +574,7 @@ DosError Dos::FindFirst() {
   f.searchAttributes = attributes;
   f.nextEntry = 0;
   f.directorySlot = slot;
+  f.searchSerial = serial;
   lastDiskFile_ = -1;
   cpu_.Spend(kDiskAccessUs);
   // DOS 3 and later find only the volume label when that is all that is
@@ -591,9 +594,11 @@ DosError Dos::FindNext() {
 }
 
 DosError Dos::FillFind(FindData& f) {
-  std::string remembered = mem_.ReadAsciiz(
-      MakeFar(kSegment, static_cast<uint16_t>(kSearchSlots + f.directorySlot * kSearchSlotBytes)),
-      kSearchSlotBytes);
+  FarPtr at =
+      MakeFar(kSegment, static_cast<uint16_t>(kSearchSlots + f.directorySlot * kSearchSlotBytes));
+  // A slot taken over by later searches no longer knows this one's directory.
+  if (mem_.Read16(at) != f.searchSerial) return DosError::NoMoreFiles;
+  std::string remembered = mem_.ReadAsciiz(at.Plus(2), kSearchSlotBytes - 2);
   if (remembered.size() < 2 || remembered[0] - 'A' != f.drive - 1) return DosError::NoMoreFiles;
   HostFolderDrive* drive = Drive(f.drive - 1);
   if (!drive) return DosError::NoMoreFiles;

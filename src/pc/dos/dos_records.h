@@ -74,7 +74,8 @@ struct FindData {
   uint8_t searchAttributes;
   Le16 nextEntry;      // index of the next directory entry to look at
   Le16 directorySlot;  // which remembered directory is searched
-  uint8_t reserved[4];
+  Le16 searchSerial;   // the slot still holds this search's directory
+  uint8_t reserved[2];
   uint8_t attributes;  // 15h
   Le16 time;           // 16h
   Le16 date;           // 18h
@@ -133,7 +134,7 @@ struct DosVariables {
   Le16 firstMcb;
   Le16 conLineLength;  // bytes of the cooked console line still to hand out
   Le16 conLinePosition;
-  Le16 nextSearchSlot;
+  Le16 searchSerial;  // of the next find first
   uint8_t inExec;
 };
 

@@ -886,6 +886,16 @@ class Command : public Program {
         break;
       }
     }
+    if (ok) {
+      // The copy keeps the original's date and time, as COPY does.
+      cpu().r.ax = 0x5700;
+      cpu().r.bx = in.ax;
+      if (rt_.Call().Ok()) {
+        cpu().r.ax = 0x5701;
+        cpu().r.bx = out.ax;
+        rt_.Call();
+      }
+    }
     rt_.Close(in.ax);
     rt_.Close(out.ax);
     if (!ok) rt_.Delete(to);  // no half copies left behind

@@ -70,8 +70,8 @@ constexpr std::string_view kReadme[] = {
     "  GRAPH               A graphics screen: RingPick does not pop up over it.",
     "  RINGPICK /?         The dialer's options.",
     "",
-    "The prompt also knows DIR, TYPE, COPY, DEL, REN, ATTRIB, CD, SET, PATH,",
-    "MODE 25|43|50, VER, CLS and EXIT.",
+    "The prompt also knows DIR, TYPE, COPY, DEL, REN, ATTRIB, CD, MD, RD, SET,",
+    "PATH, MODE 25|43|50, VER, CLS and EXIT.",
 };
 
 std::string CrLfText(std::span<const std::string_view> lines) {

@@ -39,8 +39,16 @@ class Graph : public Program {
     rt_.cpu().r.ax = 0x0000;
     rt_.cpu().Int(0x16);
 
+    // The text mode it found, with its rows: 350 scan lines for 43, 400 for
+    // 25 and 50, then the 8x8 font for 43 or 50.
+    uint8_t rows = D().previousRows;
+    if (rows != 25) {
+      rt_.cpu().r.ax = rows == 43 ? 0x1201 : 0x1202;
+      rt_.cpu().r.bx = 0x0030;
+      rt_.cpu().Int(0x10);
+    }
     Video(D().previousMode);
-    if (D().previousRows > 25) Video(0x1112);  // the 8x8 font: 43 or 50 rows again
+    if (rows > 25) Video(0x1112);
     rt_.Halt(0);
   }
 

@@ -167,5 +167,39 @@ TEST_F(BiosKeyboardTest, StoreKeyPutsAKeyInTheBuffer) {
   EXPECT_EQ(Int(0x16, 0x0000), 0x3B00);
 }
 
+// What a resident keyboard hook does: read port 60h, swallow its hotkey
+// (acknowledge through port 61h bit 7 and end the interrupt), pass every
+// other byte on to the BIOS, which reads the same byte again.
+TEST_F(BiosKeyboardTest, AHookSwallowsItsHotkeyAndChainsTheRestToTheBios) {
+  FarPtr bios = m.memory().Vector(0x09);
+  FarPtr hook = MakeFar(0x2000, 0x0000);
+  std::vector<uint8_t> seen;
+  m.code().Register(hook, "hotkey hook", [&](Cpu& c) {
+    c.Sti();
+    uint8_t shift = static_cast<uint8_t>(data().shiftFlags & 0x0F);
+    uint8_t scan = c.In(0x60);
+    seen.push_back(scan);
+    if (scan == 0x20 && shift == (kShiftCtrl | kShiftAlt)) {
+      uint8_t was = c.In(0x61);
+      c.Out(0x61, static_cast<uint8_t>(was | 0x80));
+      c.Out(0x61, was);
+      c.Out(0x20, 0x20);
+      return;
+    }
+    c.CallInterruptHandler(bios, c.CallerFlags());
+  });
+  m.memory().SetVector(0x09, hook);
+
+  Press("d", kModCtrl | kModAlt);
+  Press("x");
+  Settle();
+
+  EXPECT_EQ(seen, (std::vector<uint8_t>{0x1D, 0x38, 0x20, 0xA0, 0xB8, 0x9D, 0x2D, 0xAD}));
+  EXPECT_EQ(Int(0x16, 0x0000), 0x2D78) << "the hotkey never reached the buffer";
+  Int(0x16, 0x0100);
+  EXPECT_TRUE(cpu().r.ZeroFlag());
+  EXPECT_EQ(data().shiftFlags & 0x0F, 0);
+}
+
 }  // namespace
 }  // namespace pc

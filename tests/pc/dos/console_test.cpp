@@ -380,3 +380,35 @@ TEST_F(DosMiscTest, ClockStartsAtTheConfiguredTimeAndCanBeSet) {
 
 }  // namespace
 }  // namespace pc::testing
+
+namespace pc::testing {
+namespace {
+
+TEST_F(DosConsoleTest, CtrlBreakActsAsCtrlC) {
+  int breaks = 0;
+  Hook(0x23, [&](Cpu&) { ++breaks; });
+  keys.push_back(0x0000);
+  Type("Z\r");
+  BufferedInput(10);
+  EXPECT_EQ(breaks, 1);
+  EXPECT_EQ(LineAt(0x0300), "Z");
+}
+
+}  // namespace
+}  // namespace pc::testing
+
+namespace pc::testing {
+namespace {
+
+TEST_F(DosCriticalErrorTest, DosOwnHandlerAsksTheUser) {
+  Protect();
+  Type("xf");  // a key that is no answer is passed over
+
+  Regs r = WriteOld();
+
+  EXPECT_EQ(r.ax, 83);
+  EXPECT_EQ(screen, "\r\nWrite protect error writing drive C\r\nAbort, Retry, Ignore, Fail?\r\n");
+}
+
+}  // namespace
+}  // namespace pc::testing

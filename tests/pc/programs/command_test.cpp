@@ -537,5 +537,21 @@ TEST_F(PcTest, GraphShowsMode13UntilAKey) {
   EXPECT_TRUE(m->log().Contains("exit GRAPH 0"));
 }
 
+TEST_F(PcTest, GraphGoesBackToTheRowsItFound) {
+  Build();
+  Until("C:\\>");
+  Command("MODE 43");
+  Wait(kMicrosPerSecond);
+  Command("GRAPH");
+  Wait(kMicrosPerSecond);
+  Key("space");
+  Wait(kMicrosPerSecond);
+
+  ASSERT_TRUE(Run()) << failure;
+
+  EXPECT_EQ(programs::ReadTextScreen(m->memory()).rows, 43);
+  EXPECT_EQ(m->memory().Read8(0x449), 0x03);
+}
+
 }  // namespace
 }  // namespace pc
