@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pc/dos/dos.h"
+
 namespace pc {
 
 EmsDriver::EmsDriver(Machine& machine, uint32_t sizeKb) : machine_(machine) {
@@ -19,6 +21,11 @@ void EmsDriver::PowerOn() {
   mapped_.fill(-1);
   machine_.code().Register(kEntry, "EMS driver", [this](Cpu& cpu) { Service(cpu); });
   machine_.memory().SetVector(0x67, kEntry);
+  // Programs find the driver by opening its device; DOS keeps the device
+  // across restarts, so publishing it again only refreshes it.
+  if (auto* dos = machine_.Find<Dos>()) {
+    dos->AddCharacterDevice(kDeviceName, CharacterDeviceHooks{DeviceInfo(), OutputReady(), false});
+  }
 }
 
 uint16_t EmsDriver::FreePages() const {

@@ -9,8 +9,7 @@
 // page takes its place.
 //
 // The "EMMXXXX0" character device that programs open to find the driver is
-// published through DOS by the board wiring (deviceInfo and outputReady
-// below).
+// published through DOS at power-on (deviceInfo and outputReady below).
 #pragma once
 
 #include <array>

@@ -10,16 +10,20 @@ void CodeMap::Register(FarPtr at, std::string name, CodeFn fn) {
   Tag tag{0xF1, 0x0F, static_cast<uint8_t>(serial), static_cast<uint8_t>(serial >> 8)};
   Linear a = at.ToLinear();
   for (size_t i = 0; i < kTagSize; ++i) memory_.Write8(a + static_cast<Linear>(i), tag[i]);
-  entries_[a] = std::make_shared<const Entry>(Entry{std::move(name), std::move(fn), tag});
+  auto& here = entries_[a];
+  if (here.size() == kEntriesPerAddress) here.erase(here.begin());
+  here.push_back(std::make_shared<const Entry>(Entry{std::move(name), std::move(fn), tag}));
 }
 
 std::shared_ptr<const CodeMap::Entry> CodeMap::Resolve(Linear at) const {
   auto it = entries_.find(at);
   if (it == entries_.end()) return nullptr;
-  for (size_t i = 0; i < kTagSize; ++i) {
-    if (memory_.Read8(at + static_cast<Linear>(i)) != it->second->tag[i]) return nullptr;
+  Tag inMemory;
+  for (size_t i = 0; i < kTagSize; ++i) inMemory[i] = memory_.Read8(at + static_cast<Linear>(i));
+  for (auto e = it->second.rbegin(); e != it->second.rend(); ++e) {
+    if ((*e)->tag == inMemory) return *e;
   }
-  return it->second;
+  return nullptr;
 }
 
 }  // namespace pc

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "pc/machine/far_ptr.h"
 #include "pc/machine/memory.h"
@@ -36,7 +37,9 @@ class CodeMap {
   explicit CodeMap(Memory& memory) : memory_(memory) {}
 
   // Makes `fn` the code at `at` and writes its tag there. A later
-  // registration at the same address replaces the earlier one.
+  // registration at the same address takes over there; the earlier one
+  // answers again only if its tag comes back into memory (a swapped-out
+  // program brought back over another that used the same addresses).
   void Register(FarPtr at, std::string name, CodeFn fn);
 
   // The entry whose tag is in memory at `at`, or nullptr.
@@ -49,7 +52,9 @@ class CodeMap {
  private:
   Memory& memory_;
   uint16_t nextSerial_ = 1;
-  std::unordered_map<Linear, std::shared_ptr<const Entry>> entries_;
+  // The newest registrations at each address, oldest first.
+  static constexpr size_t kEntriesPerAddress = 8;
+  std::unordered_map<Linear, std::vector<std::shared_ptr<const Entry>>> entries_;
 };
 
 }  // namespace pc

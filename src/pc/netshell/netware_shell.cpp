@@ -1,6 +1,14 @@
 #include "pc/netshell/netware_shell.h"
 
+#include "pc/dos/dos.h"
+
 namespace pc {
+
+void NetWareShell::PowerOn() {
+  if (auto* dos = machine_.Find<Dos>()) {
+    dos->SetFunctionExtension(0xE3, [this](Cpu& cpu) { FunctionE3(cpu); });
+  }
+}
 
 bool NetWareShell::LoggedIn() const {
   switch (mode_) {

@@ -19,6 +19,8 @@ class NetWareShell : public Component {
   NetWareShell(Machine& machine, NetShell mode, Micros loginAfterUs)
       : machine_(machine), mode_(mode), loginAfterUs_(loginAfterUs) {}
 
+  // Answers DOS function E3h from power-on.
+  void PowerOn() override;
   bool LoggedIn() const;
   // DOS function E3h, as DOS hands it on.
   void FunctionE3(Cpu& cpu);

@@ -1,0 +1,241 @@
+// When a pop-up starts, and what it leaves alone: the timer when DOS is
+// free, the idle interrupt at the prompt, the keyboard service while a
+// program polls; never with InDOS 2, never inside a long disk operation.
+#include <gtest/gtest.h>
+#include "pc/bios/bios.h"
+#include "pc/mouse/mouse_driver.h"
+
+#include "resident/resident_fixture.h"
+
+namespace ringpick::testing {
+namespace {
+
+constexpr pc::Micros kMs = pc::kMicrosPerMs;
+
+// A program that computes for `ms` without calling DOS or the BIOS.
+void Compute(pc::Runtime& rt, pc::Micros ms) {
+  pc::Micros until = rt.cpu().Now() + ms * kMs;
+  while (rt.cpu().Now() < until) rt.cpu().Spend(500);
+}
+
+class PopupTriggerTest : public ::testing::Test {
+ protected:
+  PopupTriggerTest() : pc(Medium::Ems) {}
+
+  // Installs the stand-in, then runs VICTIM doing `victim`.
+  void RunVictim(std::function<void(pc::Runtime&)> victim) {
+    pc.victim = std::move(victim);
+    pc.host = [this](pc::Runtime& rt) {
+      ResidentPc::Exec(rt, "POPTSR", "");
+      start = rt.cpu().Now();
+      schedule();
+      ResidentPc::Exec(rt, "VICTIM", "");
+    };
+    EXPECT_EQ(pc.Run(), "");
+  }
+  // Index of the first event that starts with `prefix`, or -1.
+  int IndexOf(std::string_view prefix) {
+    auto events = pc.log().Events();
+    for (size_t i = 0; i < events.size(); ++i) {
+      if (events[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  ResidentPc pc;
+  pc::Micros start = 0;
+  std::function<void()> schedule = [] {};
+};
+
+TEST_F(PopupTriggerTest, StartsFromTheTimerWhenDosIsFree) {
+  schedule = [this] { pc.HotkeyIn(200 * kMs); };
+  RunVictim([](pc::Runtime& rt) {
+    Compute(rt, 1000);
+    rt.cpu().log().Log("victim computed");
+  });
+  EXPECT_EQ(pc.Count("popup start RINGPICK indos 0 image ok"), 1);
+  EXPECT_LT(IndexOf("popup start"), IndexOf("victim computed"));
+  EXPECT_TRUE(pc.Logged("victim ok"));
+}
+
+TEST_F(PopupTriggerTest, StartsFromTheIdleInterruptWhileDosWaitsForALine) {
+  // At the prompt InDOS is 1, so only interrupt 28h can start it.
+  schedule = [this] {
+    pc.HotkeyIn(200 * kMs);
+    pc.PressIn(3000 * kMs, "x", 0);
+    pc.PressIn(3100 * kMs, "enter", 0);
+  };
+  RunVictim([](pc::Runtime& rt) {
+    pc::FarPtr buffer = rt.DataAt(pc::Runtime::ProgramDataOffset());
+    rt.memory().Write8(buffer, 10);
+    rt.cpu().r.ds = buffer.segment;
+    rt.cpu().r.dx = buffer.offset;
+    rt.cpu().r.ax = 0x0A00;
+    rt.cpu().Int(0x21);
+    rt.cpu().log().Log("victim line " + std::to_string(rt.memory().Read8(buffer.Plus(1))));
+  });
+  EXPECT_EQ(pc.Count("popup start RINGPICK indos 1 image ok"), 1);
+  EXPECT_TRUE(pc.Logged("victim line 1"));
+  EXPECT_TRUE(pc.Logged("victim ok"));
+}
+
+TEST_F(PopupTriggerTest, WaitsWhileInDosIsTwoAndStartsOnceDosIsFree) {
+  schedule = [this] { pc.HotkeyIn(200 * kMs); };
+  RunVictim([this](pc::Runtime& rt) {
+    pc::FarPtr inDos = pc.machine().Get<pc::Dos>().InDosAddress();
+    rt.memory().Write8(inDos, 2);
+    pc::Micros until = rt.cpu().Now() + 1500 * kMs;
+    rt.cpu().Sti();
+    while (rt.cpu().Now() < until) {
+      rt.cpu().Int(0x28);
+      rt.cpu().IdlePoll();
+    }
+    rt.memory().Write8(inDos, 0);
+    rt.cpu().log().Log("victim dos free");
+    Compute(rt, 500);
+  });
+  EXPECT_EQ(pc.Count("popup start"), 1);
+  EXPECT_GT(IndexOf("popup start RINGPICK indos 0 image ok"), IndexOf("victim dos free"));
+  EXPECT_TRUE(pc.Logged("victim ok"));
+}
+
+TEST_F(PopupTriggerTest, HotkeyWithOneMoreShiftKeyReachesTheProgram) {
+  schedule = [this] {
+    pc.PressIn(200 * kMs, "d", pc::kModCtrl | pc::kModAlt | pc::kModLeftShift);
+    pc.PressIn(1000 * kMs, "x", 0);
+  };
+  RunVictim(nullptr);
+  EXPECT_EQ(pc.Count("popup start"), 0);
+  EXPECT_TRUE(pc.Logged("victim key"));
+  EXPECT_FALSE(pc.Logged("victim key 2D78"));
+}
+
+TEST_F(PopupTriggerTest, DoublePressGivesOnePopup) {
+  // Both presses land between two timer ticks; the second finds the first
+  // one pending and is swallowed.
+  schedule = [this] {
+    pc.HotkeyIn(200 * kMs);
+    pc.HotkeyIn(209 * kMs);
+  };
+  RunVictim([](pc::Runtime& rt) { Compute(rt, 1500); });
+  EXPECT_EQ(pc.Count("popup start"), 1);
+  EXPECT_TRUE(pc.Logged("victim ok"));
+}
+
+TEST_F(PopupTriggerTest, LongDiskOperationLetsTheRequestExpire) {
+  // 36 ticks are about two seconds; the disk takes three.
+  pc.machine().Get<pc::Bios>().SetDiskDelay(3000 * kMs);
+  schedule = [this] { pc.HotkeyIn(200 * kMs); };
+  RunVictim([this](pc::Runtime& rt) {
+    pc::Cpu& cpu = rt.cpu();
+    cpu.Sti();
+    cpu.r.ax = 0x0201;
+    cpu.r.cx = 0x0001;
+    cpu.r.dx = 0x0080;
+    pc::FarPtr buffer = rt.HeapOrg();
+    cpu.r.es = buffer.segment;
+    cpu.r.bx = buffer.offset;
+    cpu.Int(0x13);
+    cpu.log().Log("victim disk done");
+    Compute(rt, 500);
+    cpu.log().Log("victim second press");
+    pc.HotkeyIn(10 * kMs);
+    Compute(rt, 500);
+  });
+  EXPECT_EQ(pc.Count("popup start"), 1);
+  EXPECT_GT(IndexOf("popup start"), IndexOf("victim second press"));
+  EXPECT_TRUE(pc.Logged("victim ok"));
+}
+
+TEST_F(PopupTriggerTest, CtrlCAndCtrlBreakDoNothingAndBreakCheckingComesBack) {
+  schedule = [this] {
+    pc.HotkeyIn(200 * kMs);
+    pc.PressIn(2000 * kMs, "x", 0);
+  };
+  pc.popup = [](ResidentPc::Popup& p) {
+    pc::Cpu& cpu = p.rt.cpu();
+    cpu.r.ax = 0x3300;
+    cpu.Int(0x21);
+    cpu.log().Log("popup break " + std::to_string(cpu.r.DL()));
+    cpu.Int(0x1B);
+    cpu.Int(0x23);
+    cpu.log().Log("popup survived break");
+  };
+  RunVictim([](pc::Runtime& rt) {
+    pc::Cpu& cpu = rt.cpu();
+    cpu.r.ax = 0x3301;
+    cpu.r.dx = 1;
+    cpu.Int(0x21);
+    cpu.r.ax = 0x0000;
+    cpu.Int(0x16);
+    cpu.r.ax = 0x3300;
+    cpu.Int(0x21);
+    cpu.log().Log("victim break " + std::to_string(cpu.r.DL()));
+  });
+  EXPECT_TRUE(pc.Logged("popup break 0"));
+  EXPECT_TRUE(pc.Logged("popup survived break"));
+  EXPECT_TRUE(pc.Logged("popup end"));
+  EXPECT_TRUE(pc.Logged("victim break 1"));
+  EXPECT_TRUE(pc.Logged("victim ok"));
+}
+
+TEST_F(PopupTriggerTest, WriteToAWriteProtectedDriveGivesError150) {
+  schedule = [this] {
+    pc.HotkeyIn(200 * kMs);
+    pc.PressIn(2000 * kMs, "x", 0);
+  };
+  pc.popup = [](ResidentPc::Popup& p) {
+    pc::DosResult created = p.rt.Create("A:\\NOTE.TXT", 0);
+    uint16_t error = created.Error();
+    if (created.Ok()) {
+      pc::DosResult written = p.rt.Write(created.ax, p.rt.DataAt(0), 16);
+      error = written.Error();
+      p.rt.Close(created.ax);
+    }
+    p.rt.cpu().log().Log("popup write error " + std::to_string(error));
+  };
+  RunVictim(nullptr);
+  EXPECT_TRUE(pc.Logged("popup write error 150"));
+  EXPECT_TRUE(pc.Logged("victim ok"));
+}
+
+TEST(MousePopupTest, CursorHiddenAndEventHandlerOffDuringThePopupThenBothBack) {
+  pc::MachineConfig config;
+  config.mouse = true;
+  ResidentPc pc(Medium::Ems, config);
+  bool hiddenInPopup = false, handlerOffInPopup = false;
+  pc.popup = [&](ResidentPc::Popup&) {
+    auto& mouse = pc.machine().Get<pc::MouseDriver>();
+    hiddenInPopup = !mouse.CursorShown();
+    handlerOffInPopup = mouse.EventMask() == 0 && mouse.EventHandler().IsNull();
+  };
+  pc.victim = [&](pc::Runtime& rt) {
+    pc::Cpu& cpu = rt.cpu();
+    cpu.r.ax = 0x0001;
+    cpu.Int(0x33);
+    cpu.r.ax = 0x0014;
+    cpu.r.cx = 0x001F;
+    cpu.r.es = rt.Psp();
+    cpu.r.dx = 0x0100;
+    cpu.Int(0x33);
+    cpu.r.ax = 0x0000;
+    cpu.Int(0x16);
+  };
+  pc.host = [&](pc::Runtime& rt) {
+    ResidentPc::Exec(rt, "POPTSR", "");
+    pc.HotkeyIn(200 * kMs);
+    pc.PressIn(2000 * kMs, "x", 0);
+    ResidentPc::Exec(rt, "VICTIM", "");
+  };
+  EXPECT_EQ(pc.Run(), "");
+  EXPECT_EQ(pc.Count("popup start"), 1);
+  EXPECT_TRUE(hiddenInPopup);
+  EXPECT_TRUE(handlerOffInPopup);
+  auto& mouse = pc.machine().Get<pc::MouseDriver>();
+  EXPECT_TRUE(mouse.CursorShown());
+  EXPECT_EQ(mouse.EventMask(), 0x001F);
+  EXPECT_EQ(mouse.EventHandler().offset, 0x0100);
+}
+
+}  // namespace
+}  // namespace ringpick::testing
