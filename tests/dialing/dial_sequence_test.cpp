@@ -1,0 +1,248 @@
+// Dial-sequence scenarios: PopupCycle driven from a test program on the
+// standard PC, with the built-in modem (or nothing) on COM1, checked on the
+// screen and in the event log.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dialing/popup_cycle.h"
+#include "dialing/serial_driver.h"
+#include "popup/popup_fixture.h"
+
+namespace ringpick::testing {
+namespace {
+
+namespace text = dial_text;
+
+// A PC whose COM1 is wired to `com1`, with a phone network table when one is
+// given, running one pop-up over a screen without numbers.
+class DialScenario {
+ public:
+  explicit DialScenario(std::string com1 = "modem", std::string table = "")
+      : tablePath_(WriteTable(table)), h(Options(com1, tablePath_)) {
+    h.screen = {"Nothing to dial on this screen."};
+  }
+  ~DialScenario() {
+    if (!tablePath_.empty()) std::filesystem::remove(tablePath_);
+  }
+
+  void Run() {
+    h.Run([](Context& ctx) {
+      InitSerialDriver(ctx.runtime);
+      InitDialState(ctx);
+      PopupCycle(ctx);
+    });
+  }
+
+  // The bytes sent on COM1, in order.
+  std::string Sent() const {
+    std::string out;
+    for (auto& [at, ev] : h.Events("com1 tx ")) {
+      out += static_cast<char>(std::stoi(ev.substr(8), nullptr, 16));
+    }
+    return out;
+  }
+  size_t Count(const std::string& event) const {
+    size_t n = 0;
+    for (auto& [at, ev] : h.Events(event)) n += ev == event;
+    return n;
+  }
+  // When `event` first happened, in ms from the start of the pop-up.
+  double FirstMs(const std::string& event) const {
+    for (auto& [at, ev] : h.Events(event)) {
+      if (ev == event) return double(at - h.bodyStartUs()) / 1000.0;
+    }
+    return -1;
+  }
+  bool ShownAt(size_t look, std::string_view s) const { return h.look(look).Shows(s); }
+
+  std::filesystem::path tablePath_;
+  PopupHarness h;
+
+ private:
+  static std::filesystem::path WriteTable(const std::string& table) {
+    if (table.empty()) return {};
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    auto path = std::filesystem::temp_directory_path() /
+                ("ringpick-network-" + std::to_string(::getpid()) + "-" + info->name() + ".txt");
+    std::ofstream(path) << table;
+    return path;
+  }
+  static PopupHarness::Options Options(const std::string& com1,
+                                       const std::filesystem::path& table) {
+    PopupHarness::Options o;
+    o.com1 = table.empty() ? com1 : com1 + "," + table.string();
+    return o;
+  }
+};
+
+// Manual entry of 555-1212 a second into the pop-up.
+void DialByHand(PopupHarness& h) {
+  h.Type("555-1212", 1000);
+  h.Press("enter");
+}
+
+TEST(DialSequenceTest, GoAheadThenEnterHangsUpAndExits) {
+  DialScenario s;
+  DialByHand(s.h);
+  s.h.Look(10000);
+  s.h.Press("enter", 1000);
+  s.h.Look(1200);
+  s.h.Look(1400);
+  s.Run();
+
+  ASSERT_EQ(s.h.looks().size(), 3u);
+  EXPECT_TRUE(s.ShownAt(0, text::kGoAhead)) << s.h.look(0).Dump();
+  EXPECT_TRUE(s.ShownAt(0, "<Space> Redials number \xFE <\x18> New number")) << s.h.look(0).Dump();
+  EXPECT_TRUE(s.ShownAt(1, text::kHangingUp)) << s.h.look(1).Dump();
+  EXPECT_TRUE(s.ShownAt(2, text::kExiting)) << s.h.look(2).Dump();
+  EXPECT_EQ(s.Sent(), "ATV1\rATQ0\rATT\rATD555-1212\r");
+  EXPECT_EQ(s.Count("com1 dtr 0"), 2u);  // the hang-up, then the end of the pop-up
+  EXPECT_EQ(s.Count("tone 650"), 3u);    // begin, go-ahead, end
+  EXPECT_TRUE(s.h.after().SameCells(s.h.before())) << s.h.after().Dump();
+}
+
+TEST(DialSequenceTest, SpaceRedialsWithoutPreparingTheModem) {
+  DialScenario s;
+  DialByHand(s.h);
+  s.h.Press(" ", 11000);
+  s.h.Look(2500);  // hung up (1.5 s), dialing again
+  s.h.Press("esc", 500);
+  s.Run();
+
+  EXPECT_TRUE(s.ShownAt(0, "Dialing 555-1212 . . .")) << s.h.look(0).Dump();
+  EXPECT_EQ(s.Sent(), "ATV1\rATQ0\rATT\rATD555-1212\rATD555-1212\r");
+  EXPECT_TRUE(s.h.after().SameCells(s.h.before()));
+}
+
+TEST(DialSequenceTest, BusyAnsweredYesRedialsOverTheOpenPortThenNoHangsUp) {
+  DialScenario s("modem", "5551212 busy\n");
+  s.h.settings = [](DialerSettings& st) { st.waitPeriod = 200; };
+  DialByHand(s.h);
+  // The BUSY line comes after the echoes of the commands, a byte a second.
+  s.h.Look(70000);
+  s.h.Press("y", 100);
+  s.h.Look(40000);
+  s.h.Press("n", 100);
+  s.h.Look(600);
+  s.Run();
+
+  EXPECT_TRUE(s.ShownAt(0, "555-1212 is busy.  Try again?  (Y/N):")) << s.h.look(0).Dump();
+  EXPECT_TRUE(s.ShownAt(1, "555-1212 is busy.  Try again?")) << s.h.look(1).Dump();
+  EXPECT_TRUE(s.ShownAt(2, text::kHangingUp)) << s.h.look(2).Dump();
+  EXPECT_EQ(s.Sent(), "ATV1\rATQ0\rATT\rATD555-1212\rATD555-1212\r");
+  EXPECT_EQ(s.Count("com1 dtr 0"), 2u);  // no hang-up between the two dials
+}
+
+TEST(DialSequenceTest, BusyAnsweredNoGoesThroughHangUpAndExit) {
+  DialScenario s("modem", "* busy\n");
+  s.h.settings = [](DialerSettings& st) { st.waitPeriod = 200; };
+  DialByHand(s.h);
+  s.h.Look(70000);
+  s.h.Press("n", 100);
+  s.h.Look(600);
+  s.h.Look(1500);
+  s.Run();
+
+  EXPECT_TRUE(s.ShownAt(0, "is busy.  Try again?")) << s.h.look(0).Dump();
+  EXPECT_TRUE(s.ShownAt(1, text::kHangingUp)) << s.h.look(1).Dump();
+  EXPECT_TRUE(s.ShownAt(2, text::kExiting)) << s.h.look(2).Dump();
+  EXPECT_EQ(s.Count("com1 modem dial 5551212"), 1u);
+  EXPECT_TRUE(s.h.after().SameCells(s.h.before()));
+}
+
+TEST(DialSequenceTest, NoCarrierAsksToCallAgain) {
+  DialScenario s("modem", "5551212 ring\n");
+  s.h.settings = [](DialerSettings& st) { st.waitPeriod = 200; };
+  DialByHand(s.h);
+  s.h.Look(85000);
+  s.h.Press("n", 100);
+  s.Run();
+
+  EXPECT_TRUE(s.ShownAt(0, text::kDisconnected)) << s.h.look(0).Dump();
+  EXPECT_EQ(s.Count("com1 modem dial 5551212"), 1u);
+}
+
+TEST(DialSequenceTest, ModemSilentAfterTheDialLeavesOnlyTheAutomaticExit) {
+  // Its echo of the preparation commands is what the first-reply reader
+  // takes ("AT", read as 0), so the go-ahead shows; nothing else comes.
+  DialScenario s("modem", "* silent\n");
+  s.h.settings = [](DialerSettings& st) { st.waitPeriod = 20; };
+  DialByHand(s.h);
+  s.h.Look(10000);
+  s.Run();
+
+  EXPECT_TRUE(s.ShownAt(0, text::kGoAhead)) << s.h.look(0).Dump();
+  double dialMs = s.FirstMs("com1 modem dial 5551212");
+  double hangUpMs = s.FirstMs("com1 dtr 0");
+  EXPECT_GT(hangUpMs - dialMs, 20000);
+  EXPECT_LT(hangUpMs - dialMs, 23500);
+}
+
+TEST(DialSequenceTest, NothingAttachedIsAModemNotResponding) {
+  DialScenario s("none");
+  DialByHand(s.h);
+  s.h.Look(2000);  // preparing
+  s.h.Look(3000);  // dialing
+  s.h.Look(6000);  // not responding
+  s.Run();
+
+  EXPECT_TRUE(s.ShownAt(0, text::kPreparing)) << s.h.look(0).Dump();
+  EXPECT_TRUE(s.ShownAt(1, "Dialing 555-1212 . . .")) << s.h.look(1).Dump();
+  EXPECT_TRUE(s.ShownAt(2, text::kNotResponding)) << s.h.look(2).Dump();
+  EXPECT_EQ(s.Count("tone 150"), 1u);    // the error signal
+  EXPECT_EQ(s.Count("com1 dtr 0"), 1u);  // no hang-up, only the close at the end
+  EXPECT_TRUE(s.h.after().SameCells(s.h.before()));
+}
+
+TEST(DialSequenceTest, Port5GivesTheTwoSetupMessages) {
+  DialScenario s;
+  s.h.settings = [](DialerSettings& st) { st.port = 5; };
+  s.h.Look(1000);
+  s.h.Look(2000);
+  s.Run();
+
+  EXPECT_TRUE(s.ShownAt(0, text::kSetupError)) << s.h.look(0).Dump();
+  EXPECT_TRUE(s.ShownAt(1, text::kUnload)) << s.h.look(1).Dump();
+  EXPECT_EQ(s.Sent(), "");
+  EXPECT_TRUE(s.h.after().SameCells(s.h.before()));
+}
+
+TEST(DialSequenceTest, AutomaticExitAfterTheWaitPeriod) {
+  DialScenario s;
+  s.h.settings = [](DialerSettings& st) { st.waitPeriod = 30; };
+  DialByHand(s.h);
+  s.Run();
+
+  double dialMs = s.FirstMs("com1 modem dial 5551212");
+  double hangUpMs = s.FirstMs("com1 dtr 0");
+  // The check runs once a pass, so the exit comes within about a second.
+  EXPECT_GT(hangUpMs - dialMs, 30000);
+  EXPECT_LT(hangUpMs - dialMs, 33500);
+  EXPECT_TRUE(s.h.after().SameCells(s.h.before()));
+}
+
+TEST(DialSequenceTest, EscInManualEntrySendsNothing) {
+  DialScenario s;
+  s.h.Press("esc", 1000);
+  s.Run();
+  EXPECT_EQ(s.Sent(), "");
+  EXPECT_EQ(s.Count("tone 650"), 2u);
+}
+
+TEST(AutomaticExitTest, CarriesAcrossMidnight) {
+  EXPECT_FALSE(AutomaticExitDue(86390, 86380, 60));
+  EXPECT_FALSE(AutomaticExitDue(40, 86380, 60));  // 60 s after the dial: not more
+  EXPECT_TRUE(AutomaticExitDue(41, 86380, 60));
+  EXPECT_TRUE(AutomaticExitDue(1000, 900, 60));
+  EXPECT_FALSE(AutomaticExitDue(960, 900, 60));
+}
+
+}  // namespace
+}  // namespace ringpick::testing
