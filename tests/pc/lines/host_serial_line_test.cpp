@@ -34,14 +34,14 @@ class HostLineTest : public ::testing::Test {
   }
   ~HostLineTest() override { std::filesystem::remove_all(lockDir); }
 
-  // Reads what arrived at `fd` within a short real-time wait.
-  static std::string ReadSome(int fd) {
+  // Reads `n` bytes from `fd`, or what arrived within a short real-time wait.
+  static std::string ReadSome(int fd, size_t n) {
     std::string out;
-    for (int i = 0; i < 200 && out.empty(); ++i) {
+    for (int i = 0; i < 500 && out.size() < n; ++i) {
       char buf[64];
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n > 0) out.append(buf, static_cast<size_t>(n));
-      if (out.empty()) ::usleep(1000);
+      ssize_t got = ::read(fd, buf, sizeof buf);
+      if (got > 0) out.append(buf, static_cast<size_t>(got));
+      if (out.size() < n) ::usleep(1000);
     }
     return out;
   }
@@ -67,10 +67,10 @@ TEST_F(HostLineTest, PtyCarriesBytesBothWaysAndNamesItsPath) {
   EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B2400));
 
   for (char c : std::string("ATZ\r")) line->Transmit(static_cast<uint8_t>(c));
-  EXPECT_EQ(ReadSome(other), "ATZ\r");
+  EXPECT_EQ(ReadSome(other, 4), "ATZ\r");
 
   ASSERT_EQ(::write(other, "OK", 2), 2);
-  for (int i = 0; i < 200 && port.received.size() < 2; ++i) {
+  for (int i = 0; i < 500 && port.received.size() < 2; ++i) {
     ::usleep(1000);
     scheduler.Advance(HostSerialLine::kPollUs);
   }

@@ -20,11 +20,17 @@ constexpr uint8_t kSpace = ' ';
 constexpr uint8_t kUpArrow = 0xC8;
 constexpr uint8_t kDownArrow = 0xD0;
 
-DialState& Dial(Context& ctx) { return ctx.memory().Ref<DialState>(DialStateAddress(ctx.runtime)); }
+DialState& Dial(Context& ctx) {
+  return ctx.memory().Ref<DialState>(DialStateAddress(ctx.runtime));
+}
 
-bool IsTextMode(uint8_t mode) { return mode <= 3 || mode == 7; }
+bool IsTextMode(uint8_t mode) {
+  return mode <= 3 || mode == 7;
+}
 
-void TakeMessageAway(Context& ctx) { ShowMessage(ctx, "", false); }
+void TakeMessageAway(Context& ctx) {
+  ShowMessage(ctx, "", false);
+}
 
 void ShowFor(Context& ctx, std::string_view text, uint32_t ms) {
   ShowMessage(ctx, text, true);
@@ -72,8 +78,8 @@ enum class Step {
 }  // namespace
 
 bool AutomaticExitDue(uint32_t now, uint32_t dialStart, int32_t waitPeriod) {
-  uint32_t elapsed = (now % kSecondsPerDay + kSecondsPerDay - dialStart % kSecondsPerDay) %
-                     kSecondsPerDay;
+  uint32_t elapsed =
+      (now % kSecondsPerDay + kSecondsPerDay - dialStart % kSecondsPerDay) % kSecondsPerDay;
   return static_cast<int64_t>(elapsed) > waitPeriod;
 }
 

@@ -196,7 +196,7 @@ TEST(DialSequenceTest, NothingAttachedIsAModemNotResponding) {
   EXPECT_TRUE(s.ShownAt(0, text::kPreparing)) << s.h.look(0).Dump();
   EXPECT_TRUE(s.ShownAt(1, "Dialing 555-1212 . . .")) << s.h.look(1).Dump();
   EXPECT_TRUE(s.ShownAt(2, text::kNotResponding)) << s.h.look(2).Dump();
-  EXPECT_EQ(s.Count("tone 150"), 1u);  // the error signal
+  EXPECT_EQ(s.Count("tone 150"), 1u);    // the error signal
   EXPECT_EQ(s.Count("com1 dtr 0"), 1u);  // no hang-up, only the close at the end
   EXPECT_TRUE(s.h.after().SameCells(s.h.before()));
 }
