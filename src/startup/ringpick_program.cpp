@@ -1,21 +1,43 @@
 #include "startup/ringpick_program.h"
 
+#include "dialing/audio_prompts.h"
+#include "dialing/entry_context.h"
+#include "dialing/serial_driver.h"
 #include "pc/runtime/runtime.h"
+#include "resident/resident_manager.h"
+#include "startup/configuration.h"
 #include "startup/image_layout.h"
+#include "startup/installation.h"
 
 namespace ringpick {
 
 namespace {
 
-// Stands in until start-up and installation land.
-class PendingRingPick : public pc::Program {
+constexpr uint16_t kDataBytes =
+    static_cast<uint16_t>((pc::Runtime::ProgramDataOffset() + sizeof(ProgramData) + 15) & ~15u);
+constexpr uint16_t kDataParagraphs = kDataBytes / 16;
+
+class RingPick : public pc::Program {
  public:
-  explicit PendingRingPick(const pc::ProgramRun& run) : run_(run) {}
+  explicit RingPick(const pc::ProgramRun& run) : run_(run) {}
+
   void Main() override {
-    pc::Runtime rt(run_.machine, run_.psp, run_.psp + layout::kDataParas, 0x2000);
+    pc::Runtime rt(run_.machine, run_.psp, static_cast<uint16_t>(run_.psp + layout::kDataParas),
+                   kDataBytes);
     rt.Start();
-    rt.WriteLine("RingPick is not built into this PC yet.");
-    rt.Halt(0);
+    // The modules start in this order; the resident manager comes last so
+    // that its exit handler runs first when the program ends.
+    ScreenServices screen(rt, ScreenStateAddress(rt));
+    screen.Init();
+    Context ctx{rt, screen};
+    InitSerialDriver(rt);
+    InitAudioPrompts(ctx);
+    InitConfiguration(rt);
+    ResidentManager manager(run_.machine, run_.psp);
+    manager.StartUp();
+
+    Startup startup(ctx, manager);
+    startup.StartupMain();
   }
 
  private:
@@ -27,11 +49,12 @@ class PendingRingPick : public pc::Program {
 pc::ProgramSpec RingPickProgramSpec() {
   pc::ProgramSpec spec;
   spec.name = "RINGPICK";
-  spec.loadParagraphs = layout::kDataParas + 0x200 - 0x10;
-  spec.stackBytes = 0x4000;
+  // The load module runs from the PSP's end through the data segment.
+  spec.loadParagraphs = static_cast<uint16_t>(layout::kDataParas + kDataParagraphs - 0x10);
+  spec.stackBytes = 0x2000;
   spec.minExtraParagraphs = 0x400;
   spec.description = "RingPick 2.0 pop-up dialer";
-  spec.create = [](const pc::ProgramRun& run) { return std::make_unique<PendingRingPick>(run); };
+  spec.create = [](const pc::ProgramRun& run) { return std::make_unique<RingPick>(run); };
   return spec;
 }
 

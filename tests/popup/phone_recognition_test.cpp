@@ -219,12 +219,12 @@ TEST_P(MatchesMaskTable, RewritesAndJudges) {
   EXPECT_EQ(text, c.rewritten);
 }
 
-// Its own output is a fixed point for every accepted form.
+// Applied to its own output it gives the same text and the same verdict:
+// true for every accepted form, and a refused text is never rewritten.
 TEST_P(MatchesMaskTable, OutputIsAFixedPoint) {
   const MaskCase& c = GetParam();
-  if (!c.accepted) GTEST_SKIP() << "not an accepted form";
   pc::String255 text(c.rewritten);
-  EXPECT_TRUE(MatchesMask(text, c.areaCode));
+  EXPECT_EQ(MatchesMask(text, c.areaCode), c.accepted);
   EXPECT_EQ(text, c.rewritten);
 }
 

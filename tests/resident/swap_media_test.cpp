@@ -224,5 +224,34 @@ TEST(StatusLineTest, DiskSwapsShowTheirMessageAndGiveTheBottomRowBack) {
   EXPECT_EQ(BottomRow(pc.memory()), beforePopup);
 }
 
+TEST(StatusLineTest, AGraphicsScreenAtPopupTimeIsLeftUntouched) {
+  ResidentPc pc(Medium::DiskTwoFiles);
+  bool untouched = false;
+  pc.victim = [&](pc::Runtime& rt) {
+    pc::Memory& m = rt.memory();
+    rt.cpu().r.ax = 0x0013;
+    rt.cpu().Int(0x10);
+    for (pc::Linear a = 0xA0000; a < 0xAFA00; ++a) m.Write8(a, static_cast<uint8_t>(a * 7));
+    rt.cpu().r.ax = 0x0000;
+    rt.cpu().Int(0x16);
+    untouched = true;
+    for (pc::Linear a = 0xA0000; a < 0xAFA00 && untouched; ++a) {
+      untouched = m.Read8(a) == static_cast<uint8_t>(a * 7);
+    }
+    rt.cpu().r.ax = 0x0003;
+    rt.cpu().Int(0x10);
+  };
+  pc.host = [&](pc::Runtime& rt) {
+    ResidentPc::Exec(rt, "POPTSR", "");
+    pc.HotkeyIn(200 * kMs);
+    pc.PressIn(3000 * kMs, "x", 0);
+    ResidentPc::Exec(rt, "VICTIM", "");
+  };
+  EXPECT_EQ(pc.Run(), "");
+  EXPECT_EQ(pc.Count("popup start"), 1);
+  EXPECT_TRUE(untouched);
+  EXPECT_TRUE(pc.Logged("victim ok"));
+}
+
 }  // namespace
 }  // namespace ringpick::testing
