@@ -168,7 +168,7 @@ std::optional<std::string> SetField(RecordBytes& record, std::string_view assign
     case Kind::Wait: {
       auto v = number();
       if (!v) return notNumber();
-      auto bad = field->kind == Kind::Wait ? Range(name, *v, 10, 60, "10 to 60 seconds")
+      auto bad = field->kind == Kind::Wait ? Range(name, *v, 10, 255, "10 to 255 seconds")
                                            : Range(name, *v, 0, 255, "0 to 255, e.g. 0x1E");
       if (bad) return bad;
       record[field->offset] = static_cast<uint8_t>(*v);

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadValue{"StopBitsThree", "stopBits=3", "1 or 2"},
                       BadValue{"BaudZero", "baud=0", "out of range"},
                       BadValue{"AttributeTooBig", "textColor=256", "0 to 255"},
-                      BadValue{"WaitTooShort", "waitSeconds=9", "10 to 60"},
+                      BadValue{"WaitTooShort", "waitSeconds=9", "10 to 255"},
                       BadValue{"HotkeyWithoutKey", "hotkey=alt", "names no key"},
                       BadValue{"HotkeyDel", "hotkey=ctrl-del", "names no key"},
                       BadValue{"TextTooLong", "areaCode=12345678901", "longer than 10"},
