@@ -196,22 +196,7 @@ bool SwapKernel::WriteImageToFile(const char* name, uint16_t attributes) {
   r.cx = attributes;
   if (ctx_.Dos(0x3C00).Carry()) return false;
   s.fileHandle = r.ax;
-  bool ok = true;
-  pc::Linear at = ImageStart().ToLinear();
-  for (s.remaining = s.imageSize; s.remaining > 0 && ok;) {
-    uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(s.remaining, kFileChunkBytes));
-    pc::FarPtr buffer = Normalize(at);
-    r.bx = s.fileHandle;
-    r.cx = n;
-    r.ds = buffer.segment;
-    r.dx = buffer.offset;
-    ok = !ctx_.Dos(0x4000).Carry() && r.ax == n;
-    at += n;
-    s.remaining = s.remaining - n;
-  }
-  r.bx = s.fileHandle;
-  ctx_.Dos(0x3E00);
-  return ok;
+  return TransferImageAndClose(0x4000);
 }
 
 bool SwapKernel::ReadImageFromFile(const char* name) {
@@ -222,6 +207,12 @@ bool SwapKernel::ReadImageFromFile(const char* name) {
   r.dx = path.offset;
   if (ctx_.Dos(0x3D00).Carry()) return false;
   s.fileHandle = r.ax;
+  return TransferImageAndClose(0x3F00);
+}
+
+bool SwapKernel::TransferImageAndClose(uint16_t dosFunction) {
+  pc::Regs& r = ctx_.cpu().r;
+  ResidentState& s = ctx_.state();
   bool ok = true;
   pc::Linear at = ImageStart().ToLinear();
   for (s.remaining = s.imageSize; s.remaining > 0 && ok;) {
@@ -231,7 +222,7 @@ bool SwapKernel::ReadImageFromFile(const char* name) {
     r.cx = n;
     r.ds = buffer.segment;
     r.dx = buffer.offset;
-    ok = !ctx_.Dos(0x3F00).Carry() && r.ax == n;
+    ok = !ctx_.Dos(dosFunction).Carry() && r.ax == n;
     at += n;
     s.remaining = s.remaining - n;
   }

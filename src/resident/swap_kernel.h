@@ -54,6 +54,9 @@ class SwapKernel {
   bool InitialSwapOut();
   bool WriteImageToFile(const char* name, uint16_t attributes);
   bool ReadImageFromFile(const char* name);
+  // The image to (DOS 40h) or from (3Fh) the open swap file in 32 KB chunks;
+  // a short transfer is a failure. Closes the file.
+  bool TransferImageAndClose(uint16_t dosFunction);
   void ExchangeEms();
   void ExchangeTwoFiles();
   void ExchangeInPlaceXms();
