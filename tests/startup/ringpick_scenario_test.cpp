@@ -341,5 +341,48 @@ until "C:\\>" 10000
   EXPECT_EQ(text, "SMITH AND SONS ~ 1-404-555-1234\r\n");
 }
 
+TEST_F(RingPickTest, NoHelpAndQuietLastIntoTheResidentCopy) {
+  auto r = Run(R"(type ringpick /nohelp /quiet\r
+until "RingPick 2.0 is loaded"
+type cls\r
+wait 500
+key ctrl+alt+d
+until "Dial: " 5000
+absent "RingPick Help"
+key esc
+wait 3000
+)");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_FALSE(std::any_of(r.events.begin(), r.events.end(), [](const std::string& e) {
+    return e.starts_with("tone 5");
+  })) << ::testing::PrintToString(r.events);
+}
+
+TEST_F(RingPickTest, CopiedUnderAnotherNameItStillLoads) {
+  auto r = Run(R"(type copy ringpick.exe dialer.exe\r
+until "1 file(s) copied"
+type dialer\r
+until "RingPick 2.0 is loaded"
+type cls\r
+wait 300
+type dialer /u\r
+until "RingPick has been unloaded."
+)");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+TEST_F(RingPickTest, FailingToGoResidentAfterTheNoticeIsSaidInOneLine) {
+  // No expanded or extended memory, and too little disk for two swap files.
+  scenario.config().emsKb = 0;
+  scenario.config().xmsKb = 0;
+  scenario.config().drives[0].sizeKb = 64;
+  auto r = Run(R"(type ringpick\r
+until "RingPick could not stay resident" 20000
+)");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_FALSE(std::any_of(r.events.begin(), r.events.end(),
+                           [](const std::string& e) { return e.starts_with("tsr "); }));
+}
+
 }  // namespace
 }  // namespace ringpick
