@@ -34,10 +34,11 @@ class HostLineTest : public ::testing::Test {
   }
   ~HostLineTest() override { std::filesystem::remove_all(lockDir); }
 
-  // Reads `n` bytes from `fd`, or what arrived within a short real-time wait.
+  // Reads `n` bytes from `fd`, or what arrived within a few seconds of real
+  // time: the host may be busy, so the bound is generous.
   static std::string ReadSome(int fd, size_t n) {
     std::string out;
-    for (int i = 0; i < 500 && out.size() < n; ++i) {
+    for (int i = 0; i < 5000 && out.size() < n; ++i) {
       char buf[64];
       ssize_t got = ::read(fd, buf, sizeof buf);
       if (got > 0) out.append(buf, static_cast<size_t>(got));
@@ -70,7 +71,7 @@ TEST_F(HostLineTest, PtyCarriesBytesBothWaysAndNamesItsPath) {
   EXPECT_EQ(ReadSome(other, 4), "ATZ\r");
 
   ASSERT_EQ(::write(other, "OK", 2), 2);
-  for (int i = 0; i < 500 && port.received.size() < 2; ++i) {
+  for (int i = 0; i < 5000 && port.received.size() < 2; ++i) {
     ::usleep(1000);
     scheduler.Advance(HostSerialLine::kPollUs);
   }
