@@ -70,8 +70,8 @@ class Machine {
   void SetBoot(std::function<void(Machine&)> boot) { boot_ = std::move(boot); }
 
   // Powers on and runs the boot step; Ctrl+Alt+Del boots again. Returns the
-  // code of the MachineStop that ended the run; a machine fault is logged
-  // and rethrown.
+  // code of the MachineStop that ended the run. A machine fault (already in
+  // the event log) propagates to the caller.
   int Run();
   // Powers on without booting (tests that drive the machine by hand).
   void PowerOn();

@@ -72,6 +72,8 @@ constexpr std::string_view kReadme[] = {
     "",
     "The prompt also knows DIR, TYPE, COPY, DEL, REN, ATTRIB, CD, MD, RD, SET,",
     "PATH, MODE 25|43|50, VER, CLS and EXIT.",
+    "",
+    "To leave the simulated PC, press Ctrl+] and then q.",
 };
 
 std::string CrLfText(std::span<const std::string_view> lines) {
