@@ -47,15 +47,15 @@ class RingPick : public pc::Program {
 }  // namespace
 
 pc::ProgramSpec RingPickProgramSpec() {
-  pc::ProgramSpec spec;
-  spec.name = "RINGPICK";
+  pc::ProgramSpec programSpec;
+  programSpec.name = "RINGPICK";
   // The load module runs from the PSP's end through the data segment.
-  spec.loadParagraphs = static_cast<uint16_t>(layout::kDataParas + kDataParagraphs - 0x10);
-  spec.stackBytes = 0x2000;
-  spec.minExtraParagraphs = 0x400;
-  spec.description = "RingPick 2.0 pop-up dialer";
-  spec.create = [](const pc::ProgramRun& run) { return std::make_unique<RingPick>(run); };
-  return spec;
+  programSpec.loadParagraphs = static_cast<uint16_t>(layout::kDataParas + kDataParagraphs - 0x10);
+  programSpec.stackBytes = 0x2000;
+  programSpec.minExtraParagraphs = 0x400;
+  programSpec.description = "RingPick 2.0 pop-up dialer";
+  programSpec.create = [](const pc::ProgramRun& run) { return std::make_unique<RingPick>(run); };
+  return programSpec;
 }
 
 }  // namespace ringpick

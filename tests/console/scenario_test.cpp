@@ -139,7 +139,7 @@ TEST_F(ScenarioTest, MemListsTheBlocksAndTheLargestFreeOne) {
 // A program that does nothing but end with exit code 3.
 ProgramSpec ExitThreeSpec() {
   constexpr uint16_t kDataBytes = programs::DataBytesFor(0);
-  ProgramSpec spec = programs::MakeSpec("EXITTHRE", kDataBytes, "ends with exit code 3");
+  ProgramSpec programSpec = programs::MakeSpec("EXITTHRE", kDataBytes, "ends with exit code 3");
   struct ExitThree : Program {
     explicit ExitThree(const ProgramRun& run) : rt(programs::MakeRuntime(run, kDataBytes)) {}
     void Main() override {
@@ -148,8 +148,8 @@ ProgramSpec ExitThreeSpec() {
     }
     Runtime rt;
   };
-  spec.create = [](const ProgramRun& run) { return std::make_unique<ExitThree>(run); };
-  return spec;
+  programSpec.create = [](const ProgramRun& run) { return std::make_unique<ExitThree>(run); };
+  return programSpec;
 }
 
 TEST_F(ScenarioTest, AProgramsExitCodeReachesTheEventLog) {
@@ -178,7 +178,7 @@ TEST_F(ScenarioTest, AResidentProgramStaysAndShowsInMem) {
 // A program that far-calls an address where no code was ever registered.
 ProgramSpec WildCallSpec() {
   constexpr uint16_t kDataBytes = programs::DataBytesFor(0);
-  ProgramSpec spec = programs::MakeSpec("WILDCALL", kDataBytes, "calls into nowhere");
+  ProgramSpec programSpec = programs::MakeSpec("WILDCALL", kDataBytes, "calls into nowhere");
   struct WildCall : Program {
     explicit WildCall(const ProgramRun& run) : rt(programs::MakeRuntime(run, kDataBytes)) {}
     void Main() override {
@@ -188,8 +188,8 @@ ProgramSpec WildCallSpec() {
     }
     Runtime rt;
   };
-  spec.create = [](const ProgramRun& run) { return std::make_unique<WildCall>(run); };
-  return spec;
+  programSpec.create = [](const ProgramRun& run) { return std::make_unique<WildCall>(run); };
+  return programSpec;
 }
 
 TEST_F(ScenarioTest, AMachineFaultEndsTheRunWithExitCodeThree) {

@@ -189,19 +189,19 @@ class PopupHarness {
     config.shell = "C:\\POPTEST.EXE";
     machine_ = pc::BuildStandardMachine(config);
 
-    pc::ProgramSpec spec;
-    spec.name = "POPTEST";
-    spec.loadParagraphs = kDataParagraphsFromPsp - 0x10 + kDataBytes / 16;
-    spec.stackBytes = 0x2000;
-    spec.minExtraParagraphs = 0x800;
-    spec.description = "pop-up test program";
-    spec.create = [this, body](const pc::ProgramRun& run) {
+    pc::ProgramSpec programSpec;
+    programSpec.name = "POPTEST";
+    programSpec.loadParagraphs = kDataParagraphsFromPsp - 0x10 + kDataBytes / 16;
+    programSpec.stackBytes = 0x2000;
+    programSpec.minExtraParagraphs = 0x800;
+    programSpec.description = "pop-up test program";
+    programSpec.create = [this, body](const pc::ProgramRun& run) {
       return std::make_unique<TestProgram>(*this, run, body);
     };
-    std::vector<uint8_t> file = pc::MakeProgramFile(spec);
+    std::vector<uint8_t> file = pc::MakeProgramFile(programSpec);
     WriteFile("POPTEST.EXE",
               std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
-    machine_->Get<pc::ProgramRegistry>().Add(spec);
+    machine_->Get<pc::ProgramRegistry>().Add(programSpec);
     finished_ = false;
     exitCode_ = machine_->Run();
     EXPECT_TRUE(finished_) << "the test program did not finish (stop code " << exitCode_ << ")\n"

@@ -118,9 +118,10 @@ class ResidentPc {
     registry.Add(HostSpec());
     registry.Add(StandInSpec());
     registry.Add(VictimSpec());
-    for (const auto& spec : registry.All()) {
-      std::ofstream out(folder_ / "c" / pc::programs::ProgramFileName(spec), std::ios::binary);
-      auto bytes = pc::MakeProgramFile(spec);
+    for (const auto& programSpec : registry.All()) {
+      std::ofstream out(folder_ / "c" / pc::programs::ProgramFileName(programSpec),
+                        std::ios::binary);
+      auto bytes = pc::MakeProgramFile(programSpec);
       out.write(reinterpret_cast<const char*>(bytes.data()),
                 static_cast<std::streamsize>(bytes.size()));
     }
@@ -224,10 +225,10 @@ class ResidentPc {
 
  private:
   pc::ProgramSpec HostSpec() {
-    pc::ProgramSpec spec =
+    pc::ProgramSpec programSpec =
         pc::programs::MakeSpec("HOST", pc::programs::DataBytesFor(16), "test shell");
-    spec.maxExtraParagraphs = 0x100;  // leaves the rest of memory to the programs it runs
-    spec.create = [this](const pc::ProgramRun& run) {
+    programSpec.maxExtraParagraphs = 0x100;  // leaves the rest of memory to the programs it runs
+    programSpec.create = [this](const pc::ProgramRun& run) {
       return std::make_unique<FnProgram>([this, run] {
         pc::Runtime rt = pc::programs::MakeRuntime(run, pc::programs::DataBytesFor(16));
         rt.Start();
@@ -235,14 +236,14 @@ class ResidentPc {
         rt.Halt(0);
       });
     };
-    return spec;
+    return programSpec;
   }
 
   pc::ProgramSpec VictimSpec() {
-    pc::ProgramSpec spec =
+    pc::ProgramSpec programSpec =
         pc::programs::MakeSpec("VICTIM", pc::programs::DataBytesFor(16), "interrupted program");
-    spec.maxExtraParagraphs = 0xFFFF;  // all of memory, as an EXE gets it
-    spec.create = [this](const pc::ProgramRun& run) {
+    programSpec.maxExtraParagraphs = 0xFFFF;  // all of memory, as an EXE gets it
+    programSpec.create = [this](const pc::ProgramRun& run) {
       return std::make_unique<FnProgram>([this, run] {
         pc::Runtime rt = pc::programs::MakeRuntime(run, pc::programs::DataBytesFor(16));
         rt.Start();
@@ -250,7 +251,7 @@ class ResidentPc {
         rt.Halt(0);
       });
     };
-    return spec;
+    return programSpec;
   }
 
   void RunVictim(pc::Runtime& rt) {
@@ -293,16 +294,16 @@ class ResidentPc {
   }
 
   pc::ProgramSpec StandInSpec() {
-    pc::ProgramSpec spec;
-    spec.name = "POPTSR";
-    spec.loadParagraphs = layout::kDataParas + 0x200 - 0x10;
-    spec.stackBytes = 0x4000;
-    spec.minExtraParagraphs = 0x400;
-    spec.description = "resident stand-in";
-    spec.create = [this](const pc::ProgramRun& run) {
+    pc::ProgramSpec programSpec;
+    programSpec.name = "POPTSR";
+    programSpec.loadParagraphs = layout::kDataParas + 0x200 - 0x10;
+    programSpec.stackBytes = 0x4000;
+    programSpec.minExtraParagraphs = 0x400;
+    programSpec.description = "resident stand-in";
+    programSpec.create = [this](const pc::ProgramRun& run) {
       return std::make_unique<FnProgram>([this, run] { RunStandIn(run); });
     };
-    return spec;
+    return programSpec;
   }
 
   void RunStandIn(const pc::ProgramRun& run) {

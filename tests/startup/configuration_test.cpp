@@ -76,7 +76,7 @@ struct Loaded {
 // defaults, a port digit if given, LoadConfiguration, ApplyStoredSettings.
 pc::ProgramSpec LoaderSpec(std::shared_ptr<Loaded> out, uint8_t portOverride) {
   constexpr uint16_t kDataBytes = pc::programs::DataBytesFor(sizeof(ProgramData));
-  pc::ProgramSpec spec = pc::programs::MakeSpec("CFGLOAD", kDataBytes, "loads RINGPICK.CFG");
+  pc::ProgramSpec programSpec = pc::programs::MakeSpec("CFGLOAD", kDataBytes, "loads RINGPICK.CFG");
   struct Loader : pc::Program {
     Loader(const pc::ProgramRun& run, std::shared_ptr<Loaded> o, uint8_t p)
         : rt(pc::programs::MakeRuntime(run, kDataBytes)), out(std::move(o)), portOverride(p) {}
@@ -105,10 +105,10 @@ pc::ProgramSpec LoaderSpec(std::shared_ptr<Loaded> out, uint8_t portOverride) {
     std::shared_ptr<Loaded> out;
     uint8_t portOverride;
   };
-  spec.create = [out, portOverride](const pc::ProgramRun& run) {
+  programSpec.create = [out, portOverride](const pc::ProgramRun& run) {
     return std::make_unique<Loader>(run, out, portOverride);
   };
-  return spec;
+  return programSpec;
 }
 
 // A configuration record: port 2, 2400 baud, area code 212, prefix A 9,

@@ -30,17 +30,17 @@ Scenario::~Scenario() {
   std::filesystem::remove_all(root_, ec);
 }
 
-void Scenario::AddProgram(ProgramSpec spec) {
-  const auto file = MakeProgramFile(spec);
-  std::ofstream out(driveC_ / (spec.name + ".EXE"), std::ios::binary);
+void Scenario::AddProgram(ProgramSpec programSpec) {
+  const auto file = MakeProgramFile(programSpec);
+  std::ofstream out(driveC_ / (programSpec.name + ".EXE"), std::ios::binary);
   out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  if (!out) throw std::runtime_error("cannot write " + spec.name + ".EXE");
-  extraPrograms_.push_back(std::move(spec));
+  if (!out) throw std::runtime_error("cannot write " + programSpec.name + ".EXE");
+  extraPrograms_.push_back(std::move(programSpec));
 }
 
 ScenarioResult Scenario::Run(std::string_view script) {
   auto machine = BuildStandardMachine(config_);
-  for (const auto& spec : extraPrograms_) machine->Get<ProgramRegistry>().Add(spec);
+  for (const auto& programSpec : extraPrograms_) machine->Get<ProgramRegistry>().Add(programSpec);
   std::ostringstream out;
   const int code = console::RunHeadless(*machine, script, out);
   return ScenarioResult{code, out.str(), machine->log().Events()};

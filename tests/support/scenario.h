@@ -39,7 +39,7 @@ class Scenario {
 
   // A test's own program: its file goes on drive C: (as NAME.EXE) and every
   // later Run's machine knows it.
-  void AddProgram(ProgramSpec spec);
+  void AddProgram(ProgramSpec programSpec);
 
  private:
   std::vector<ProgramSpec> extraPrograms_;

@@ -71,8 +71,8 @@ DosError Dos::Exec() {
   lastDiskFile_ = -1;
   auto header = ReadProgramHeader(file);
   auto* registry = machine_.Find<ProgramRegistry>();
-  const ProgramSpec* spec = header && registry ? registry->Find(header->name) : nullptr;
-  if (!spec || file.size() < kProgramHeaderBytes + size_t{header->loadParagraphs} * 16) {
+  const ProgramSpec* programSpec = header && registry ? registry->Find(header->name) : nullptr;
+  if (!programSpec || file.size() < kProgramHeaderBytes + size_t{header->loadParagraphs} * 16) {
     return DosError::InvalidFormat;
   }
   const std::string fullPath = res.path.ToString();
@@ -185,7 +185,7 @@ DosError Dos::Exec() {
   machine_.log().Log("exec " + fullPath + (shownTail.empty() ? "" : " " + shownTail));
 
   ProgramRun run{machine_, psp, loadSegment, fullPath};
-  auto create = spec->create;
+  auto create = programSpec->create;
   FarPtr entryPoint = MakeFar(loadSegment, 0);
   machine_.code().Register(entryPoint, name, [create, run, registry](Cpu&) {
     if (!create) return;

@@ -19,14 +19,15 @@ uint16_t Get16(std::span<const uint8_t> v, size_t at) {
 
 }  // namespace
 
-std::vector<uint8_t> MakeProgramFile(const ProgramSpec& spec) {
-  std::vector<uint8_t> file(kProgramHeaderBytes + size_t{spec.loadParagraphs} * 16, 0);
+std::vector<uint8_t> MakeProgramFile(const ProgramSpec& programSpec) {
+  std::vector<uint8_t> file(kProgramHeaderBytes + size_t{programSpec.loadParagraphs} * 16, 0);
   std::copy(std::begin(kMagic), std::end(kMagic), file.begin());
-  for (size_t i = 0; i < 8; ++i) file[4 + i] = i < spec.name.size() ? spec.name[i] : ' ';
-  Put16(file, 12, spec.loadParagraphs);
-  Put16(file, 14, spec.stackBytes);
-  Put16(file, 16, spec.minExtraParagraphs);
-  Put16(file, 18, spec.maxExtraParagraphs);
+  for (size_t i = 0; i < 8; ++i)
+    file[4 + i] = i < programSpec.name.size() ? programSpec.name[i] : ' ';
+  Put16(file, 12, programSpec.loadParagraphs);
+  Put16(file, 14, programSpec.stackBytes);
+  Put16(file, 16, programSpec.minExtraParagraphs);
+  Put16(file, 18, programSpec.maxExtraParagraphs);
   // The load module's bytes stand for machine code; a fixed pattern keeps
   // files identical from build to build.
   for (size_t i = kProgramHeaderBytes; i < file.size(); ++i) {
@@ -51,8 +52,8 @@ std::optional<ProgramHeader> ReadProgramHeader(std::span<const uint8_t> file) {
   return h;
 }
 
-void ProgramRegistry::Add(ProgramSpec spec) {
-  specs_.push_back(std::move(spec));
+void ProgramRegistry::Add(ProgramSpec programSpec) {
+  specs_.push_back(std::move(programSpec));
 }
 
 const ProgramSpec* ProgramRegistry::Find(std::string_view name) const {

@@ -60,13 +60,13 @@ struct ProgramHeader {
 constexpr size_t kProgramHeaderBytes = 32;
 
 // The whole file: header, then the load module.
-std::vector<uint8_t> MakeProgramFile(const ProgramSpec& spec);
+std::vector<uint8_t> MakeProgramFile(const ProgramSpec& programSpec);
 // The header of a program file, or nothing when the bytes are not one.
 std::optional<ProgramHeader> ReadProgramHeader(std::span<const uint8_t> file);
 
 class ProgramRegistry : public Component {
  public:
-  void Add(ProgramSpec spec);
+  void Add(ProgramSpec programSpec);
   const ProgramSpec* Find(std::string_view name) const;
   const std::vector<ProgramSpec>& All() const { return specs_; }
 

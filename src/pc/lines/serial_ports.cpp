@@ -8,26 +8,26 @@
 
 namespace pc {
 
-std::unique_ptr<Line> MakeLine(const std::string& name, const std::string& spec,
+std::unique_ptr<Line> MakeLine(const std::string& name, const std::string& wiring,
                                Scheduler& scheduler, EventLog& log) {
-  if (spec == "none") return nullptr;
-  if (spec == "modem") {
+  if (wiring == "none") return nullptr;
+  if (wiring == "modem") {
     return std::make_unique<HayesModem>(name, scheduler, log, PhoneNetwork{});
   }
-  if (spec.starts_with("modem,")) {
+  if (wiring.starts_with("modem,")) {
     std::string error;
-    auto network = PhoneNetwork::Load(spec.substr(6), error);
+    auto network = PhoneNetwork::Load(wiring.substr(6), error);
     if (!network) throw std::runtime_error(name + ": phone network table " + error);
     return std::make_unique<HayesModem>(name, scheduler, log, std::move(*network));
   }
-  if (spec == "pty") return HostSerialLine::OpenPty(name, scheduler, log);
-  if (spec.empty() || spec[0] != '/') {
-    throw std::runtime_error(name + ": unknown line '" + spec +
+  if (wiring == "pty") return HostSerialLine::OpenPty(name, scheduler, log);
+  if (wiring.empty() || wiring[0] != '/') {
+    throw std::runtime_error(name + ": unknown line '" + wiring +
                              "' (modem, modem,FILE, none, pty or a device path such as "
                              "/dev/ttyS0)");
   }
   try {
-    return HostSerialLine::OpenDevice(name, spec, scheduler, log);
+    return HostSerialLine::OpenDevice(name, wiring, scheduler, log);
   } catch (const std::runtime_error& e) {
     throw std::runtime_error(name + ": " + e.what());
   }
@@ -47,8 +47,8 @@ SerialPorts::~SerialPorts() {
   for (auto& u : uarts_) u->SetLine(nullptr);
 }
 
-void SerialPorts::Connect(int com, const std::string& spec) {
-  Connect(com, MakeLine("com" + std::to_string(com), spec, machine_.scheduler(), machine_.log()));
+void SerialPorts::Connect(int com, const std::string& wiring) {
+  Connect(com, MakeLine("com" + std::to_string(com), wiring, machine_.scheduler(), machine_.log()));
 }
 
 void SerialPorts::Connect(int com, std::unique_ptr<Line> line) {

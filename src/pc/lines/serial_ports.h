@@ -29,7 +29,7 @@ inline constexpr std::array<ComPortWiring, 4> kComPorts = {
 // a host serial device path. "none" gives nullptr. Throws
 // std::runtime_error with a clear reason for a bad table, a missing or busy
 // device.
-std::unique_ptr<Line> MakeLine(const std::string& name, const std::string& spec,
+std::unique_ptr<Line> MakeLine(const std::string& name, const std::string& wiring,
                                Scheduler& scheduler, EventLog& log);
 
 class SerialPorts : public Component, public IoDevice {
@@ -39,8 +39,8 @@ class SerialPorts : public Component, public IoDevice {
   SerialPorts(Machine& machine, IrqSink irq);
   ~SerialPorts() override;
 
-  // COM `com` (1 to 4) wired to the line `spec` names.
-  void Connect(int com, const std::string& spec);
+  // COM `com` (1 to 4) wired to the line `wiring` names.
+  void Connect(int com, const std::string& wiring);
   // Wires COM `com` to a line the caller made (tests).
   void Connect(int com, std::unique_ptr<Line> line);
 

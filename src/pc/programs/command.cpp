@@ -457,11 +457,11 @@ class Command : public Program {
   }
 
   // A DIR, DEL or ATTRIB argument as a search pattern.
-  std::string SearchPattern(std::string spec) {
-    if (spec.empty()) return "*.*";
-    if (spec.ends_with("\\") || spec.ends_with(":")) return spec + "*.*";
-    if (!HasWildcards(spec) && IsDirectory(spec)) return spec + "\\*.*";
-    return spec;
+  std::string SearchPattern(std::string programSpec) {
+    if (programSpec.empty()) return "*.*";
+    if (programSpec.ends_with("\\") || programSpec.ends_with(":")) return programSpec + "*.*";
+    if (!HasWildcards(programSpec) && IsDirectory(programSpec)) return programSpec + "\\*.*";
+    return programSpec;
   }
 
   // --- Running commands ---
@@ -1191,14 +1191,14 @@ class Command : public Program {
 }  // namespace
 
 ProgramSpec CommandProgramSpec() {
-  ProgramSpec spec = MakeSpec("COMMAND", kDataBytes, "DOS command prompt");
-  spec.stackBytes = 0x1000;
-  spec.create = [](const ProgramRun& run) { return std::make_unique<Command>(run); };
-  return spec;
+  ProgramSpec programSpec = MakeSpec("COMMAND", kDataBytes, "DOS command prompt");
+  programSpec.stackBytes = 0x1000;
+  programSpec.create = [](const ProgramRun& run) { return std::make_unique<Command>(run); };
+  return programSpec;
 }
 
-std::string ProgramFileName(const ProgramSpec& spec) {
-  return spec.name + (spec.name == "COMMAND" ? ".COM" : ".EXE");
+std::string ProgramFileName(const ProgramSpec& programSpec) {
+  return programSpec.name + (programSpec.name == "COMMAND" ? ".COM" : ".EXE");
 }
 
 }  // namespace pc::programs

@@ -124,16 +124,16 @@ void WriteFile(const fs::path& target, std::span<const uint8_t> bytes) {
   }
 }
 
-void PutProgram(const fs::path& folder, const ProgramSpec& spec) {
-  std::string name = programs::ProgramFileName(spec);
-  std::vector<uint8_t> file = MakeProgramFile(spec);
+void PutProgram(const fs::path& folder, const ProgramSpec& programSpec) {
+  std::string name = programs::ProgramFileName(programSpec);
+  std::vector<uint8_t> file = MakeProgramFile(programSpec);
   std::optional<fs::path> existing = FindEntry(folder, name);
   if (existing) {
     std::vector<uint8_t> old = ReadAll(*existing);
     if (old == file) return;
     auto header = ReadProgramHeader(old);
     // Only an earlier build of the same program is replaced.
-    if (!header || header->name != spec.name) return;
+    if (!header || header->name != programSpec.name) return;
     WriteFile(*existing, file);
     return;
   }
@@ -153,7 +153,7 @@ void FillDriveWithPrograms(const fs::path& folder, const ProgramRegistry& regist
   if (!fs::is_directory(folder)) {
     throw std::runtime_error("drive folder " + folder.string() + " is not a folder");
   }
-  for (const auto& spec : registry.All()) PutProgram(folder, spec);
+  for (const auto& programSpec : registry.All()) PutProgram(folder, programSpec);
   PutSample(folder, "CONTACTS.TXT", CrLfText(kContacts));
   PutSample(folder, "README.TXT", CrLfText(kReadme));
 }

@@ -84,9 +84,9 @@ class Graph : public Program {
 }  // namespace
 
 ProgramSpec GraphProgramSpec() {
-  ProgramSpec spec = MakeSpec("GRAPH", kDataBytes, "graphics screen demo");
-  spec.create = [](const ProgramRun& run) { return std::make_unique<Graph>(run); };
-  return spec;
+  ProgramSpec programSpec = MakeSpec("GRAPH", kDataBytes, "graphics screen demo");
+  programSpec.create = [](const ProgramRun& run) { return std::make_unique<Graph>(run); };
+  return programSpec;
 }
 
 }  // namespace pc::programs

@@ -105,10 +105,11 @@ class HookTsr : public Program {
 }  // namespace
 
 ProgramSpec HookTsrProgramSpec() {
-  ProgramSpec spec = MakeSpec("HOOKTSR", kDataBytes, "resident program that hooks interrupts");
-  spec.stackBytes = 0x0800;
-  spec.create = [](const ProgramRun& run) { return std::make_unique<HookTsr>(run); };
-  return spec;
+  ProgramSpec programSpec =
+      MakeSpec("HOOKTSR", kDataBytes, "resident program that hooks interrupts");
+  programSpec.stackBytes = 0x0800;
+  programSpec.create = [](const ProgramRun& run) { return std::make_unique<HookTsr>(run); };
+  return programSpec;
 }
 
 }  // namespace pc::programs

@@ -6,14 +6,14 @@
 namespace pc::programs {
 
 ProgramSpec MakeSpec(std::string name, uint16_t dataBytes, std::string description) {
-  ProgramSpec spec;
-  spec.name = std::move(name);
-  spec.loadParagraphs = static_cast<uint16_t>(kDataParasFromPsp - 0x10 + dataBytes / 16);
-  spec.stackBytes = 0x1000;
-  spec.minExtraParagraphs = 0;
-  spec.maxExtraParagraphs = 0;
-  spec.description = std::move(description);
-  return spec;
+  ProgramSpec programSpec;
+  programSpec.name = std::move(name);
+  programSpec.loadParagraphs = static_cast<uint16_t>(kDataParasFromPsp - 0x10 + dataBytes / 16);
+  programSpec.stackBytes = 0x1000;
+  programSpec.minExtraParagraphs = 0;
+  programSpec.maxExtraParagraphs = 0;
+  programSpec.description = std::move(description);
+  return programSpec;
 }
 
 Runtime MakeRuntime(const ProgramRun& run, uint16_t dataBytes) {

@@ -25,7 +25,7 @@ constexpr uint16_t DataBytesFor(size_t programBytes) {
   return static_cast<uint16_t>((Runtime::ProgramDataOffset() + programBytes + 15) & ~size_t{15});
 }
 
-// A spec whose load module holds the run time's code, the program's entries
+// A ProgramSpec whose load module holds the run time's code, the program's entries
 // and a data segment of `dataBytes`.
 ProgramSpec MakeSpec(std::string name, uint16_t dataBytes, std::string description);
 

@@ -14,6 +14,6 @@ ProgramSpec GraphProgramSpec();    // GRAPH.EXE, a graphics screen until a key
 ProgramSpec HookTsrProgramSpec();  // HOOKTSR.EXE, stays resident hooking interrupts
 
 // The file a program is kept in on a drive: COMMAND.COM, otherwise NAME.EXE.
-std::string ProgramFileName(const ProgramSpec& spec);
+std::string ProgramFileName(const ProgramSpec& programSpec);
 
 }  // namespace pc::programs

@@ -297,12 +297,12 @@ class View : public Program {
 }  // namespace
 
 ProgramSpec ViewProgramSpec() {
-  ProgramSpec spec = MakeSpec("VIEW", kDataBytes, "full-screen text viewer");
-  spec.stackBytes = 0x1000;
-  spec.minExtraParagraphs = 0x0400;  // 16 KB of heap at least
-  spec.maxExtraParagraphs = 0x1400;  // 80 KB: text, line index, saved screen
-  spec.create = [](const ProgramRun& run) { return std::make_unique<View>(run); };
-  return spec;
+  ProgramSpec programSpec = MakeSpec("VIEW", kDataBytes, "full-screen text viewer");
+  programSpec.stackBytes = 0x1000;
+  programSpec.minExtraParagraphs = 0x0400;  // 16 KB of heap at least
+  programSpec.maxExtraParagraphs = 0x1400;  // 80 KB: text, line index, saved screen
+  programSpec.create = [](const ProgramRun& run) { return std::make_unique<View>(run); };
+  return programSpec;
 }
 
 }  // namespace pc::programs

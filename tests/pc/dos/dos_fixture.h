@@ -144,18 +144,18 @@ class DosFixture : public ::testing::Test {
   // A program in the registry and its file on C:.
   void AddProgram(const std::string& name, std::function<void(const ProgramRun&)> body,
                   uint16_t loadParagraphs = 0x40, uint16_t stackBytes = 0x400) {
-    ProgramSpec spec;
-    spec.name = name;
-    spec.loadParagraphs = loadParagraphs;
-    spec.stackBytes = stackBytes;
-    spec.create = [body](const ProgramRun& run) {
+    ProgramSpec programSpec;
+    programSpec.name = name;
+    programSpec.loadParagraphs = loadParagraphs;
+    programSpec.stackBytes = stackBytes;
+    programSpec.create = [body](const ProgramRun& run) {
       return std::make_unique<LambdaProgram>(run, body);
     };
-    auto file = MakeProgramFile(spec);
+    auto file = MakeProgramFile(programSpec);
     std::ofstream(folder / (name + ".EXE"), std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()),
                static_cast<std::streamsize>(file.size()));
-    specs.push_back(std::move(spec));
+    specs.push_back(std::move(programSpec));
   }
 
   // EXEC of `path` with `tail` from the current context.

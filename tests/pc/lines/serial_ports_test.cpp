@@ -50,7 +50,7 @@ TEST(SerialPortsTest, SharedIrqStaysUpWhileEitherAdapterDrivesIt) {
 
 struct BadLineCase {
   const char* name;
-  std::string spec;
+  std::string wiring;
   std::string start;
 };
 
@@ -60,8 +60,8 @@ TEST_P(BadLines, AreReportedWithTheirReason) {
   Scheduler s;
   EventLog log(s);
   try {
-    MakeLine("com2", GetParam().spec, s, log);
-    FAIL() << "made a line of " << GetParam().spec;
+    MakeLine("com2", GetParam().wiring, s, log);
+    FAIL() << "made a line of " << GetParam().wiring;
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()).rfind(GetParam().start, 0), 0u) << e.what();
   }

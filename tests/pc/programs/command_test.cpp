@@ -41,9 +41,9 @@ class ExitWith : public Program {
 };
 
 ProgramSpec ExitWithSpec() {
-  ProgramSpec spec = programs::MakeSpec("EXIT3", programs::DataBytesFor(0), "test program");
-  spec.create = [](const ProgramRun& run) { return std::make_unique<ExitWith>(run); };
-  return spec;
+  ProgramSpec programSpec = programs::MakeSpec("EXIT3", programs::DataBytesFor(0), "test program");
+  programSpec.create = [](const ProgramRun& run) { return std::make_unique<ExitWith>(run); };
+  return programSpec;
 }
 
 // CREATOR: creates C:\\NEW.TXT and reports what DOS and the run time said.
@@ -64,9 +64,10 @@ class Creator : public Program {
 };
 
 ProgramSpec CreatorSpec() {
-  ProgramSpec spec = programs::MakeSpec("CREATOR", programs::DataBytesFor(0), "test program");
-  spec.create = [](const ProgramRun& run) { return std::make_unique<Creator>(run); };
-  return spec;
+  ProgramSpec programSpec =
+      programs::MakeSpec("CREATOR", programs::DataBytesFor(0), "test program");
+  programSpec.create = [](const ProgramRun& run) { return std::make_unique<Creator>(run); };
+  return programSpec;
 }
 
 class PcTest : public ::testing::Test {

@@ -20,14 +20,15 @@ class HookTsrTest : public ::testing::Test {
  protected:
   static constexpr uint16_t kPsp = 0x2000;
 
-  HookTsrTest() : spec(programs::HookTsrProgramSpec()) {
+  HookTsrTest() : programSpec(programs::HookTsrProgramSpec()) {
     m.code().Register(kDos, "stand-in DOS", [this](Cpu& cpu) { Dos(cpu); });
     m.memory().SetVector(0x21, kDos);
     uint16_t load = kPsp + 0x10;
-    uint16_t ss = static_cast<uint16_t>(load + spec.loadParagraphs);
-    m.memory().Write16(Linear{kPsp} * 16 + 2, static_cast<uint16_t>(ss + spec.stackBytes / 16));
+    uint16_t ss = static_cast<uint16_t>(load + programSpec.loadParagraphs);
+    m.memory().Write16(Linear{kPsp} * 16 + 2,
+                       static_cast<uint16_t>(ss + programSpec.stackBytes / 16));
     m.cpu().r.ss = ss;
-    m.cpu().r.sp = spec.stackBytes;
+    m.cpu().r.sp = programSpec.stackBytes;
   }
 
   void Dos(Cpu& cpu) {
@@ -80,7 +81,7 @@ class HookTsrTest : public ::testing::Test {
 
   StayedResident Run(const std::string& tail) {
     Tail(tail);
-    auto program = spec.create(ProgramRun{m, kPsp, kPsp + 0x10, "C:\\HOOKTSR.EXE"});
+    auto program = programSpec.create(ProgramRun{m, kPsp, kPsp + 0x10, "C:\\HOOKTSR.EXE"});
     try {
       program->Main();
     } catch (const StayedResident& s) {
@@ -96,7 +97,7 @@ class HookTsrTest : public ::testing::Test {
 
   const FarPtr kDos = MakeFar(0xF000, 0x0100);
   Machine m;
-  ProgramSpec spec;
+  ProgramSpec programSpec;
   std::unique_ptr<Program> kept;
   std::string output;
   std::vector<uint8_t> calls;
@@ -117,7 +118,8 @@ TEST_F(HookTsrTest, HandlersChainToThePreviousOnesAndStayInTheKeptMemory) {
   Linear keptEnd = (Linear{kPsp} + s.paragraphs) * 16;
   EXPECT_GE(hook.ToLinear(), Linear{kPsp} * 16);
   EXPECT_LT(hook.ToLinear(), keptEnd);
-  EXPECT_LT(s.paragraphs, spec.loadParagraphs + 0x10 + spec.stackBytes / 16);  // the stack goes
+  EXPECT_LT(s.paragraphs,
+            programSpec.loadParagraphs + 0x10 + programSpec.stackBytes / 16);  // the stack goes
 
   m.cpu().r.ax = 0x1000;
   m.cpu().Int(0x16);
