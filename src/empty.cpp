@@ -1,1 +1,0 @@
-// Keeps a library whose folders have no sources yet non-empty.
