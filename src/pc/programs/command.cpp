@@ -658,14 +658,7 @@ class Command : public Program {
   // MD and RD take exactly one directory.
   bool OneArgument(const std::string& rest, std::string* arg) {
     auto args = SplitArgs(rest);
-    if (args.empty()) {
-      Line("Required parameter missing");
-      return false;
-    }
-    if (args.size() > 1) {
-      Line("Too many parameters - " + args[1]);
-      return false;
-    }
+    if (!ParametersFit(args, 1, 1)) return false;
     *arg = ToUpper(args[0]);
     return true;
   }
@@ -716,6 +709,27 @@ class Command : public Program {
     std::string switches;  // the letters, upper case
     std::string bad;
   };
+
+  // Says what is wrong with a command's parameters: it needs at least `least`
+  // and takes at most `most`. False when something was said.
+  bool ParametersFit(const std::vector<std::string>& args, size_t least, size_t most) {
+    if (args.size() < least) {
+      Line("Required parameter missing");
+      return false;
+    }
+    if (args.size() > most) {
+      Line("Too many parameters - " + args[most]);
+      return false;
+    }
+    return true;
+  }
+  bool ParametersFit(const Switches& s, size_t least, size_t most) {
+    if (!s.bad.empty()) {
+      Line("Invalid switch - " + s.bad);
+      return false;
+    }
+    return ParametersFit(s.args, least, most);
+  }
 
   Switches ParseSwitches(const std::string& rest, std::string_view allowed) {
     Switches s;
@@ -816,14 +830,7 @@ class Command : public Program {
 
   void Type(const std::string& rest) {
     auto args = SplitArgs(rest);
-    if (args.empty()) {
-      Line("Required parameter missing");
-      return;
-    }
-    if (args.size() > 1) {
-      Line("Too many parameters - " + args[1]);
-      return;
-    }
+    if (!ParametersFit(args, 1, 1)) return;
     if (HasWildcards(args[0])) {
       Line("Invalid filename or file not found");
       return;
@@ -904,18 +911,7 @@ class Command : public Program {
 
   void Copy(const std::string& rest) {
     Switches s = ParseSwitches(rest, "ABVY");
-    if (!s.bad.empty()) {
-      Line("Invalid switch - " + s.bad);
-      return;
-    }
-    if (s.args.empty()) {
-      Line("Required parameter missing");
-      return;
-    }
-    if (s.args.size() > 2) {
-      Line("Too many parameters - " + s.args[2]);
-      return;
-    }
+    if (!ParametersFit(s, 1, 2)) return;
     std::string source = ToUpper(SearchPattern(s.args[0]));
     std::string sourceDir = DirPart(source);
     std::string target = s.args.size() > 1 ? ToUpper(s.args[1]) : std::string();
@@ -977,18 +973,7 @@ class Command : public Program {
 
   void Del(const std::string& rest) {
     Switches s = ParseSwitches(rest, "P");
-    if (!s.bad.empty()) {
-      Line("Invalid switch - " + s.bad);
-      return;
-    }
-    if (s.args.empty()) {
-      Line("Required parameter missing");
-      return;
-    }
-    if (s.args.size() > 1) {
-      Line("Too many parameters - " + s.args[1]);
-      return;
-    }
+    if (!ParametersFit(s, 1, 1)) return;
     std::string pattern = ToUpper(SearchPattern(s.args[0]));
     std::string dir = DirPart(pattern);
     if (ToFcb(BasePart(pattern)) == std::string(11, '?') &&
@@ -1008,14 +993,7 @@ class Command : public Program {
 
   void Ren(const std::string& rest) {
     auto args = SplitArgs(rest);
-    if (args.size() < 2) {
-      Line("Required parameter missing");
-      return;
-    }
-    if (args.size() > 2) {
-      Line("Too many parameters - " + args[2]);
-      return;
-    }
+    if (!ParametersFit(args, 2, 2)) return;
     std::string from = ToUpper(args[0]), to = ToUpper(args[1]);
     if (to.find_first_of("\\:") != std::string::npos) {
       Line("Invalid parameter - " + to);
