@@ -341,6 +341,10 @@ void SwapKernel::SwitchToEntryStack() {
   ctx_.cpu().r.sp = stack.offset;
 }
 
+// What a pop-up before going resident saves and puts back: Ctrl-Break,
+// Ctrl-C, critical error and the run time's 3Fh.
+constexpr uint8_t kEarlyPopupVectors[] = {0x1B, 0x23, 0x24, 0x3F};
+
 void SwapKernel::SwapIn() {
   ResidentState& s = ctx_.state();
   pc::Cpu& cpu = ctx_.cpu();
@@ -348,8 +352,9 @@ void SwapKernel::SwapIn() {
   pc::Regs& r = cpu.r;
   if (!s.imageSwappedOut) {
     // Not resident yet: the image is where it always was.
-    const uint8_t early[4] = {0x1B, 0x23, 0x24, 0x3F};
-    for (int i = 0; i < 4; ++i) s.earlyVectors[i] = memory.Vector(early[i]);
+    for (size_t i = 0; i < std::size(kEarlyPopupVectors); ++i) {
+      s.earlyVectors[i] = memory.Vector(kEarlyPopupVectors[i]);
+    }
     PointPopupVectors();
     SwitchToEntryStack();
     return;
@@ -383,8 +388,9 @@ void SwapKernel::SwapOut() {
   pc::Memory& memory = ctx_.memory();
   pc::Regs& r = cpu.r;
   if (!s.imageSwappedOut) {
-    const uint8_t early[4] = {0x1B, 0x23, 0x24, 0x3F};
-    for (int i = 0; i < 4; ++i) memory.SetVector(early[i], s.earlyVectors[i]);
+    for (size_t i = 0; i < std::size(kEarlyPopupVectors); ++i) {
+      memory.SetVector(kEarlyPopupVectors[i], s.earlyVectors[i]);
+    }
     return;
   }
   if (!s.imageIn) return;
