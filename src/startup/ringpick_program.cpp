@@ -22,14 +22,14 @@ class RingPick : public pc::Program {
   explicit RingPick(const pc::ProgramRun& run) : run_(run) {}
 
   void Main() override {
-    pc::Runtime rt(run_.machine, run_.psp, static_cast<uint16_t>(run_.psp + layout::kDataParas),
-                   kDataBytes);
+    EntryContext entry(ProgramRef{
+        &run_.machine, run_.psp, static_cast<uint16_t>(run_.psp + layout::kDataParas), kDataBytes});
+    Context& ctx = entry.ctx();
+    pc::Runtime& rt = ctx.runtime;
     rt.Start();
     // The modules start in this order; the resident manager comes last so
     // that its exit handler runs first when the program ends.
-    ScreenServices screen(rt, ScreenStateAddress(rt));
-    screen.Init();
-    Context ctx{rt, screen};
+    ctx.screen.Init();
     InitSerialDriver(rt);
     InitAudioPrompts(ctx);
     InitConfiguration(rt);
