@@ -515,9 +515,9 @@ DosResult Runtime::Close(uint16_t handle) {
   return Call();
 }
 
-DosResult Runtime::Read(uint16_t handle, FarPtr buffer, uint16_t count) {
+DosResult Runtime::HandleTransfer(uint16_t ax, uint16_t handle, FarPtr buffer, uint16_t count) {
   SegmentKeeper keep(cpu());
-  cpu().r.ax = 0x3F00;
+  cpu().r.ax = ax;
   cpu().r.bx = handle;
   cpu().r.cx = count;
   cpu().r.ds = buffer.segment;
@@ -525,14 +525,12 @@ DosResult Runtime::Read(uint16_t handle, FarPtr buffer, uint16_t count) {
   return Call();
 }
 
+DosResult Runtime::Read(uint16_t handle, FarPtr buffer, uint16_t count) {
+  return HandleTransfer(0x3F00, handle, buffer, count);
+}
+
 DosResult Runtime::Write(uint16_t handle, FarPtr buffer, uint16_t count) {
-  SegmentKeeper keep(cpu());
-  cpu().r.ax = 0x4000;
-  cpu().r.bx = handle;
-  cpu().r.cx = count;
-  cpu().r.ds = buffer.segment;
-  cpu().r.dx = buffer.offset;
-  return Call();
+  return HandleTransfer(0x4000, handle, buffer, count);
 }
 
 DosResult Runtime::Seek(uint16_t handle, uint8_t origin, int32_t offset, uint32_t* position) {

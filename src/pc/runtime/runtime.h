@@ -206,6 +206,8 @@ class Runtime {
  private:
   FarPtr PutPath(int which, std::string_view path);
   DosResult PathCall(uint16_t ax, std::string_view path);
+  // Read (3Fh) or write (40h) through a handle, DS:DX the buffer.
+  DosResult HandleTransfer(uint16_t ax, uint16_t handle, FarPtr buffer, uint16_t count);
   void TakeVectors();
   FarPtr Normalise(Linear a) const {
     return FarPtr{static_cast<uint16_t>(a & 0xF), static_cast<uint16_t>(a >> 4)};
