@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -58,7 +59,18 @@ int main(int argc, char** argv) {
     std::cout << UsageText();
     return 0;
   }
-  if (auto error = PrepareDriveC(options, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  if (options.version) {
+    std::cout << VersionText() << "\n";
+    return 0;
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  ChooseStartTime(options, local);
+  // Outlives the machine: a headless run's drive C: goes when the run ends.
+  std::optional<TemporaryFolder> scratchDriveC;
+  if (auto error =
+          PrepareDriveC(options, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), scratchDriveC);
       !error.empty()) {
     return Fail(error);
   }
