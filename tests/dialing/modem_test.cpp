@@ -145,7 +145,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ClassCase{3, ResultClass::NoCarrier}, ClassCase{6, ResultClass::NoDialTone},
                       ClassCase{4, ResultClass::NotResponding},
                       ClassCase{7, ResultClass::NotResponding},
-                      ClassCase{-1, ResultClass::NotResponding}));
+                      ClassCase{-1, ResultClass::NotResponding}),
+    [](const auto& info) {
+      const int result = info.param.result;
+      return result < 0 ? "Minus" + std::to_string(-result) : "Code" + std::to_string(result);
+    });
 
 struct WatchCase {
   const char* name;
