@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
       std::cerr << "ringpick-cfg: cannot write " << path << "\n";
       return 1;
     }
-    if (!exists) std::cerr << "ringpick-cfg: created " << path << ". " << kReplacesCommandLine;
+    if (!exists) std::cerr << "ringpick-cfg: created " << path << ".\n" << kReplacesCommandLine;
   }
   for (const auto& line : ringpick::cfg::DescribeRecord(record)) std::cout << line << "\n";
   return 0;
