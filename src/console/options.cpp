@@ -251,7 +251,8 @@ Runs the simulated PC in this terminal, or headless with --script.
   --drive X=DIR[,ro][,size=KB]  drive X: is the host folder DIR (repeatable);
                                 ro: write-protected; size: its capacity in KB.
                                 Without --drive C=..., C: is
-                                $XDG_DATA_HOME/ringpick-pc/C (~/.local/share/...)
+                                $XDG_DATA_HOME/ringpick-pc/C (~/.local/share/...),
+                                and with --script a fresh temporary folder
   --com N=LINE      what COMN (1-4) is wired to: modem, modem,FILE (the phone
                     network table), pty, none, or a host serial device /dev/...
                     (default: COM1 modem, the others none)
