@@ -1,9 +1,11 @@
 // ringpick-pc: the simulated PC in this terminal, or headless from a script.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/drive_c.h"
@@ -40,6 +43,35 @@ std::optional<std::string> ReadScript(const std::string& path) {
   text << in.rdbuf();
   return text.str();
 }
+
+// A headless run stopped by Ctrl+C or kill still takes its temporary drive
+// C: away. The signals are held from before the folder is made; a thread of
+// their own waits for them, removes the folder where that is safe, and ends
+// the process as the signal would have.
+class StopSignals {
+ public:
+  StopSignals() {
+    sigemptyset(&signals_);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals_, s);
+    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+  }
+  void RemoveOnStop(const std::filesystem::path& folder) {
+    std::thread([signals = signals_, folder] {
+      int caught = 0;
+      sigwait(&signals, &caught);
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+      signal(caught, SIG_DFL);
+      pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+      raise(caught);
+      _exit(128 + caught);
+    }).detach();
+  }
+  void Release() { pthread_sigmask(SIG_UNBLOCK, &signals_, nullptr); }
+
+ private:
+  sigset_t signals_;
+};
 
 struct FileCloser {
   void operator()(std::FILE* f) const {
@@ -78,10 +110,19 @@ int main(int argc, char** argv) {
 
   // Outlives the machine: a headless run's drive C: goes when the run ends.
   std::optional<TemporaryFolder> scratchDriveC;
+  std::optional<StopSignals> stopSignals;
+  if (options.scriptPath) stopSignals.emplace();
   if (auto error =
           PrepareDriveC(options, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), scratchDriveC);
       !error.empty()) {
     return Fail(error);
+  }
+  if (stopSignals) {
+    if (scratchDriveC) {
+      stopSignals->RemoveOnStop(scratchDriveC->path());
+    } else {
+      stopSignals->Release();
+    }
   }
 
   std::unique_ptr<std::FILE, FileCloser> log;
