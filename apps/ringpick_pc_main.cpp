@@ -2,6 +2,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -59,8 +61,19 @@ class StopSignals {
     std::thread([signals = signals_, folder] {
       int caught = 0;
       sigwait(&signals, &caught);
-      std::error_code ec;
-      std::filesystem::remove_all(folder, ec);
+      stopping_ = true;
+      // The machine goes on until the process ends and may still be filling
+      // the folder (or making it again): take it away until it stays away.
+      for (int quiet = 0; quiet < 2;) {
+        std::error_code ec;
+        if (std::filesystem::exists(folder, ec)) {
+          quiet = 0;
+          std::filesystem::remove_all(folder, ec);
+        } else {
+          ++quiet;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
       signal(caught, SIG_DFL);
       pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
       raise(caught);
@@ -68,9 +81,15 @@ class StopSignals {
     }).detach();
   }
   void Release() { pthread_sigmask(SIG_UNBLOCK, &signals_, nullptr); }
+  // Once a signal came, main waits here for the end it brings, whatever
+  // the machine made of its vanishing drive.
+  ~StopSignals() {
+    while (stopping_) pause();
+  }
 
  private:
   sigset_t signals_;
+  static inline std::atomic<bool> stopping_ = false;
 };
 
 struct FileCloser {
