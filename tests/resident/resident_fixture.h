@@ -355,7 +355,8 @@ class ResidentPc {
     }
     if (tail.find("/F") != std::string::npos) {
       std::string names;
-      for (pc::FarPtr at = manager.FindResidentBlock(); !at.IsNull();) {
+      pc::FarPtr at = manager.FindResidentBlock();
+      for (int n = 0; n < 64 && !at.IsNull(); ++n) {
         auto& b = m.memory().Ref<ResidentBlock>(at);
         names += " " + b.nameText.Str();
         at = b.next;
