@@ -45,8 +45,12 @@ void DiskSwapPopup(benchmark::State& state) {
   }
 }
 
-BENCHMARK(DiskSwapPopup)->Arg(0)->Arg(500)->Arg(5000)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(DiskSwapPopup)
+    ->Arg(0)
+    ->Arg(500)
+    ->Arg(5000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ringpick::testing

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/options.h"
+#include "pc/dos/program.h"
 
 namespace pc::console {
 
@@ -16,6 +17,11 @@ std::filesystem::path DefaultDriveCFolder(const char* xdgDataHome, const char* h
 // creates its folder when missing; every other drive's folder must exist.
 // Returns an error text, empty on success.
 std::string PrepareDriveC(FrontEndOptions& options, const char* xdgDataHome, const char* home);
+
+// Puts the program files and samples on a writable drive C:. A read-only
+// C: is left as it is; without the shell on it, that is an error saying so
+// (std::runtime_error).
+void PutProgramsOnDriveC(const MachineConfig& config, const ProgramRegistry& registry);
 
 // The folder of drive C: in `config`, or empty.
 std::filesystem::path DriveCFolder(const MachineConfig& config);
