@@ -25,8 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = in.Byte();
   const int currentDrive = flags % 26;
   const auto wildcards = flags & 0x80 ? pc::Wildcards::Allow : pc::Wildcards::Refuse;
-  const std::vector<std::string> current = pc::SplitDirectory(in.Until('\n'));
-  for (const std::string& part : current) Check(!part.empty());
+  // A current directory is one that resolved (DOS keeps no other).
+  const std::string_view currentText = in.Until('\n');
+  for (const std::string& part : pc::SplitDirectory(currentText)) Check(!part.empty());
+  const pc::PathResult currentPath =
+      pc::ResolveDosPath(currentText, currentDrive, {}, pc::Wildcards::Refuse);
+  const std::vector<std::string> current =
+      currentPath.error == pc::DosError::None && currentPath.path.drive == currentDrive
+          ? currentPath.path.parts
+          : std::vector<std::string>();
   const std::string_view text = in.Rest();
 
   const pc::PathResult r = pc::ResolveDosPath(text, currentDrive, current, wildcards);
