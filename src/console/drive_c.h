@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/options.h"
+#include "pc/dos/program.h"
 
 namespace pc::console {
 
@@ -34,6 +35,11 @@ class TemporaryFolder {
 // Returns an error text, empty on success.
 std::string PrepareDriveC(FrontEndOptions& options, const char* xdgDataHome, const char* home,
                           std::optional<TemporaryFolder>& scratch);
+
+// Puts the program files and samples on a writable drive C:. A read-only
+// C: is left as it is; without the shell on it, that is an error saying so
+// (std::runtime_error).
+void PutProgramsOnDriveC(const MachineConfig& config, const ProgramRegistry& registry);
 
 // The folder of drive C: in `config`, or empty.
 std::filesystem::path DriveCFolder(const MachineConfig& config);
