@@ -5,7 +5,10 @@
 #include <deque>
 #include <functional>
 
+#include "console/pc_host.h"
+#include "pc/board/wiring.h"
 #include "pc/machine/errors.h"
+#include "support/scenario.h"
 
 namespace pc::console {
 namespace {
@@ -266,6 +269,40 @@ TEST_F(IdlePacerTest, ABusyPcIsPacedNormally) {
   const Micros until = host.clock.Now() + kMicrosPerSecond;
   while (host.clock.Now() < until) host.clock.Advance(kMicrosPerMs);  // polling the tick count
   EXPECT_GE(io.waits - before, 50);
+}
+
+// The whole PC at the prompt, paced in virtual time by a face whose clock
+// moves only while the pacer waits.
+TEST(PasteTest, ALineLongerThanTheKeyBufferArrivesWholeWithItsEnter) {
+  test::Scenario scenario;
+  auto machine = BuildStandardMachine(scenario.config());
+  MachineHost host(*machine);
+  PcKeyResolver keys;
+  FakeIo io;
+  WallClockPacer pacer(io, host, keys);
+  const Micros start = io.wallUs;
+  // 141 letters after "echo ", and the Enter: 147 characters in one paste.
+  std::string letters;
+  for (int i = 0; i < 141; ++i) letters += static_cast<char>('a' + i % 26);
+  io.inputs.emplace_back(start + 5 * kMicrosPerSecond,
+                         [&](HostInput& in) { in.Paste("echo " + letters + "\r"); });
+  io.inputs.emplace_back(start + 25 * kMicrosPerSecond, [](HostInput& in) { in.Quit(); });
+  machine->scheduler().SetPacer(&pacer);
+  machine->Run();
+  machine->scheduler().SetPacer(nullptr);
+
+  // DOS took the 127 characters a line holds and beeped for each of the other
+  // 19; the Enter still came, and ECHO printed what the line held.
+  const auto events = machine->log().Events();
+  const auto beeps = std::count_if(events.begin(), events.end(), [](const std::string& e) {
+    return e.starts_with("tone ") && e != "tone off";
+  });
+  EXPECT_EQ(beeps, 19);
+  const TextScreen screen = host.Screen();
+  const std::string echoed = letters.substr(0, 127 - 5);
+  EXPECT_TRUE(Shows(screen, echoed.substr(0, 80))) << FormatScreen(screen);
+  EXPECT_EQ(RowUtf8(screen, 4), echoed.substr(80)) << FormatScreen(screen);
+  EXPECT_TRUE(pacer.Queue().Empty());
 }
 
 }  // namespace
