@@ -10,6 +10,7 @@
 
 #include "console/key_decoder.h"
 #include "console/screen_text.h"
+#include "console/terminal_view.h"
 
 struct screen;  // curses' SCREEN
 
@@ -22,8 +23,9 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  // Draws the screen and the status line below it (when the terminal has a
-  // line to spare), with the cursor where the PC has it.
+  // Draws the screen and the status line below it, with the cursor where the
+  // PC has it; a terminal too small for the screen shows the part around the
+  // cursor and says so on the status line.
   void Render(const TextScreen& screen, std::string_view status);
   // One input without waiting, if there is one.
   std::optional<TermInput> Read();
@@ -42,6 +44,7 @@ class Terminal {
   int colours_ = 0;
   bool pairs16_ = false;  // enough colour pairs for 16 foregrounds
   bool resized_ = false;
+  TerminalView view_;  // the part of the PC's screen shown last
 };
 
 }  // namespace pc::console
