@@ -15,6 +15,7 @@
 #include "console/drive_c.h"
 #include "console/headless.h"
 #include "console/interactive.h"
+#include "console/key_decoder.h"
 #include "console/options.h"
 #include "console/pc_host.h"
 #include "pc/board/wiring.h"
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
   if (!parsed.error.empty()) return Fail(parsed.error + " (see --help)");
   FrontEndOptions& options = parsed.options;
   if (options.help) {
-    std::cout << UsageText();
+    std::cout << UsageText() << "\n" << kTerminalKeysHelp;
     return 0;
   }
   if (auto error = PrepareDriveC(options, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));

@@ -230,7 +230,7 @@ Runs the simulated PC in this terminal, or headless with --script.
   --script FILE|-   run headless from a script (- for standard input)
   --help            this text
 
-In the terminal, press Ctrl+] and then q to leave (Ctrl+] twice sends Ctrl+]).
+In the terminal, press Ctrl+] and then q to leave.
 Exit codes with --script: 0 every check held, 1 a check failed, 2 a bad
 script or command line, 3 a machine fault.
 )";
