@@ -16,6 +16,7 @@
 
 #include "console/cell_style.h"
 #include "console/cp437.h"
+#include "console/interactive.h"
 #include "console/terminal_view.h"
 
 namespace pc::console {
@@ -163,7 +164,7 @@ void Terminal::Render(const TextScreen& screen, std::string_view status) {
   if (view_.statusLine >= 0) {
     move(view_.rows, 0);
     clrtobot();
-    DrawStatus(view_.statusLine, StatusText(view_, status));
+    DrawStatus(view_.statusLine, StatusText(view_, status, COLS, kQuitHint));
   }
   const int row = screen.cursorRow - view_.firstRow;
   const int column = screen.cursorColumn - view_.firstColumn;

@@ -44,19 +44,22 @@ TerminalView ViewFor(int termColumns, int termLines, const TextScreen& screen,
   const bool rowsCut = view.rows < screen.rows;
   const bool columnsCut = view.columns < screen.columns;
   if (rowsCut || columnsCut) {
-    view.note = " terminal too small: " + std::to_string(screen.columns) + "x" +
-                std::to_string(screen.rows + 1) + " needed, showing ";
+    view.note = " too small for " + std::to_string(screen.columns) + "x" +
+                std::to_string(screen.rows + 1) + ": ";
     if (rowsCut) view.note += Range("rows", view.firstRow, view.rows);
     if (rowsCut && columnsCut) view.note += ", ";
-    if (columnsCut) view.note += Range("columns", view.firstColumn, view.columns);
+    if (columnsCut) view.note += Range("cols", view.firstColumn, view.columns);
     view.note += " ";
   }
   return view;
 }
 
-std::string StatusText(const TerminalView& view, std::string_view status) {
+std::string StatusText(const TerminalView& view, std::string_view status, int width,
+                       std::string_view shortStatus) {
   if (view.note.empty()) return std::string(status);
-  return view.note + "|" + std::string(status);
+  std::string line = view.note + "|" + std::string(status);
+  if (static_cast<int>(line.size()) > width) line = view.note + "| " + std::string(shortStatus);
+  return line;
 }
 
 std::vector<std::string> GraphicsNote(uint8_t mode) {

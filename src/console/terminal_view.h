@@ -28,8 +28,10 @@ struct TerminalView {
 TerminalView ViewFor(int termColumns, int termLines, const TextScreen& screen,
                      const TerminalView& previous);
 
-// The status line: the note first, then `status`.
-std::string StatusText(const TerminalView& view, std::string_view status);
+// The status line for a terminal `width` wide: the note first, then
+// `status`, or `shortStatus` (how to leave) when the whole would be cut.
+std::string StatusText(const TerminalView& view, std::string_view status, int width,
+                       std::string_view shortStatus);
 
 // What the terminal shows instead of a graphics mode, one text a line.
 std::vector<std::string> GraphicsNote(uint8_t mode);

@@ -41,24 +41,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ViewCase{"LargerTerminalKeepsTheStatusUnderTheScreen", 120, 40, 3, 1, 1, 1,
                                25, 1, 80, 25, ""},
                       ViewCase{"NarrowSaysSoOnTheStatusLine", 60, 30, 1, 1, 1, 1, 25, 1, 60, 25,
-                               " terminal too small: 80x26 needed, showing columns 1-60 "},
+                               " too small for 80x26: cols 1-60 "},
                       ViewCase{"NarrowFollowsTheCursorsColumn", 60, 30, 1, 75, 1, 1, 25, 16, 60, 25,
-                               " terminal too small: 80x26 needed, showing columns 16-75 "},
+                               " too small for 80x26: cols 16-75 "},
                       ViewCase{"ShortWithThePromptAtTheBottomShowsIt", 80, 20, 25, 5, 1, 7, 19, 1,
-                               80, 19, " terminal too small: 80x26 needed, showing rows 7-25 "},
+                               80, 19, " too small for 80x26: rows 7-25 "},
                       ViewCase{"ShortWithTheCursorAtTheTopShowsTheTop", 80, 20, 2, 5, 1, 1, 19, 1,
-                               80, 19, " terminal too small: 80x26 needed, showing rows 1-19 "},
+                               80, 19, " too small for 80x26: rows 1-19 "},
                       ViewCase{"ShortStaysWhereItWasWhileTheCursorShows", 80, 20, 12, 5, 4, 4, 19,
-                               1, 80, 19, " terminal too small: 80x26 needed, showing rows 4-22 "},
+                               1, 80, 19, " too small for 80x26: rows 4-22 "},
                       ViewCase{"ShortMovesUpToACursorAboveIt", 80, 20, 2, 5, 7, 2, 19, 1, 80, 19,
-                               " terminal too small: 80x26 needed, showing rows 2-20 "},
+                               " too small for 80x26: rows 2-20 "},
                       ViewCase{"ExactlyTheScreenLeavesNoLineForTheStatus", 80, 25, 25, 1, 1, 2, 24,
-                               1, 80, 24, " terminal too small: 80x26 needed, showing rows 2-25 "},
-                      ViewCase{
-                          "SmallBothWays", 40, 10, 25, 50, 1, 17, 9, 11, 40, 9,
-                          " terminal too small: 80x26 needed, showing rows 17-25, columns 11-50 "},
+                               1, 80, 24, " too small for 80x26: rows 2-25 "},
+                      ViewCase{"SmallBothWays", 40, 10, 25, 50, 1, 17, 9, 11, 40, 9,
+                               " too small for 80x26: rows 17-25, cols 11-50 "},
                       ViewCase{"OneLineIsOnlyTheStatus", 80, 1, 25, 1, 1, 1, 0, 1, 80, 0,
-                               " terminal too small: 80x26 needed, showing no rows "},
+                               " too small for 80x26: no rows "},
                       ViewCase{"NoTerminalAtAll", 0, 0, 1, 1, 1, 1, 0, 1, 0, -1, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -71,12 +70,15 @@ TEST(TerminalView, AHiddenCursorLeavesTheViewWhereItWas) {
   EXPECT_EQ(ViewFor(80, 20, screen, previous).firstRow, 3);
 }
 
-TEST(TerminalView, TheNoteLeadsTheStatusLine) {
+TEST(TerminalView, TheNoteLeadsTheStatusLineAndKeepsHowToLeave) {
   TextScreen screen;
-  const TerminalView view = ViewFor(60, 30, screen, {});
-  EXPECT_EQ(StatusText(view, " ringpick-pc "),
-            " terminal too small: 80x26 needed, showing columns 1-60 | ringpick-pc ");
-  EXPECT_EQ(StatusText(ViewFor(80, 26, screen, {}), " ringpick-pc "), " ringpick-pc ");
+  const TerminalView view = ViewFor(70, 30, screen, {});
+  EXPECT_EQ(StatusText(view, " ringpick-pc ", 70, "q"),
+            " too small for 80x26: cols 1-70 | ringpick-pc ");
+  EXPECT_EQ(StatusText(view, " ringpick-pc   Ctrl+] q: leave   Ctrl+]: more keys ", 70,
+                       "Ctrl+] q: leave"),
+            " too small for 80x26: cols 1-70 | Ctrl+] q: leave");
+  EXPECT_EQ(StatusText(ViewFor(80, 26, screen, {}), " ringpick-pc ", 80, "q"), " ringpick-pc ");
 }
 
 TEST(TerminalView, TheGraphicsNoteSaysHowToLeave) {
