@@ -16,7 +16,6 @@
 
 #include "console/cell_style.h"
 #include "console/cp437.h"
-#include "console/interactive.h"
 #include "console/terminal_view.h"
 
 namespace pc::console {
@@ -123,7 +122,8 @@ void Terminal::DrawStatus(int row, std::string_view status) {
   attrset(A_NORMAL);
 }
 
-void Terminal::Render(const TextScreen& screen, std::string_view status) {
+void Terminal::Render(const TextScreen& screen, std::string_view status,
+                      std::string_view shortStatus) {
   const int colours = pairs16_ ? 16 : (colours_ >= 8 ? 8 : 0);
   const Adapter adapter = (screen.colour && colours) ? Adapter::Colour : Adapter::Mono;
   if (!screen.textMode) {
@@ -164,7 +164,7 @@ void Terminal::Render(const TextScreen& screen, std::string_view status) {
   if (view_.statusLine >= 0) {
     move(view_.rows, 0);
     clrtobot();
-    DrawStatus(view_.statusLine, StatusText(view_, status, COLS, kQuitHint));
+    DrawStatus(view_.statusLine, StatusText(view_, status, COLS, shortStatus));
   }
   const int row = screen.cursorRow - view_.firstRow;
   const int column = screen.cursorColumn - view_.firstColumn;

@@ -26,7 +26,8 @@ class Terminal {
   // Draws the screen and the status line below it, with the cursor where the
   // PC has it; a terminal too small for the screen shows the part around the
   // cursor and says so on the status line.
-  void Render(const TextScreen& screen, std::string_view status);
+  // `shortStatus` stands in for `status` where the line is too narrow for it.
+  void Render(const TextScreen& screen, std::string_view status, std::string_view shortStatus);
   // One input without waiting, if there is one.
   std::optional<TermInput> Read();
   // Waits at most `timeoutMs` for input, a resize or a readable byte on one
