@@ -146,9 +146,19 @@ WatchedLine WatchReplyByte(pc::String255& line, uint8_t byte) {
     return WatchedLine::None;
   }
   if (!IsLineEnd(byte)) return WatchedLine::None;
-  WatchedLine seen = line == std::string_view("BUSY")         ? WatchedLine::Busy
-                     : line == std::string_view("NO CARRIER") ? WatchedLine::Disconnected
-                                                              : WatchedLine::None;
+  struct Known {
+    std::string_view text;
+    WatchedLine what;
+  };
+  static constexpr Known kKnown[] = {{"BUSY", WatchedLine::Busy},
+                                     {"NO CARRIER", WatchedLine::Disconnected},
+                                     {"NO DIALTONE", WatchedLine::NoDialTone},
+                                     {"NO ANSWER", WatchedLine::CallFailed},
+                                     {"ERROR", WatchedLine::CallFailed}};
+  WatchedLine seen = WatchedLine::None;
+  for (const Known& k : kKnown) {
+    if (line == k.text) seen = k.what;
+  }
   line.Clear();
   return seen;
 }
