@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dialing/dial_state.h"
+#include "base/dial_state.h"
 #include "pc/runtime/runtime.h"
 #include "startup/program_data.h"
 

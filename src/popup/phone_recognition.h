@@ -10,8 +10,8 @@
 
 #include <string_view>
 
+#include "base/scan_resume.h"
 #include "pc/runtime/short_string.h"
-#include "popup/scan_resume.h"
 #include "screen/row_reader.h"
 
 namespace ringpick {

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "base/manager_data.h"
 #include "pc/board/machine.h"
 #include "pc/runtime/runtime.h"
-#include "resident/manager_data.h"
 #include "resident/resident_state.h"
 
 namespace ringpick {

@@ -4,10 +4,10 @@
 // takes it away.
 #pragma once
 
-#include "dialing/dial_state.h"
+#include "base/dial_state.h"
+#include "base/manager_data.h"
+#include "base/popup_state.h"
 #include "pc/machine/records.h"
-#include "popup/popup_state.h"
-#include "resident/manager_data.h"
 #include "screen/screen_services.h"
 #include "startup/settings.h"
 

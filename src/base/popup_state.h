@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "base/scan_resume.h"
 #include "pc/machine/records.h"
-#include "popup/scan_resume.h"
 #include "screen/screen_services.h"
 
 namespace ringpick {
