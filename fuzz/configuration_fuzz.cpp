@@ -5,8 +5,8 @@
 // without a machine fault.
 #include <cstring>
 
+#include "base/settings.h"
 #include "cfgtool/config_editor.h"
-#include "startup/settings.h"
 #include "support/fuzz_input.h"
 #include "support/machine_keys.h"
 #include "support/machine_run.h"

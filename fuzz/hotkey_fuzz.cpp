@@ -1,8 +1,8 @@
 // The /K hotkey text: whatever it says, a code that names a key is written
 // back as a text that reads as the same code, and the shift mask holds only
 // the four modifier bits.
+#include "base/hotkey.h"
 #include "cfgtool/config_editor.h"
-#include "startup/hotkey.h"
 #include "support/fuzz_input.h"
 
 using ringpick::fuzz::Check;

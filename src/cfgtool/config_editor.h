@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "startup/settings.h"
+#include "base/settings.h"
 
 namespace ringpick::cfg {
 

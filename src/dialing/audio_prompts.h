@@ -3,7 +3,7 @@
 // quiet setting; the refusal (a hotkey over a graphics screen) always sounds.
 #pragma once
 
-#include "startup/context.h"
+#include "base/context.h"
 
 namespace ringpick {
 

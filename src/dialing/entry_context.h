@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "startup/context.h"
-#include "startup/image_layout.h"
+#include "base/context.h"
+#include "base/image_layout.h"
 
 namespace ringpick {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/program_data.h"
 #include "pc/runtime/runtime.h"
 #include "pc/runtime/short_string.h"
-#include "startup/program_data.h"
 
 namespace ringpick {
 

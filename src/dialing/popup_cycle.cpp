@@ -1,5 +1,6 @@
 #include "dialing/popup_cycle.h"
 
+#include "base/configuration.h"
 #include "dialing/audio_prompts.h"
 #include "dialing/entry_context.h"
 #include "dialing/modem.h"
@@ -8,7 +9,6 @@
 #include "popup/phone_recognition.h"
 #include "popup/scan_mode.h"
 #include "popup/windows.h"
-#include "startup/configuration.h"
 
 namespace ringpick {
 

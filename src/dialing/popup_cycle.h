@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "startup/context.h"
+#include "base/context.h"
 
 namespace ringpick {
 

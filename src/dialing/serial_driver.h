@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "base/dial_state.h"
+#include "base/program_data.h"
 #include "pc/runtime/runtime.h"
-#include "startup/program_data.h"
 
 namespace ringpick {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/context.h"
 #include "pc/runtime/short_string.h"
-#include "startup/context.h"
 
 namespace ringpick {
 

@@ -1,6 +1,6 @@
 #include "resident/resident_context.h"
 
-#include "startup/program_data.h"
+#include "base/program_data.h"
 
 namespace ringpick {
 

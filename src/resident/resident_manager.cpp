@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "base/program_data.h"
 #include "resident/memory_services.h"
 #include "resident/swap_kernel.h"
-#include "startup/program_data.h"
 
 namespace ringpick {
 

@@ -15,11 +15,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/image_layout.h"
 #include "pc/machine/far_ptr.h"
 #include "pc/machine/records.h"
 #include "pc/runtime/short_string.h"
 #include "pc/xms/xms_driver.h"
-#include "startup/image_layout.h"
 
 namespace ringpick {
 

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "startup/hotkey.h"
-#include "startup/settings.h"
+#include "base/hotkey.h"
+#include "base/settings.h"
 
 namespace ringpick {
 

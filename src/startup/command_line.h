@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "startup/context.h"
+#include "base/context.h"
 
 namespace ringpick {
 

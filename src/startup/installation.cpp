@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "base/configuration.h"
 #include "dialing/entry_context.h"
 #include "dialing/popup_cycle.h"
 #include "dialing/serial_driver.h"
 #include "popup/windows.h"
 #include "resident/swap_kernel.h"
-#include "startup/configuration.h"
 
 namespace ringpick {
 

@@ -5,9 +5,9 @@
 
 #include <string_view>
 
+#include "base/context.h"
 #include "resident/resident_manager.h"
 #include "startup/command_line.h"
-#include "startup/context.h"
 
 namespace ringpick {
 

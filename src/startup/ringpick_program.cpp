@@ -1,12 +1,12 @@
 #include "startup/ringpick_program.h"
 
+#include "base/configuration.h"
+#include "base/image_layout.h"
 #include "dialing/audio_prompts.h"
 #include "dialing/entry_context.h"
 #include "dialing/serial_driver.h"
 #include "pc/runtime/runtime.h"
 #include "resident/resident_manager.h"
-#include "startup/configuration.h"
-#include "startup/image_layout.h"
 #include "startup/installation.h"
 
 namespace ringpick {

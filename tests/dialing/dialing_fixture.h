@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/image_layout.h"
 #include "dialing/entry_context.h"
 #include "dialing/serial_driver.h"
 #include "pc/board/machine.h"
 #include "pc/lines/serial_ports.h"
 #include "pc/runtime/runtime.h"
-#include "startup/image_layout.h"
 
 namespace ringpick::testing {
 

@@ -20,6 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
+#include "base/program_data.h"
+#include "base/settings.h"
 #include "pc/board/wiring.h"
 #include "pc/devices/keyboard_controller.h"
 #include "pc/devices/scan_codes.h"
@@ -27,9 +30,6 @@
 #include "pc/machine/errors.h"
 #include "pc/runtime/runtime.h"
 #include "screen/screen_services.h"
-#include "startup/context.h"
-#include "startup/program_data.h"
-#include "startup/settings.h"
 
 namespace ringpick::testing {
 

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "base/image_layout.h"
+#include "base/program_data.h"
 #include "pc/board/wiring.h"
 #include "pc/devices/keyboard_controller.h"
 #include "pc/devices/scan_codes.h"
@@ -40,8 +42,6 @@
 #include "resident/memory_services.h"
 #include "resident/resident_manager.h"
 #include "resident/swap_kernel.h"
-#include "startup/image_layout.h"
-#include "startup/program_data.h"
 
 namespace ringpick::testing {
 

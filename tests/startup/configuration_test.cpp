@@ -1,4 +1,4 @@
-#include "startup/configuration.h"
+#include "base/configuration.h"
 
 #include <gtest/gtest.h>
 
@@ -51,9 +51,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, AddBackslashTest,
 #include <fstream>
 #include <memory>
 
+#include "base/settings.h"
 #include "dialing/entry_context.h"
 #include "pc/programs/program_kit.h"
-#include "startup/settings.h"
 #include "support/scenario.h"
 
 namespace ringpick {

@@ -1,10 +1,10 @@
-#include "startup/configuration.h"
+#include "base/configuration.h"
 
 #include <array>
 #include <cstring>
 
+#include "base/settings.h"
 #include "dialing/entry_context.h"
-#include "startup/settings.h"
 
 namespace ringpick {
 

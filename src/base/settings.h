@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
+#include "base/hotkey.h"
 #include "pc/machine/records.h"
 #include "pc/runtime/short_string.h"
-#include "startup/hotkey.h"
 
 namespace ringpick {
 

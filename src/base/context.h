@@ -3,9 +3,9 @@
 // state of their own; what they keep lives in ProgramData.
 #pragma once
 
+#include "base/program_data.h"
 #include "pc/runtime/runtime.h"
 #include "screen/screen_services.h"
-#include "startup/program_data.h"
 
 namespace ringpick {
 

@@ -1,4 +1,4 @@
-#include "startup/hotkey.h"
+#include "base/hotkey.h"
 
 #include <string>
 
