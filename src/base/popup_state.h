@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "base/scan_resume.h"
+#include "base/screen_state.h"
 #include "pc/machine/records.h"
-#include "screen/screen_services.h"
 
 namespace ringpick {
 

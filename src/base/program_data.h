@@ -7,9 +7,9 @@
 #include "base/dial_state.h"
 #include "base/manager_data.h"
 #include "base/popup_state.h"
+#include "base/screen_state.h"
 #include "base/settings.h"
 #include "pc/machine/records.h"
-#include "screen/screen_services.h"
 
 namespace ringpick {
 

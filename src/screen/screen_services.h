@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/screen_state.h"
 #include "pc/bios/bios_data_area.h"
 #include "pc/machine/records.h"
 #include "pc/runtime/runtime.h"
@@ -53,32 +54,6 @@ inline constexpr uint16_t kAlt3 = 0x17A;
 }  // namespace key
 
 enum class CharClass : uint8_t { Any, Numeric };
-
-// A saved cursor: the BIOS position word (row in the high byte, column in
-// the low byte, both from 0) and shape word (start and end scan lines).
-struct SavedCursor {
-  pc::Le16 position;
-  pc::Le16 shape;
-};
-
-struct ExitKeyEntry {
-  pc::Le16 key;
-  uint8_t command;
-};
-
-struct ScreenState {
-  static constexpr int kMaxExitKeys = 16;
-  uint8_t columns;
-  uint8_t rows;
-  uint8_t videoMode;
-  uint8_t textMode;  // boolean
-  uint8_t colour;    // boolean
-  pc::Le16 videoSegment;
-  uint8_t currentAttr;
-  uint8_t pendingScan;  // NextKey: the scan code that follows a 0
-  uint8_t exitKeyCount;
-  ExitKeyEntry exitKeys[kMaxExitKeys];
-};
 
 class ScreenServices : public RowReader {
  public:
