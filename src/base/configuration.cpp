@@ -3,8 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "base/program_ref.h"
 #include "base/settings.h"
-#include "dialing/entry_context.h"
 
 namespace ringpick {
 

@@ -5,9 +5,12 @@
 
 #include "base/program_data.h"
 #include "pc/runtime/runtime.h"
-#include "screen/screen_services.h"
 
 namespace ringpick {
+
+// Context only refers to the screen services; code that uses them includes
+// screen/screen_services.h, which sits above this folder.
+class ScreenServices;
 
 struct Context {
   pc::Runtime& runtime;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/context.h"
+#include "screen/screen_services.h"
 
 namespace ringpick {
 

@@ -1,16 +1,14 @@
 // The far addresses of the dialing modules' entries in RingPick's code
-// segment, and the context an entry rebuilds when the platform calls it.
-//
-// An entry is C++ registered in the code map; it captures only plain values
-// (the machine, the program's PSP and data segment), never a host object that
-// a later pop-up would no longer have, and reaches everything else through
-// the program's memory.
+// segment, and the context an entry rebuilds when the platform calls it from
+// the ProgramRef it captured.
 #pragma once
 
 #include <cstdint>
 
 #include "base/context.h"
 #include "base/image_layout.h"
+#include "base/program_ref.h"
+#include "screen/screen_services.h"
 
 namespace ringpick {
 
@@ -20,23 +18,6 @@ inline constexpr uint16_t kPopupCycle = layout::kDialingEntries + 0x00;
 inline constexpr uint16_t kSerialHandler = layout::kDialingEntries + 0x10;
 inline constexpr uint16_t kCloseAllSerialPorts = layout::kDialingEntries + 0x50;
 }  // namespace dialing_entry
-
-// A far address in the program's non-resident code segment.
-inline pc::FarPtr CodeAddress(const pc::Runtime& rt, uint16_t offset) {
-  return pc::FarPtr{offset, static_cast<uint16_t>(rt.Psp() + layout::kCodeParas)};
-}
-
-// What an entry needs to build its Context again.
-struct ProgramRef {
-  pc::Machine* machine;
-  uint16_t psp;
-  uint16_t dataSegment;
-  uint16_t dataBytes;
-
-  static ProgramRef Of(pc::Runtime& rt) {
-    return ProgramRef{&rt.machine(), rt.Psp(), rt.DataSegment(), rt.DataBytes()};
-  }
-};
 
 // The run time, screen services and context of a program, made for the
 // length of one entry call.
@@ -53,30 +34,5 @@ class EntryContext {
   ScreenServices screen_;
   Context ctx_;
 };
-
-namespace detail {
-// The offset of a member of ProgramData, measured on a host copy (ProgramData
-// derives from other records, so offsetof does not apply).
-template <class M>
-uint16_t OffsetInProgramData(M ProgramData::*member) {
-  static const ProgramData probe{};
-  return static_cast<uint16_t>(reinterpret_cast<const uint8_t*>(&(probe.*member)) -
-                               reinterpret_cast<const uint8_t*>(&probe));
-}
-}  // namespace detail
-
-inline ProgramData& ProgramDataOf(pc::Runtime& rt) {
-  return rt.memory().Ref<ProgramData>(rt.DataAt(pc::Runtime::ProgramDataOffset()));
-}
-// Where ProgramData keeps the screen services' record.
-inline pc::FarPtr ScreenStateAddress(const pc::Runtime& rt) {
-  return rt.DataAt(static_cast<uint16_t>(pc::Runtime::ProgramDataOffset() +
-                                         detail::OffsetInProgramData(&ProgramData::screen)));
-}
-// Where ProgramData keeps the dialing modules' record.
-inline pc::FarPtr DialStateAddress(const pc::Runtime& rt) {
-  return rt.DataAt(static_cast<uint16_t>(pc::Runtime::ProgramDataOffset() +
-                                         detail::OffsetInProgramData(&ProgramData::dial)));
-}
 
 }  // namespace ringpick

@@ -8,6 +8,7 @@
 
 #include "base/context.h"
 #include "pc/runtime/short_string.h"
+#include "screen/screen_services.h"
 
 namespace ringpick {
 

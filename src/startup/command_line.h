@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/context.h"
+#include "screen/screen_services.h"
 
 namespace ringpick {
 

@@ -7,6 +7,7 @@
 
 #include "base/context.h"
 #include "resident/resident_manager.h"
+#include "screen/screen_services.h"
 #include "startup/command_line.h"
 
 namespace ringpick {
