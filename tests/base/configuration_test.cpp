@@ -51,8 +51,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, AddBackslashTest,
 #include <fstream>
 #include <memory>
 
+#include "base/program_ref.h"
 #include "base/settings.h"
-#include "dialing/entry_context.h"
 #include "pc/programs/program_kit.h"
 #include "support/scenario.h"
 
