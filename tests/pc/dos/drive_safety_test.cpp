@@ -1,11 +1,8 @@
 // The host folder drive under attack and bad luck: planted links, a full
 // host disk, over-long paths, and files that change on the host while the
 // PC runs.
-#include <sys/resource.h>
-
-#include <csignal>
-
 #include "dos_fixture.h"
+#include "file_size_limit.h"
 #include "pc/dos/host_folder_drive.h"
 
 namespace pc::testing {
@@ -69,15 +66,11 @@ TEST_F(DriveSafetyTest, AnAttributeChangeTheHostCannotKeepFailsAndKeepsTheOldMar
   ASSERT_FALSE(SetAttributes("KEPT.TXT", 0x01).Carry());
   std::string before = HostText(HostFolderDrive::kAttributeFile);
 
-  struct rlimit old {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit full = old;
-  full.rlim_cur = 4;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
-  Regs r = SetAttributes("LATER.TXT", 0x02);
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
+  Regs r;
+  {
+    FileSizeLimit full(4);
+    r = SetAttributes("LATER.TXT", 0x02);
+  }
 
   EXPECT_TRUE(r.Carry());
   EXPECT_EQ(r.ax, 5);

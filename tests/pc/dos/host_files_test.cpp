@@ -4,12 +4,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
+
+#include "file_size_limit.h"
 
 namespace pc {
 namespace {
@@ -87,17 +87,11 @@ TEST_F(HostFilesTest, ReplacingNeverWritesThroughALink) {
 // full disk's do.
 TEST_F(HostFilesTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   std::ofstream(root / "drive" / "KEEP.TXT") << "old";
-  struct rlimit old {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit tiny = old;
-  tiny.rlim_cur = 4;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-
-  int error = ReplaceFileAt(folder.Get(), "KEEP.TXT", Bytes("much longer than four bytes"));
-
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
+  int error = 0;
+  {
+    testing::FileSizeLimit full(4);
+    error = ReplaceFileAt(folder.Get(), "KEEP.TXT", Bytes("much longer than four bytes"));
+  }
   EXPECT_NE(error, 0);
   EXPECT_EQ(Read(root / "drive" / "KEEP.TXT"), "old");
   int entries = 0;
