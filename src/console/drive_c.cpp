@@ -1,5 +1,7 @@
 #include "console/drive_c.h"
 
+#include <stdlib.h>
+
 #include <stdexcept>
 #include <system_error>
 
@@ -62,10 +64,34 @@ void PutProgramsOnDriveC(const MachineConfig& config, const ProgramRegistry& reg
                            "the program files there");
 }
 
-std::string PrepareDriveC(FrontEndOptions& options, const char* xdgDataHome, const char* home) {
+TemporaryFolder::TemporaryFolder() {
+  std::error_code ec;
+  std::string pattern = (std::filesystem::temp_directory_path(ec) / "ringpick-pc-XXXXXX").string();
+  if (ec || !mkdtemp(pattern.data())) {
+    throw std::runtime_error("cannot make a temporary folder for drive C:");
+  }
+  path_ = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string PrepareDriveC(FrontEndOptions& options, const char* xdgDataHome, const char* home,
+                          std::optional<TemporaryFolder>& scratch) {
   if (!options.driveCGiven) {
-    auto folder = DefaultDriveCFolder(xdgDataHome, home);
-    if (folder.empty()) return "no home folder for drive C: (set HOME or use --drive C=DIR)";
+    std::filesystem::path folder;
+    if (options.scriptPath) {
+      try {
+        folder = scratch.emplace().path();
+      } catch (const std::runtime_error& e) {
+        return e.what();
+      }
+    } else {
+      folder = DefaultDriveCFolder(xdgDataHome, home);
+      if (folder.empty()) return "no home folder for drive C: (set HOME or use --drive C=DIR)";
+    }
     DriveConfig drive;
     drive.letter = 'C';
     drive.folder = folder;
