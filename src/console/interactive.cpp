@@ -30,7 +30,8 @@ class TerminalIo : public PacerIo {
 
 }  // namespace
 
-int RunInteractive(Machine& machine, PcHost& host, const KeyResolver& keys) {
+int RunInteractive(Machine& machine, PcHost& host, const KeyResolver& keys,
+                   std::string_view statusNote) {
   std::string fault;
   int code = 0;
   {
@@ -38,7 +39,7 @@ int RunInteractive(Machine& machine, PcHost& host, const KeyResolver& keys) {
     TerminalIo io(terminal);
     KeyDecoder decoder;
     terminal.RegisterNamedKeys(decoder);
-    WallClockPacer pacer(io, host, keys, std::move(decoder));
+    WallClockPacer pacer(io, host, keys, std::move(decoder), statusNote);
     machine.scheduler().SetPacer(&pacer);
     try {
       code = machine.Run();

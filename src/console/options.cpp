@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "pc/lines/serial_ports.h"
+
 namespace pc::console {
 namespace {
 
@@ -64,11 +66,17 @@ std::string ParseCom(std::string_view value, FrontEndOptions& out) {
     return "--com wants N=LINE with N from 1 to 4, not '" + std::string(value) + "'";
   }
   std::string_view line = value.substr(2);
-  const bool known = line == "none" || line == "modem" || line == "pty" ||
-                     (line.starts_with("modem,") && line.size() > 6) || line.starts_with("/");
+  std::string_view head = line.substr(0, line.find(','));
+  const bool host = head == "pty" || (head.starts_with("/") && head.size() > 1);
+  const bool known =
+      line == "none" || line == "modem" || (line.starts_with("modem,") && line.size() > 6) || host;
   if (!known) {
     return "--com line '" + std::string(line) +
            "' is none of: modem, modem,FILE, pty, none, /dev/DEVICE";
+  }
+  if (host && head.size() < line.size()) {
+    std::string error;
+    if (!ParseHostLineFlags(line.substr(head.size() + 1), error)) return "--com: " + error;
   }
   out.config.com[value[0] - '1'] = std::string(line);
   return {};
@@ -217,6 +225,13 @@ Runs the simulated PC in this terminal, or headless with --script.
   --com N=LINE      what COMN (1-4) is wired to: modem, modem,FILE (the phone
                     network table), pty, none, or a host serial device /dev/...
                     (default: COM1 modem, the others none)
+  --com N=pty,hangup=dtr|escape|none
+  --com N=DEVICE,hangup=dtr|escape|none
+                    how a DTR drop reaches the modem on a host line: dtr drops
+                    the device's DTR; escape sends +++ with a guard time either
+                    side, then ATH; none sends nothing. Default: dtr for a
+                    device with modem-control lines, escape for a pty or a
+                    device without them
   --ems KB          expanded memory (0 = no EMS driver; default 1024)
   --xms KB          extended memory (0 = no XMS driver; default 4096)
   --dos X.YY        the DOS version programs see (default 6.22)

@@ -6,12 +6,13 @@
 namespace pc::console {
 
 WallClockPacer::WallClockPacer(PacerIo& io, PcHost& host, const KeyResolver& keys,
-                               KeyDecoder decoder)
+                               KeyDecoder decoder, std::string_view note)
     : io_(io), host_(host), keys_(keys), decoder_(std::move(decoder)) {
   baseWall_ = io_.WallUs();
   nextService_ = baseWall_;
   nextFrame_ = baseWall_;
-  status_ = std::string(" ringpick-pc   ") + kQuitHint + "   Ctrl+] Ctrl+]: send Ctrl+] ";
+  status_ = std::string(" ringpick-pc   ") + (note.empty() ? "" : std::string(note) + "   ") +
+            kQuitHint + "   Ctrl+] Ctrl+]: send Ctrl+] ";
   prefixStatus_ =
       " Ctrl+] ...   q: leave ringpick-pc   Ctrl+]: send Ctrl+]   any other key: cancel ";
 }

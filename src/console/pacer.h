@@ -39,8 +39,10 @@ class WallClockPacer : public TimePacer {
   // process), the pacer lets go of the lost time instead of racing after it.
   static constexpr Micros kMaxLagUs = 250 * kMicrosPerMs;
 
-  // `decoder` already knows the terminal's named keys.
-  WallClockPacer(PacerIo& io, PcHost& host, const KeyResolver& keys, KeyDecoder decoder);
+  // `decoder` already knows the terminal's named keys; `note` goes in the
+  // status line after the program's name.
+  WallClockPacer(PacerIo& io, PcHost& host, const KeyResolver& keys, KeyDecoder decoder,
+                 std::string_view note = {});
 
   // Blocks until the wall clock reaches `target`; returns early when keys went
   // to the keyboard, so that time stops at them. Ctrl+] q throws MachineStop.
