@@ -89,7 +89,11 @@ int main(int argc, char** argv) {
   machine->log().SetKeepLines(false);
 
   try {
-    if (script) return RunHeadless(*machine, *script, std::cout);
+    if (script) {
+      const Pacing pacing = options.pace ? (*options.pace ? Pacing::WallClock : Pacing::Off)
+                                         : DefaultPacing(options.config);
+      return RunHeadless(*machine, *script, std::cout, pacing);
+    }
     MachineHost host(*machine);
     return RunInteractive(*machine, host, PcKeyResolver{}, PtyLinesNote(*machine));
   } catch (const std::exception& e) {

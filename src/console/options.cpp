@@ -165,7 +165,7 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
       error = ParseNetShell(inlineValue.value_or(""), out);
     } else if (arg == "--drive" || arg == "--com" || arg == "--ems" || arg == "--xms" ||
                arg == "--dos" || arg == "--rows" || arg == "--clock" || arg == "--log" ||
-               arg == "--script") {
+               arg == "--script" || arg == "--pace") {
       auto v = value();
       if (!v) {
         error = std::string(arg) + " needs a value";
@@ -193,6 +193,10 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
         }
       } else if (arg == "--clock") {
         error = ParseClock(*v, out);
+      } else if (arg == "--pace") {
+        if (*v != "on" && *v != "off")
+          error = "--pace wants on or off, not '" + std::string(*v) + "'";
+        out.pace = *v == "on";
       } else if (arg == "--log") {
         if (v->empty()) error = "--log needs a file name";
         out.logPath = std::string(*v);
@@ -243,6 +247,10 @@ Runs the simulated PC in this terminal, or headless with --script.
                     a network shell, logged in (or logging in after SECONDS)
   --log FILE        write the event log to FILE
   --script FILE|-   run headless from a script (- for standard input)
+  --pace on|off     headless: keep virtual time to the wall clock, as a real
+                    modem on a host line needs (default: on when a COM port is
+                    wired to a pty or a device, otherwise as fast as possible);
+                    the terminal always keeps to the wall clock
   --help            this text
 
 In the terminal, press Ctrl+] and then q to leave (Ctrl+] twice sends Ctrl+]).

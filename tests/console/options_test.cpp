@@ -72,6 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(o.config.com[0], "pty,hangup=none");
                    EXPECT_EQ(o.config.com[1], "/dev/ttyUSB0,hangup=dtr");
                  }},
+        GoodCase{"PaceOff", "--pace off",
+                 [](const FrontEndOptions& o) { EXPECT_EQ(o.pace, false); }},
+        GoodCase{"PaceUnsetByDefault", "",
+                 [](const FrontEndOptions& o) { EXPECT_FALSE(o.pace.has_value()); }},
         GoodCase{"MemoryManagersOff", "--ems 0 --xms=0",
                  [](const FrontEndOptions& o) {
                    EXPECT_EQ(o.config.emsKb, 0u);
@@ -135,6 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"ComHangUpMethod", "--com 1=pty,hangup=later",
                               "unknown line flag 'hangup=later'"},
                       BadCase{"ComUnknownFlag", "--com 1=/dev/ttyS0,parity", "'parity'"},
+                      BadCase{"Pace", "--pace slow", "--pace wants on or off"},
                       BadCase{"EmsTooLarge", "--ems 99999", "--ems"},
                       BadCase{"XmsNotNumber", "--xms lots", "--xms"},
                       BadCase{"DosOneDigitMinor", "--dos 6.2", "X.YY"},

@@ -76,7 +76,7 @@ class HostSerialLine : public Line {
   // The end of the run: the far modem is left on-hook. A hang-up escape in
   // progress is carried to its end, and a modem that was spoken to since the
   // last hang-up is hung up now, in real time (virtual time no longer runs).
-  void Finish();
+  void Finish() override;
 
   // The path of the device or of the pseudo-terminal's other side.
   const std::string& path() const { return path_; }

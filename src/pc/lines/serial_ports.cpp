@@ -84,6 +84,12 @@ void SerialPorts::Connect(int com, std::unique_ptr<Line> line) {
   uarts_[i]->SetLine(lines_[i].get());
 }
 
+void SerialPorts::FinishLines() {
+  for (auto& line : lines_) {
+    if (line) line->Finish();
+  }
+}
+
 void SerialPorts::PowerOn() {
   for (size_t i = 0; i < uarts_.size(); ++i) {
     uarts_[i]->Reset();

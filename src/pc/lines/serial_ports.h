@@ -53,6 +53,9 @@ class SerialPorts : public Component, public IoDevice {
   Uart8250& Uart(int com) { return *uarts_.at(static_cast<size_t>(com - 1)); }
   Line* LineOf(int com) { return lines_.at(static_cast<size_t>(com - 1)).get(); }
 
+  // The end of the run: every line leaves its peer at rest.
+  void FinishLines();
+
   void PowerOn() override;
   uint8_t ReadPort(uint16_t port) override;
   void WritePort(uint16_t port, uint8_t value) override;
