@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -58,10 +59,14 @@ int main(int argc, char** argv) {
     std::cout << UsageText();
     return 0;
   }
-  if (auto error = PrepareDriveC(options, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
-      !error.empty()) {
-    return Fail(error);
+  if (options.version) {
+    std::cout << VersionText() << "\n";
+    return 0;
   }
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  ChooseStartTime(options, local);
 
   std::optional<std::string> script;
   if (options.scriptPath) {
@@ -69,6 +74,14 @@ int main(int argc, char** argv) {
     if (!script) return Fail("cannot read the script " + *options.scriptPath);
   } else if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     return Fail("the terminal front end needs a terminal (or run headless with --script FILE)");
+  }
+
+  // Outlives the machine: a headless run's drive C: goes when the run ends.
+  std::optional<TemporaryFolder> scratchDriveC;
+  if (auto error =
+          PrepareDriveC(options, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), scratchDriveC);
+      !error.empty()) {
+    return Fail(error);
   }
 
   std::unique_ptr<std::FILE, FileCloser> log;

@@ -13,9 +13,7 @@
 namespace pc::console {
 
 void FillDriveC(Machine& machine) {
-  const auto folder = DriveCFolder(machine.config());
-  if (folder.empty()) return;
-  FillDriveWithPrograms(folder, machine.Get<ProgramRegistry>());
+  PutProgramsOnDriveC(machine.config(), machine.Get<ProgramRegistry>());
 }
 
 Pacing DefaultPacing(const MachineConfig& config) {

@@ -91,10 +91,12 @@ int16_t ReplyValue(std::string_view text) {
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   if (i == text.size()) return 0;
+  // A value no reply can have (beyond 16 bits) is not a number either.
   int value = 0;
   for (; i < text.size(); ++i) {
     if (text[i] < '0' || text[i] > '9') return 0;
     value = value * 10 + (text[i] - '0');
+    if (value > (negative ? 32768 : 32767)) return 0;
   }
   return static_cast<int16_t>(negative ? -value : value);
 }

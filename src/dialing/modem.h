@@ -45,7 +45,7 @@ enum class WatchedLine { None, Busy, Disconnected, NoDialTone, CallFailed };
 WatchedLine WatchReplyByte(pc::String255& line, uint8_t byte);
 
 // The reply text read as a signed decimal number, leading spaces skipped; 0
-// for anything that is not a whole number.
+// for anything that is not a whole number of 16 bits.
 int16_t ReplyValue(std::string_view text);
 
 }  // namespace ringpick

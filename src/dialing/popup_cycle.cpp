@@ -285,9 +285,7 @@ void DialSequence(Context& ctx) {
         WatchedLine seen = TakeWaitingReplies(ctx, port);
         if (seen == WatchedLine::Busy) {
           TakeMessageAway(ctx);
-          pc::String255 question = Dial(ctx).numberText;
-          question.Append(dial_text::kBusySuffix);
-          if (AskYesNo(ctx, question.View())) {
+          if (AskYesNoAbout(ctx, "", Dial(ctx).numberText.View(), dial_text::kBusySuffix)) {
             step = Step::Dial;
             break;
           }

@@ -82,6 +82,9 @@ inline const char* MediumName(Medium m) {
   return "?";
 }
 
+// Whether the memory managers of the other media stay in the machine.
+enum class OtherMemory { Off, Present };
+
 struct McbEntry {
   uint16_t segment;
   uint16_t owner;
@@ -99,7 +102,7 @@ class ResidentPc {
 
   // `cSizeKb`: a size limit for drive C:, which sets its free space.
   explicit ResidentPc(Medium medium, pc::MachineConfig base = {},
-                      std::optional<uint32_t> cSizeKb = {})
+                      std::optional<uint32_t> cSizeKb = {}, OtherMemory other = OtherMemory::Off)
       : medium_(medium) {
     static int serial = 0;
     folder_ = std::filesystem::temp_directory_path() /
@@ -111,8 +114,10 @@ class ResidentPc {
     config_.drives = {pc::DriveConfig{'C', folder_ / "c", false, cSizeKb},
                       pc::DriveConfig{'A', folder_ / "a", true, {}}};
     config_.shell = "C:\\HOST.EXE";
-    if (medium != Medium::Ems) config_.emsKb = 0;
-    if (medium != Medium::Xms) config_.xmsKb = 0;
+    if (other == OtherMemory::Off) {
+      if (medium != Medium::Ems) config_.emsKb = 0;
+      if (medium != Medium::Xms) config_.xmsKb = 0;
+    }
     machine_ = pc::BuildStandardMachine(config_);
     auto& registry = machine_->Get<pc::ProgramRegistry>();
     registry.Add(HostSpec());
@@ -355,7 +360,8 @@ class ResidentPc {
     }
     if (tail.find("/F") != std::string::npos) {
       std::string names;
-      for (pc::FarPtr at = manager.FindResidentBlock(); !at.IsNull();) {
+      pc::FarPtr at = manager.FindResidentBlock();
+      for (int n = 0; n < 64 && !at.IsNull(); ++n) {
         auto& b = m.memory().Ref<ResidentBlock>(at);
         names += " " + b.nameText.Str();
         at = b.next;

@@ -872,8 +872,13 @@ class Command : public Program {
       return false;
     }
     FarPtr buffer = Field(offsetof(CommandData, copyBuffer));
+    // From a device (CON, AUX) the copy is of text and ends at Ctrl+Z.
+    cpu().r.ax = 0x4400;
+    cpu().r.bx = in.ax;
+    bool fromDevice = rt_.Call().Ok() && (cpu().r.dx & 0x80);
     bool ok = true;
-    while (true) {
+    bool ended = false;
+    while (!ended) {
       DosResult r = rt_.Read(in.ax, buffer, sizeof(CommandData::copyBuffer));
       if (!r.Ok()) {
         Line("Read error - " + from);
@@ -882,6 +887,13 @@ class Command : public Program {
       }
       if (r.ax == 0) break;
       uint16_t n = r.ax;
+      if (fromDevice) {
+        const uint8_t* bytes = D().copyBuffer;
+        const uint8_t* eof = std::find(bytes, bytes + n, 0x1A);
+        ended = eof != bytes + n;
+        n = static_cast<uint16_t>(eof - bytes);
+        if (n == 0) break;
+      }
       DosResult w = rt_.Write(out.ax, buffer, n);
       if (!w.Ok() || w.ax < n) {
         Line(w.Ok() ? "Insufficient disk space" : "Write error - " + to);
