@@ -96,15 +96,17 @@ class IaxModem {
   }
   ~IaxModem() { Stop(); }
 
-  // Its pseudo-terminal is there, or it ended (a port taken in between).
+  // Its pseudo-terminal is there and it still runs, or it ended (a port
+  // taken in between). The link comes just before iaxmodem binds its port,
+  // so it is given a moment after the link to fail.
   bool WaitReady() {
+    int sinceLink = 0;
     for (int i = 0; i < 1000; ++i) {
-      if (fs::is_symlink(device_)) return true;
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
         pid_ = -1;
         return false;
       }
+      if (fs::is_symlink(device_) && ++sinceLink > 20) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
