@@ -138,6 +138,7 @@ HostSerialLine::HostSerialLine(std::string name, Scheduler& scheduler, EventLog&
 
 HostSerialLine::~HostSerialLine() {
   if (fd_ >= 0) Finish();
+  if (fd_ >= 0) scheduler_.UnwatchFd(fd_);
   scheduler_.Cancel(pollEvent_);
   scheduler_.Cancel(escapeEvent_);
   if (fd_ >= 0) ::close(fd_);
@@ -228,12 +229,15 @@ void HostSerialLine::Attach(LinePort& port) {
     lastInputs_ = ModemInputs{true, true, false, false};
     port_->SetModemInputs(lastInputs_);
   }
+  // A front end that sleeps while the PC idles wakes when the modem talks.
+  if (!peerGone_) scheduler_.WatchFd(fd_);
   SchedulePoll();
 }
 
 void HostSerialLine::SchedulePoll() {
   scheduler_.Cancel(pollEvent_);
-  pollEvent_ = scheduler_.In(kPollUs, [this] {
+  // Polling alone shows nothing: it need not keep an idle PC awake.
+  pollEvent_ = scheduler_.AtBackground(scheduler_.Now() + kPollUs, [this] {
     pollEvent_ = 0;
     Poll();
   });
@@ -250,6 +254,13 @@ void HostSerialLine::Poll() {
       uint8_t buf[kMaxPending];
       ssize_t n = ::read(fd_, buf, kMaxPending - pending);
       for (ssize_t i = 0; i < n; ++i) port_->LineReceive(buf[i]);
+      // The other side closed the line (a modem program that ended): it
+      // stays readable for ever, so a sleeping front end stops watching it.
+      if (!peerGone_ && (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))) {
+        peerGone_ = true;
+        scheduler_.UnwatchFd(fd_);
+        log_.Log(name_ + " closed by the other side");
+      }
     }
     if (hasModemLines_) {
       int bits = 0;

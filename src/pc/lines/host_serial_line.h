@@ -127,6 +127,7 @@ class HostSerialLine : public Line {
   std::string held_;               // the UART's bytes while the escape runs
   Scheduler::EventId escapeEvent_ = 0;
   bool finished_ = false;
+  bool peerGone_ = false;
 };
 
 }  // namespace pc

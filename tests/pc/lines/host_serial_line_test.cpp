@@ -262,6 +262,23 @@ TEST_F(PtyLineTest, TheEndOfTheRunHangsUpAModemStillSpokenTo) {
   EXPECT_TRUE(log.Contains("com1 hangup escape"));
 }
 
+// Its polls keep nothing awake: a front end that sleeps while the PC idles
+// is woken by the line's descriptor instead, until the other side goes.
+TEST_F(HostLineTest, AnIdleLineLetsTheFrontEndSleepOnItsDescriptor) {
+  auto pty = HostSerialLine::OpenPty("com3", scheduler, log);
+  CollectingPort ptyPort;
+  pty->Attach(ptyPort);
+  auto device = HostSerialLine::OpenDevice("com1", pty->path(), scheduler, log, Options());
+  device->Attach(port);
+  EXPECT_EQ(scheduler.WatchedFds().size(), 2u);
+  EXPECT_FALSE(scheduler.NextForegroundTime().has_value());
+
+  pty.reset();  // the program at the other end of the device ends
+  AdvanceTo(10 * HostSerialLine::kPollUs);
+  EXPECT_TRUE(log.Contains("com1 closed by the other side"));
+  EXPECT_TRUE(scheduler.WatchedFds().empty());
+}
+
 TEST_F(HostLineTest, ADeviceHeldThroughASymlinkIsBusyByItsOwnName) {
   auto pty = HostSerialLine::OpenPty("com3", scheduler, log);
   std::filesystem::path link = lockDir / "ttyMODEM";
