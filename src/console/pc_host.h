@@ -7,6 +7,7 @@
 #include "pc/board/machine.h"
 
 namespace pc {
+class Bios;
 class KeyboardController;
 class Video;
 }  // namespace pc
@@ -20,10 +21,12 @@ class MachineHost : public PcHost {
   Scheduler& Clock() override;
   void FeedKeys(std::span<const uint8_t> scanCodes) override;
   bool KeysIdle() const override;
+  int KeyBufferRoom() const override;
   TextScreen Screen() const override;
 
  private:
   Machine& machine_;
+  Bios& bios_;
   KeyboardController& keyboard_;
   Video& video_;
 };

@@ -4,6 +4,7 @@
 // the first failed check) stops the machine with a MachineStop.
 #pragma once
 
+#include <limits>
 #include <ostream>
 #include <span>
 #include <string>
@@ -23,6 +24,9 @@ class PcHost {
   virtual void FeedKeys(std::span<const uint8_t> scanCodes) = 0;
   // Every fed scan code has reached the keyboard interrupt.
   virtual bool KeysIdle() const = 0;
+  // Keys the BIOS keyboard buffer still has room for (a host without one
+  // takes any number).
+  virtual int KeyBufferRoom() const { return std::numeric_limits<int>::max(); }
   virtual TextScreen Screen() const = 0;
 };
 
@@ -48,7 +52,8 @@ class ScriptRunner : public Component {
   // The script ran to its end or to quit, or a check failed.
   bool Finished() const { return finished_; }
   int ExitCode() const { return exitCode_; }
-  // The machine stopped by itself before the script ended: report it.
+  // The machine stopped by itself (its prompt was left): the script passes
+  // when no step is left to run, else the first one left is reported.
   void ReportStoppedEarly();
   // A machine fault ended the run.
   void ReportFault(const std::string& what);

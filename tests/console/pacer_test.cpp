@@ -3,24 +3,32 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
+#include "console/pc_host.h"
+#include "pc/board/wiring.h"
 #include "pc/machine/errors.h"
+#include "support/scenario.h"
 
 namespace pc::console {
 namespace {
 
-// A terminal whose wall clock moves only while the pacer waits, with input
-// that arrives at given wall times.
+using Action = std::function<void(HostInput&)>;
+
+// A face whose wall clock moves only while the pacer waits, with input that
+// arrives at given wall times.
 class FakeIo : public PacerIo {
  public:
   Micros WallUs() override { return wallUs; }
-  std::optional<TermInput> Read() override {
-    if (inputs.empty() || inputs.front().first > wallUs) return std::nullopt;
-    auto in = inputs.front().second;
-    inputs.pop_front();
-    return in;
+  void Read(HostInput& input) override {
+    while (!inputs.empty() && inputs.front().first <= wallUs) {
+      auto action = inputs.front().second;
+      inputs.pop_front();
+      action(input);
+    }
   }
-  void WaitForInput(int timeoutMs) override {
+  void WaitForInput(int timeoutMs, std::span<const int>) override {
+    ++waits;
     Micros until = wallUs + Micros(timeoutMs) * kMicrosPerMs;
     if (!inputs.empty() && inputs.front().first > wallUs)
       until = std::min(until, inputs.front().first);
@@ -32,21 +40,32 @@ class FakeIo : public PacerIo {
   }
 
   Micros wallUs = 1000 * kMicrosPerSecond;  // any start will do
-  std::deque<std::pair<Micros, TermInput>> inputs;
+  std::deque<std::pair<Micros, Action>> inputs;
+  int waits = 0;
   int frames = 0;
   std::string lastStatus;
 };
 
+// A keyboard that sends a stroke in 2 ms, with a BIOS buffer of `room` keys.
 class FakeHost : public PcHost {
  public:
   Scheduler& Clock() override { return clock; }
   void FeedKeys(std::span<const uint8_t> codes) override {
     fed.insert(fed.end(), codes.begin(), codes.end());
+    fedAt.push_back(clock.Now());
+    if (room > 0) --room;
+    busyUntil = clock.Now() + 2 * kMicrosPerMs;
+    clock.At(busyUntil, [] {});
   }
-  bool KeysIdle() const override { return true; }
-  TextScreen Screen() const override { return {}; }
+  bool KeysIdle() const override { return clock.Now() >= busyUntil; }
+  int KeyBufferRoom() const override { return room; }
+  TextScreen Screen() const override { return screen; }
   Scheduler clock;
   std::vector<uint8_t> fed;
+  std::vector<Micros> fedAt;
+  int room = 15;
+  Micros busyUntil = 0;
+  TextScreen screen;
 };
 
 class FirstLetterKeys : public KeyResolver {
@@ -59,13 +78,17 @@ class FirstLetterKeys : public KeyResolver {
   }
 };
 
+Action Press(std::string name) {
+  return [name](HostInput& in) { in.Key(KeyCombo{name, 0}); };
+}
+
 class PacerTest : public ::testing::Test {
  protected:
-  PacerTest() : start(io.wallUs), pacer(io, host, keys, KeyDecoder{}) {}
+  PacerTest() : start(io.wallUs), pacer(io, host, keys) {}
 
   Micros WallElapsedUs() const { return io.wallUs - start; }
-  void InputAt(Micros afterStartUs, TermInput in) {
-    io.inputs.emplace_back(start + afterStartUs, in);
+  void InputAt(Micros afterStartUs, Action action) {
+    io.inputs.emplace_back(start + afterStartUs, std::move(action));
   }
 
   FakeIo io;
@@ -80,9 +103,15 @@ TEST_F(PacerTest, WaitsUntilTheWallClockCatchesUpWithVirtualTime) {
 
   EXPECT_GE(WallElapsedUs(), 100 * kMicrosPerMs);
   EXPECT_LT(WallElapsedUs(), 111 * kMicrosPerMs);
-  // About 30 frames a second while it waited.
-  EXPECT_GE(io.frames, 3);
-  EXPECT_LE(io.frames, 5);
+  // The screen did not change: it was handed over once.
+  EXPECT_EQ(io.frames, 1);
+}
+
+TEST_F(PacerTest, AChangedScreenIsRenderedAtTheNextFrame) {
+  pacer.BeforeAdvance(0, 50 * kMicrosPerMs);
+  host.screen.cursorColumn = 7;
+  pacer.BeforeAdvance(50 * kMicrosPerMs, 100 * kMicrosPerMs);
+  EXPECT_EQ(io.frames, 2);
 }
 
 TEST_F(PacerTest, SmallStepsAheadRunWithoutWaiting) {
@@ -91,7 +120,7 @@ TEST_F(PacerTest, SmallStepsAheadRunWithoutWaiting) {
 }
 
 TEST_F(PacerTest, AKeyArrivingWhileWaitingGoesToTheKeyboardAtOnce) {
-  InputAt(30 * kMicrosPerMs, TermInput::Char('x'));
+  InputAt(30 * kMicrosPerMs, Press("x"));
 
   pacer.BeforeAdvance(0, 500 * kMicrosPerMs);
 
@@ -100,21 +129,33 @@ TEST_F(PacerTest, AKeyArrivingWhileWaitingGoesToTheKeyboardAtOnce) {
   EXPECT_LT(WallElapsedUs(), 40 * kMicrosPerMs);
 }
 
-TEST_F(PacerTest, ALoneEscIsDeliveredAfterItsWait) {
-  InputAt(10 * kMicrosPerMs, TermInput::Char(0x1B));
-
-  pacer.BeforeAdvance(0, 500 * kMicrosPerMs);
-
-  EXPECT_EQ(host.fed, (std::vector<uint8_t>{'e', 0}));  // "esc"
-  EXPECT_GE(WallElapsedUs(), 10 * kMicrosPerMs + WallClockPacer::kEscapeWaitUs);
+TEST_F(PacerTest, QuitStopsTheMachine) {
+  InputAt(5 * kMicrosPerMs, [](HostInput& in) { in.Quit(); });
+  EXPECT_THROW(pacer.BeforeAdvance(0, 500 * kMicrosPerMs), MachineStop);
+  EXPECT_TRUE(host.fed.empty());
 }
 
-TEST_F(PacerTest, CtrlBracketQStopsTheMachine) {
-  InputAt(5 * kMicrosPerMs, TermInput::Char(0x1D));
-  InputAt(6 * kMicrosPerMs, TermInput::Char('q'));
-  EXPECT_THROW(pacer.BeforeAdvance(0, 500 * kMicrosPerMs), MachineStop);
-  EXPECT_NE(io.lastStatus.find("q: leave"), std::string::npos) << io.lastStatus;
-  EXPECT_TRUE(host.fed.empty());
+TEST_F(PacerTest, TheCoreStatusReachesTheFace) {
+  pacer.SetStatusExtra("COM1 pty /dev/pts/9");
+  pacer.BeforeAdvance(0, 50 * kMicrosPerMs);
+  EXPECT_EQ(io.lastStatus, "COM1 pty /dev/pts/9");
+}
+
+TEST_F(PacerTest, KeysWaitForRoomInTheBiosBuffer) {
+  host.room = 2;
+  host.clock.SetPacer(&pacer);
+  InputAt(1 * kMicrosPerMs, [](HostInput& in) { in.Paste("abcd"); });
+  host.clock.Advance(50 * kMicrosPerMs);
+  EXPECT_EQ(host.fed, (std::vector<uint8_t>{'a', 'b'}));
+  EXPECT_EQ(pacer.Queue().Size(), 2u);
+  // One stroke at a time, each a byte's gap after the keyboard went idle.
+  ASSERT_EQ(host.fedAt.size(), 2u);
+  EXPECT_GE(host.fedAt[1], host.fedAt[0] + 2 * kMicrosPerMs + KeyQueue::kGapUs);
+
+  host.room = 5;  // the program read its keys
+  host.clock.Advance(50 * kMicrosPerMs);
+  host.clock.SetPacer(nullptr);
+  EXPECT_EQ(host.fed, (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
 }
 
 TEST_F(PacerTest, ARebootStartsThePacingAfresh) {
@@ -145,6 +186,154 @@ TEST_F(PacerTest, AHostFarBehindLetsGoOfTheLostTime) {
   const Micros before = io.wallUs;
   pacer.BeforeAdvance(10 * kMicrosPerMs, 60 * kMicrosPerMs);
   EXPECT_GE(io.wallUs - before, 50 * kMicrosPerMs);
+}
+
+// An idle PC in virtual time: the timer ticks as a background event, and the
+// CPU halts between events as the BIOS key wait does.
+class IdlePacerTest : public PacerTest {
+ protected:
+  static constexpr Micros kTickUs = 54925;
+
+  IdlePacerTest() {
+    host.clock.SetPacer(&pacer);
+    ScheduleTick();
+  }
+  ~IdlePacerTest() override { host.clock.SetPacer(nullptr); }
+
+  void ScheduleTick() {
+    host.clock.AtBackground(host.clock.Now() + kTickUs, [this] {
+      ++ticks;
+      if (onTick) onTick();
+      ScheduleTick();
+    });
+  }
+  // Halts until virtual time reaches `until`; returns the waits made.
+  int RunHalted(Micros until) {
+    const int before = io.waits;
+    while (host.clock.Now() < until) host.clock.AdvanceToNextEvent();
+    return io.waits - before;
+  }
+
+  int ticks = 0;
+  std::function<void()> onTick;
+};
+
+TEST_F(IdlePacerTest, AQuietHaltedPcWakesTheHostAboutOnceASecond) {
+  RunHalted(WallClockPacer::kQuietUs + kMicrosPerSecond);  // settles after the first frame
+
+  const Micros from = host.clock.Now();
+  const int waits = RunHalted(from + 30 * kMicrosPerSecond);
+
+  EXPECT_LE(waits, 2 * 30);   // not the 100 a second of waiting tick by tick
+  EXPECT_GE(ticks, 18 * 32);  // every tick still ran
+  // The clocks kept step: virtual time never ran ahead, and lags the wall
+  // clock by no more than the sleep whose burst is still to run.
+  const Micros wallUs = WallElapsedUs();
+  const Micros virtualUs = host.clock.Now();
+  EXPECT_LE(virtualUs, wallUs + WallClockPacer::kAheadUs);
+  EXPECT_LE(wallUs, virtualUs + WallClockPacer::kIdleSleepUs);
+}
+
+TEST_F(IdlePacerTest, AKeyWakesTheSleepAndArrivesAtOnce) {
+  RunHalted(WallClockPacer::kQuietUs + kMicrosPerSecond);
+  const Micros keyWall = WallElapsedUs() + 300 * kMicrosPerMs;
+  InputAt(keyWall, Press("k"));
+
+  RunHalted(host.clock.Now() + 2 * kMicrosPerSecond);
+
+  ASSERT_EQ(host.fedAt.size(), 1u);
+  // It reached the keyboard within a tick of when it was typed.
+  EXPECT_GE(host.fedAt[0] + kTickUs, keyWall);
+  EXPECT_LE(host.fedAt[0], keyWall + kTickUs);
+}
+
+TEST_F(IdlePacerTest, AForegroundEventEndsTheSleepOnTime) {
+  RunHalted(WallClockPacer::kQuietUs + kMicrosPerSecond);
+  const Micros due = host.clock.Now() + 400 * kMicrosPerMs;
+  Micros ranAtWall = 0;
+  host.clock.At(due, [&] { ranAtWall = WallElapsedUs(); });
+
+  RunHalted(due + kMicrosPerSecond);
+
+  EXPECT_GE(ranAtWall, due);
+  EXPECT_LT(ranAtWall, due + 11 * kMicrosPerMs);
+}
+
+TEST_F(IdlePacerTest, TicksThatChangeTheScreenArePacedTickByTick) {
+  // A clock on the screen, moved by every tick.
+  onTick = [this] { host.screen.cursorColumn = 1 + ticks % 80; };
+  RunHalted(WallClockPacer::kQuietUs + kMicrosPerSecond);
+
+  const int waits = RunHalted(host.clock.Now() + 5 * kMicrosPerSecond);
+  EXPECT_GE(waits, 5 * 18);
+}
+
+TEST_F(IdlePacerTest, ABusyPcIsPacedNormally) {
+  RunHalted(WallClockPacer::kQuietUs + kMicrosPerSecond);
+  const int before = io.waits;
+  const Micros until = host.clock.Now() + kMicrosPerSecond;
+  while (host.clock.Now() < until) host.clock.Advance(kMicrosPerMs);  // polling the tick count
+  EXPECT_GE(io.waits - before, 50);
+}
+
+// The whole PC at the prompt, paced in virtual time by a face whose clock
+// moves only while the pacer waits; `pastes` arrive at their wall seconds.
+class PasteTest : public ::testing::Test {
+ protected:
+  void Run(std::vector<std::pair<int, std::string>> pastes, int quitAtSeconds) {
+    machine = BuildStandardMachine(scenario.config());
+    host = std::make_unique<MachineHost>(*machine);
+    WallClockPacer pacer(io, *host, keys);
+    const Micros start = io.wallUs;
+    for (auto& [second, text] : pastes) {
+      io.inputs.emplace_back(start + Micros(second) * kMicrosPerSecond,
+                             [text](HostInput& in) { in.Paste(text); });
+    }
+    io.inputs.emplace_back(start + Micros(quitAtSeconds) * kMicrosPerSecond,
+                           [](HostInput& in) { in.Quit(); });
+    machine->scheduler().SetPacer(&pacer);
+    machine->Run();
+    machine->scheduler().SetPacer(nullptr);
+    leftInQueue = pacer.Queue().Size();
+  }
+  long Beeps() const {
+    const auto events = machine->log().Events();
+    return std::count_if(events.begin(), events.end(), [](const std::string& e) {
+      return e.starts_with("tone ") && e != "tone off";
+    });
+  }
+
+  test::Scenario scenario;
+  std::unique_ptr<Machine> machine;
+  std::unique_ptr<MachineHost> host;
+  PcKeyResolver keys;
+  FakeIo io;
+  size_t leftInQueue = 0;
+};
+
+TEST_F(PasteTest, ALineLongerThanTheKeyBufferArrivesWholeWithItsEnter) {
+  // 141 letters after "echo ", and the Enter: 147 characters in one paste.
+  std::string letters;
+  for (int i = 0; i < 141; ++i) letters += static_cast<char>('a' + i % 26);
+  Run({{5, "echo " + letters + "\r"}}, 25);
+
+  // DOS took the 127 characters a line holds and beeped for each of the other
+  // 19; the Enter still came, and ECHO printed what the line held.
+  EXPECT_EQ(Beeps(), 19);
+  const TextScreen screen = host->Screen();
+  const std::string echoed = letters.substr(0, 127 - 5);
+  EXPECT_TRUE(Shows(screen, echoed.substr(0, 80))) << FormatScreen(screen);
+  EXPECT_EQ(RowUtf8(screen, 4), echoed.substr(80)) << FormatScreen(screen);
+  EXPECT_EQ(leftInQueue, 0u);
+}
+
+TEST_F(PasteTest, KeysThroughAChainOfKeyboardHandlersArriveOnceEach) {
+  // RINGPICK reads every scan code before the BIOS does.
+  Run({{3, "RINGPICK /AC404 /Krightshiftf1\r"}, {8, "cls\recho Hello, paste!\r"}}, 12);
+
+  const TextScreen screen = host->Screen();
+  EXPECT_EQ(RowUtf8(screen, 1), "C:\\>echo Hello, paste!") << FormatScreen(screen);
+  EXPECT_EQ(RowUtf8(screen, 2), "Hello, paste!") << FormatScreen(screen);
 }
 
 }  // namespace
