@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -55,7 +57,8 @@ class ProgramsTest : public ::testing::Test {
   }
   ~ProgramsTest() override { fs::remove_all(root); }
 
-  Ran Run(const std::string& program, std::vector<std::string> args) {
+  // Starts `program` with the fixture's environment, its output to files.
+  pid_t Start(const std::string& program, std::vector<std::string> args) {
     args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -66,25 +69,40 @@ class ProgramsTest : public ::testing::Test {
     for (auto& e : entries) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    const fs::path out = root / "out.txt";
-    const fs::path err = root / "err.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, OutPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, ErrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     pid_t pid = 0;
-    Ran ran;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      if (WIFEXITED(status)) ran.exitCode = WEXITSTATUS(status);
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+      pid = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
-    ran.out = ReadAll(out);
-    ran.err = ReadAll(err);
+    return pid;
+  }
+
+  // Waits for it to end: its exit code, or 128 + the signal that ended it.
+  Ran Finish(pid_t pid) {
+    Ran ran;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+      if (WIFEXITED(status)) ran.exitCode = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) ran.exitCode = 128 + WTERMSIG(status);
+    }
+    ran.out = ReadAll(OutPath());
+    ran.err = ReadAll(ErrPath());
     return ran;
   }
+
+  Ran Run(const std::string& program, std::vector<std::string> args) {
+    return Finish(Start(program, std::move(args)));
+  }
+
+  fs::path OutPath() const { return root / "out.txt"; }
+  fs::path ErrPath() const { return root / "err.txt"; }
 
   fs::path root;
   std::map<std::string, std::string> env;
@@ -127,6 +145,21 @@ TEST_F(ProgramsTest, AScriptRunsOnAFreshDriveAndLeavesNothingBehind) {
   EXPECT_EQ(inHome, (std::vector<fs::path>{".local", ".local/share", ".local/share/ringpick-pc",
                                            ".local/share/ringpick-pc/C",
                                            ".local/share/ringpick-pc/C/LEFTOVER.TXT"}));
+}
+
+TEST_F(ProgramsTest, AScriptStoppedByASignalStillRemovesItsDrive) {
+  std::ofstream(root / "steps.txt") << "until \"C:\\\\>\"\nwait 100000000\n";
+  const pid_t pid = Start(RINGPICK_PC_PATH, {"--script", (root / "steps.txt").string()});
+  ASSERT_GT(pid, 0);
+  // The drive is made before the machine starts; a generous bound, no timing.
+  for (int i = 0; i < 3000 && fs::is_empty(root / "tmp"); ++i) usleep(10000);
+  ASSERT_FALSE(fs::is_empty(root / "tmp"));
+
+  kill(pid, SIGTERM);
+  auto ran = Finish(pid);
+
+  EXPECT_EQ(ran.exitCode, 128 + SIGTERM) << ran.out << ran.err;
+  EXPECT_TRUE(fs::is_empty(root / "tmp"));
 }
 
 TEST_F(ProgramsTest, TheConfigToolRefusesAHotkeyItWouldReadAsAnother) {
