@@ -21,6 +21,7 @@
 #include "console/drive_c.h"
 #include "console/headless.h"
 #include "console/interactive.h"
+#include "console/key_decoder.h"
 #include "console/options.h"
 #include "console/pc_host.h"
 #include "pc/board/wiring.h"
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
   if (!parsed.error.empty()) return Fail(parsed.error + " (see --help)");
   FrontEndOptions& options = parsed.options;
   if (options.help) {
-    std::cout << UsageText();
+    std::cout << UsageText() << "\n" << kTerminalKeysHelp;
     return 0;
   }
   if (options.version) {

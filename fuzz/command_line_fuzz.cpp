@@ -11,13 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view options = in.Until('\n').substr(0, 118);
   ringpick::fuzz::MachineRun& run = ringpick::fuzz::SharedMachineRun();
   run.ResetDrive();
-  std::string script = "until \"C:\\\\>\" 20000\n";
-  script += ringpick::fuzz::TypeLine(std::string("RINGPICK ") + std::string(options), true);
-  script += "wait 1500\nkey ctrl+alt+d\nwait 500\n";
-  script += ringpick::fuzz::KeyLines(in.Rest(), 16);
-  script += "key esc esc\nwait 300\n";
-  script += ringpick::fuzz::TypeLine("RINGPICK /U", true);
-  script += "wait 1000\n";
-  run.Run(script);
+  run.Run(ringpick::fuzz::SessionScript(
+      {.options = options, .hotkey = "ctrl+alt+d", .keys = in.Rest()}));
   return 0;
 }

@@ -51,13 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.ResetDrive();
   run.PutFile("RINGPICK.CFG", file);
   const uint16_t hotkey = static_cast<uint16_t>(record[54] | record[55] << 8);
-  std::string script = "until \"C:\\\\>\" 20000\n";
-  script += ringpick::fuzz::TypeLine("RINGPICK", true);
-  script += "wait 1500\nkey " + ringpick::fuzz::HotkeyCombo(hotkey) + "\nwait 500\n";
-  script += ringpick::fuzz::KeyLines(in.Rest(), 16);
-  script += "key esc esc\nwait 300\n";
-  script += ringpick::fuzz::TypeLine("RINGPICK /U", true);
-  script += "wait 1000\n";
-  run.Run(script);
+  run.Run(ringpick::fuzz::SessionScript(
+      {.hotkey = ringpick::fuzz::HotkeyCombo(hotkey), .keys = in.Rest()}));
   return 0;
 }

@@ -38,15 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string_view prompt = in.Until('\n').substr(0, 60);
 
-  std::string script = "until \"C:\\\\>\" 20000\n";
-  script += ringpick::fuzz::TypeLine(prompt, true);
-  script += "wait 1000\n";
-  script += ringpick::fuzz::TypeLine("RINGPICK", true);
-  script += "wait 1500\n";
-  script += ringpick::fuzz::KeyLines(in.Rest(), 48);
-  script += "key esc esc\nwait 300\n";
-  script += ringpick::fuzz::TypeLine("RINGPICK /U", true);
-  script += "wait 1000\n";
-  run.Run(script);
+  run.Run(ringpick::fuzz::SessionScript({.promptLine = prompt, .keys = in.Rest(), .maxKeys = 48}));
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "cfgtool/config_editor.h"
 #include "console/script.h"
+#include "support/machine_run.h"
 
 namespace ringpick::fuzz {
 
@@ -36,6 +37,18 @@ std::string KeyLines(std::string_view bytes, size_t maxKeys) {
   }
   if (count > 0) lines += "\nwait 500\n";
   return lines;
+}
+
+std::string SessionScript(const Session& session) {
+  std::string script = "until \"C:\\\\>\" 20000\n";
+  if (!session.promptLine.empty()) script += TypeLine(session.promptLine, true) + "wait 1000\n";
+  script += TypeLine(std::string("RINGPICK ") + std::string(session.options), true);
+  script += "wait 1500\n";
+  if (!session.hotkey.empty()) script += "key " + session.hotkey + "\nwait 500\n";
+  script += KeyLines(session.keys, session.maxKeys);
+  script += "key esc esc\nwait 300\n";
+  script += TypeLine("RINGPICK /U", true);
+  return script + "wait 1000\n";
 }
 
 std::string HotkeyCombo(uint16_t code) {

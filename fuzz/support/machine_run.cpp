@@ -47,9 +47,20 @@ MachineRun::~MachineRun() {
 }
 
 void MachineRun::ResetDrive() {
-  std::error_code ec;
-  fs::remove_all(driveC_, ec);
-  fs::copy(filled_, driveC_, fs::copy_options::recursive);
+  // libFuzzer's timer signal can interrupt a host call; that is no finding,
+  // so an interrupted reset starts again. A drive that cannot be put back
+  // otherwise is one: the guest left a host file it should never have made.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      fs::remove_all(driveC_);
+      fs::copy(filled_, driveC_, fs::copy_options::recursive);
+      return;
+    } catch (const fs::filesystem_error& e) {
+      if (e.code() == std::errc::interrupted && attempt < 10) continue;
+      std::cerr << "drive C: cannot be put back: " << e.what() << "\n";
+      Check(false);
+    }
+  }
 }
 
 void MachineRun::PutFile(std::string_view name, std::string_view bytes) {

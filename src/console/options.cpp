@@ -273,7 +273,7 @@ Runs the simulated PC in this terminal, or headless with --script.
   --help            this text
   --version         the version
 
-In the terminal, press Ctrl+] and then q to leave (Ctrl+] twice sends Ctrl+]).
+In the terminal, press Ctrl+] and then q to leave.
 Exit codes with --script: 0 every check held, 1 a check failed, 2 a bad
 script or command line, 3 a machine fault.
 )";

@@ -62,10 +62,11 @@ void SwapKernel::Initialize() {
   s.swapMessages = 1;
   pc::Machine& m = ctx_.machine();
   pc::FarPtr buffer = InPlaceBuffer();
-  m.code().Register(
+  pc::Runtime rt = ctx_.Runtime();
+  rt.RegisterCode(
       pc::FarPtr{kInPlaceExchangeXms, buffer.segment}, "ringpick: in-place XMS exchange",
       [&m](pc::Cpu& cpu) { SwapKernel(FromInPlaceSegment(m, cpu.r.cs)).ExchangeInPlaceXms(); });
-  m.code().Register(
+  rt.RegisterCode(
       pc::FarPtr{kInPlaceExchangeDisk, buffer.segment}, "ringpick: in-place disk exchange",
       [&m](pc::Cpu& cpu) { SwapKernel(FromInPlaceSegment(m, cpu.r.cs)).ExchangeInPlaceDisk(); });
 }

@@ -84,6 +84,9 @@ inline const char* MediumName(Medium m) {
 
 // Whether the memory managers of the other media stay in the machine.
 enum class OtherMemory { Off, Present };
+// Where drive C:'s host folder lies: a memory file system keeps long runs
+// from waiting on the host disk, where there is one.
+enum class HostFolder { Temporary, InMemory };
 
 struct McbEntry {
   uint16_t segment;
@@ -102,11 +105,17 @@ class ResidentPc {
 
   // `cSizeKb`: a size limit for drive C:, which sets its free space.
   explicit ResidentPc(Medium medium, pc::MachineConfig base = {},
-                      std::optional<uint32_t> cSizeKb = {}, OtherMemory other = OtherMemory::Off)
+                      std::optional<uint32_t> cSizeKb = {}, OtherMemory other = OtherMemory::Off,
+                      HostFolder where = HostFolder::Temporary)
       : medium_(medium) {
     static int serial = 0;
-    folder_ = std::filesystem::temp_directory_path() /
-              ("ringpick-resident-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+    std::filesystem::path root = std::filesystem::temp_directory_path();
+    std::error_code ec;
+    if (where == HostFolder::InMemory && std::filesystem::is_directory("/dev/shm", ec)) {
+      root = "/dev/shm";
+    }
+    folder_ =
+        root / ("ringpick-resident-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_ / "c");
     std::filesystem::create_directories(folder_ / "a");

@@ -885,7 +885,17 @@ DosError Dos::Allocate() {
 }
 
 DosError Dos::FreeBlock() {
-  return arena_.Free(cpu_.r.es);
+  uint16_t segment = cpu_.r.es;
+  DosError e = arena_.Free(segment);
+  // A program that frees its own block (a resident one removing itself) has
+  // ended its run.
+  if (e == DosError::None) ReleaseRun(segment);
+  return e;
+}
+
+void Dos::ReleaseRun(uint16_t psp) {
+  machine_.code().Release(psp);
+  if (auto* registry = machine_.Find<ProgramRegistry>()) registry->Release(psp);
 }
 
 DosError Dos::ResizeBlock() {

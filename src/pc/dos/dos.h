@@ -153,6 +153,9 @@ class Dos : public Component {
   // --- Memory ---
   DosError Allocate();
   DosError FreeBlock();
+  // The run whose PSP is `psp` has no memory any more: its code and its
+  // program instance go.
+  void ReleaseRun(uint16_t psp);
   DosError ResizeBlock();
 
   // --- Files (dos_files.cpp) ---

@@ -196,12 +196,15 @@ DosError Dos::Exec() {
   ProgramRun run{machine_, psp, loadSegment, fullPath};
   auto create = programSpec->create;
   FarPtr entryPoint = MakeFar(loadSegment, 0);
-  machine_.code().Register(entryPoint, name, [create, run, registry](Cpu&) {
-    if (!create) return;
-    auto program = create(run);
-    if (!program) return;
-    registry->Keep(std::move(program)).Main();
-  });
+  machine_.code().Register(
+      entryPoint, name,
+      [create, run, registry](Cpu&) {
+        if (!create) return;
+        auto program = create(run);
+        if (!program) return;
+        registry->Keep(run.psp, std::move(program))->Main();
+      },
+      psp);
 
   // The parent's state, kept where DOS keeps it.
   DosVariables& v = Vars();
@@ -251,6 +254,7 @@ DosError Dos::Exec() {
   } else {
     CloseAllOf(child);
     arena_.FreeOwnedBy(child);
+    ReleaseRun(child);
     machine_.log().Log("exit " + endedName + " " + std::to_string(end.code));
   }
   v.currentPsp = back;
