@@ -1,5 +1,6 @@
 // Everything RingPick keeps in its data segment, after the run time's own
-// record. One module, one member; each member's type is owned by its module.
+// record. One module, one member; each member's type is a plain record kept
+// here beside it, so a module that includes this includes no other module.
 // It is a plain record in simulated memory, so swapping the image out really
 // takes it away.
 #pragma once
