@@ -17,6 +17,7 @@
 #include "console/interactive.h"
 #include "console/options.h"
 #include "console/pc_host.h"
+#include "console/web/web_face.h"
 #include "pc/board/wiring.h"
 
 namespace {
@@ -63,11 +64,16 @@ int main(int argc, char** argv) {
     return Fail(error);
   }
 
+  std::optional<pc::console::web::WebAddress> web;
+  if (options.web) {
+    web = pc::console::web::ParseWebAddress(*options.web);
+    if (!web) return Fail("--web wants [ADDR:]PORT (such as 8080), not '" + *options.web + "'");
+  }
   std::optional<std::string> script;
   if (options.scriptPath) {
     script = ReadScript(*options.scriptPath);
     if (!script) return Fail("cannot read the script " + *options.scriptPath);
-  } else if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+  } else if (!web && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))) {
     return Fail("the terminal front end needs a terminal (or run headless with --script FILE)");
   }
 
@@ -91,6 +97,7 @@ int main(int argc, char** argv) {
   try {
     if (script) return RunHeadless(*machine, *script, std::cout);
     MachineHost host(*machine);
+    if (web) return pc::console::web::RunWeb(*machine, host, PcKeyResolver{}, *web, std::cout);
     return RunInteractive(*machine, host, PcKeyResolver{});
   } catch (const std::exception& e) {
     std::cerr << "ringpick-pc: " << e.what() << "\n";

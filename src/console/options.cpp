@@ -157,7 +157,7 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
       error = ParseNetShell(inlineValue.value_or(""), out);
     } else if (arg == "--drive" || arg == "--com" || arg == "--ems" || arg == "--xms" ||
                arg == "--dos" || arg == "--rows" || arg == "--clock" || arg == "--log" ||
-               arg == "--script") {
+               arg == "--script" || arg == "--web") {
       auto v = value();
       if (!v) {
         error = std::string(arg) + " needs a value";
@@ -188,6 +188,9 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
       } else if (arg == "--log") {
         if (v->empty()) error = "--log needs a file name";
         out.logPath = std::string(*v);
+      } else if (arg == "--web") {
+        if (v->empty()) error = "--web needs [ADDR:]PORT";
+        out.web = std::string(*v);
       } else {
         if (v->empty()) error = "--script needs a file name or -";
         out.scriptPath = std::string(*v);
@@ -208,7 +211,8 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
 std::string_view UsageText() {
   return R"(usage: ringpick-pc [OPTION...]
 
-Runs the simulated PC in this terminal, or headless with --script.
+Runs the simulated PC in this terminal, in a browser with --web, or headless
+with --script.
 
   --drive X=DIR[,ro][,size=KB]  drive X: is the host folder DIR (repeatable);
                                 ro: write-protected; size: its capacity in KB.
@@ -228,6 +232,8 @@ Runs the simulated PC in this terminal, or headless with --script.
                     a network shell, logged in (or logging in after SECONDS)
   --log FILE        write the event log to FILE
   --script FILE|-   run headless from a script (- for standard input)
+  --web [ADDR:]PORT serve the PC to a browser at http://ADDR:PORT/ (default
+                    address 127.0.0.1; any other needs the printed token)
   --help            this text
 
 In the terminal, press Ctrl+] and then q to leave (Ctrl+] twice sends Ctrl+]).

@@ -16,6 +16,7 @@ struct FrontEndOptions {
   bool driveCGiven = false;  // otherwise C: is the folder under the user's data directory
   std::string logPath;       // empty: no event log file
   std::optional<std::string> scriptPath;  // "-" is standard input
+  std::optional<std::string> web;         // [ADDR:]PORT to serve the PC in a browser
   bool help = false;
 };
 

@@ -32,7 +32,14 @@ ScreenSnapshot Video::Snapshot() const {
   uint8_t startLine = crtc_[CursorStart], endLine = crtc_[CursorEnd];
   s.cursorVisible = mode_.textMode && !(startLine & CursorOff) &&
                     (startLine & 0x1F) <= (endLine & 0x1F) && cell >= 0 && cell < cells;
-  if (!mode_.textMode) return s;
+  s.cursorStart = startLine & 0x1F;
+  s.cursorEnd = endLine & 0x1F;
+  if (!mode_.textMode) {
+    const Linear base = Linear{kGraphicsSegment} << 4;
+    auto bytes = memory_.Span(base, size_t{kGraphicsWidth} * kGraphicsHeight);
+    s.pixels.assign(bytes.begin(), bytes.end());
+    return s;
+  }
   s.cells.resize(static_cast<size_t>(cells));
   Linear base = (Linear{TextSegment()} << 4) + static_cast<Linear>(start) * 2;
   for (int i = 0; i < cells; ++i) s.cells[static_cast<size_t>(i)] = memory_.Read16(base + 2 * i);

@@ -30,7 +30,10 @@ struct ScreenSnapshot {
   int cursorRow;     // from 1
   int cursorColumn;  // from 1
   bool cursorVisible;
+  uint8_t cursorStart;  // the cursor's first and last scan line in the cell (CRTC 0Ah, 0Bh)
+  uint8_t cursorEnd;
   std::vector<uint16_t> cells;  // row-major, character | attribute << 8; empty in graphics
+  std::vector<uint8_t> pixels;  // mode 13h: 320x200 palette indices; empty in text modes
 };
 
 class Video : public Component, public IoDevice {
@@ -53,6 +56,8 @@ class Video : public Component, public IoDevice {
   enum StatusBits : uint8_t { DisplayInactive = 0x01, VerticalRetrace = 0x08 };
   static constexpr Micros kFrameUs = 14286;  // 70 frames a second
   static constexpr Micros kRetraceUs = 1000;
+  static constexpr int kGraphicsWidth = 320;
+  static constexpr int kGraphicsHeight = 200;
 
   struct Mode {
     uint8_t number = 3;
