@@ -21,6 +21,7 @@ class MachineHost : public PcHost {
   void FeedKeys(std::span<const uint8_t> scanCodes) override;
   bool KeysIdle() const override;
   TextScreen Screen() const override;
+  std::string Screenshot(const std::string& path) override;
 
  private:
   Machine& machine_;

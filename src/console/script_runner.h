@@ -24,6 +24,8 @@ class PcHost {
   // Every fed scan code has reached the keyboard interrupt.
   virtual bool KeysIdle() const = 0;
   virtual TextScreen Screen() const = 0;
+  // Writes the screen as a PNG picture; an error text, empty when written.
+  virtual std::string Screenshot(const std::string& path) { return "no screenshots here: " + path; }
 };
 
 class ScriptRunner : public Component {
