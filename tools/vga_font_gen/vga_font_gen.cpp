@@ -3,12 +3,15 @@
 // character has in the PSF font of that cell height, or under one of the
 // character's usual aliases, and otherwise the Unifont glyph scaled to the
 // cell (Unifont is 16 rows: 14-row cells drop its blank top and bottom row,
-// 8-row cells take every other row; 16-column glyphs fold pairs of columns).
+// 8-row cells take every other row, the half that keeps more of the glyph; 16-column glyphs fold
+// pairs of columns).
 //
 // usage: vga_font_gen OUT.cpp UNIFONT.hex PSF16.gz PSF14.gz PSF8.gz
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -110,7 +113,10 @@ Glyph UnifontGlyph(const std::string& hex, int height) {
   if (height == 16) g.assign(rows.begin(), rows.end());
   if (height == 14) g.assign(rows.begin() + 1, rows.end() - 1);
   if (height == 8) {
-    for (int r = 0; r < 16; r += 2) g.push_back(rows[r]);
+    // Every other row, even or odd, whichever keeps more of the glyph.
+    int lit[2] = {0, 0};
+    for (int r = 0; r < 16; ++r) lit[r % 2] += std::popcount(rows[r]);
+    for (int r = lit[1] > lit[0] ? 1 : 0; r < 16; r += 2) g.push_back(rows[r]);
   }
   return g;
 }
@@ -140,9 +146,14 @@ int main(int argc, char** argv) {
     out << "const uint8_t kVgaFont" << height << "[256 * " << height << "] = {\n";
     for (int code = 0; code < 256; ++code) {
       const char32_t u = pc::console::Cp437ToUnicode(static_cast<uint8_t>(code));
+      // Some fonts map a character they cannot draw to an empty glyph.
+      const bool blank = u == U' ' || u == U'\u00A0';
+      auto drawn = [&](const Glyph& g) {
+        return blank || std::any_of(g.begin(), g.end(), [](uint8_t r) { return r != 0; });
+      };
       Glyph glyph;
       for (char32_t name : Names(u)) {
-        if (auto it = psf.find(name); it != psf.end()) {
+        if (auto it = psf.find(name); it != psf.end() && drawn(it->second)) {
           glyph = it->second;
           break;
         }
