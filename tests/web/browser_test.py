@@ -120,21 +120,67 @@ class Page:
                        f".getImageData({x}, {y}, 1, 1).data)")
 
 
-def handshake_status(url, origin):
-    host = url.split("/")[2]
-    name, port = host.rsplit(":", 1)
-    with socket.create_connection((name, int(port)), timeout=TIMEOUT) as s:
+class RawSocket:
+    """A WebSocket client of its own, to send what no page would."""
+
+    def __init__(self, url, origin):
+        host = url.split("/")[2]
+        name, port = host.rsplit(":", 1)
+        self.s = socket.create_connection((name, int(port)), timeout=TIMEOUT)
         key = base64.b64encode(os.urandom(16)).decode()
-        s.sendall((f"GET /ws HTTP/1.1\r\nHost: {host}\r\nUpgrade: websocket\r\n"
-                   f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n"
-                   f"Sec-WebSocket-Version: 13\r\nOrigin: {origin}\r\n\r\n").encode())
-        reply = b""
-        while b"\r\n" not in reply:
-            chunk = s.recv(4096)
+        self.s.sendall((f"GET /ws HTTP/1.1\r\nHost: {host}\r\nUpgrade: websocket\r\n"
+                        f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n"
+                        f"Sec-WebSocket-Version: 13\r\nOrigin: {origin}\r\n\r\n").encode())
+        self.pending = b""
+        while b"\r\n\r\n" not in self.pending:
+            chunk = self.s.recv(4096)
             if not chunk:
                 break
-            reply += chunk
-        return reply.split(b"\r\n", 1)[0].decode()
+            self.pending += chunk
+        head, _, self.pending = self.pending.partition(b"\r\n\r\n")
+        self.status = head.split(b"\r\n", 1)[0].decode()
+
+    def close(self):
+        self.s.close()
+
+    def _read(self, n):
+        while len(self.pending) < n:
+            chunk = self.s.recv(65536)
+            if not chunk:
+                raise EOFError("connection closed")
+            self.pending += chunk
+        out, self.pending = self.pending[:n], self.pending[n:]
+        return out
+
+    def message(self):
+        """(opcode, payload) of the next frame."""
+        b0, b1 = self._read(2)
+        n = b1 & 0x7F
+        if n == 126:
+            n = int.from_bytes(self._read(2), "big")
+        elif n == 127:
+            n = int.from_bytes(self._read(8), "big")
+        return b0 & 0x0F, self._read(n)
+
+    def send_text(self, text):
+        data = text.encode()
+        mask = os.urandom(4)
+        n = len(data)
+        head = bytes([0x81]) + (bytes([0x80 | n]) if n < 126 else
+                                bytes([0x80 | 126]) + n.to_bytes(2, "big"))
+        self.s.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data)))
+
+    def until_text(self, words):
+        while True:
+            op, payload = self.message()
+            if op == 1 and words in payload.decode():
+                return
+
+
+def handshake_status(url, origin):
+    raw = RawSocket(url, origin)
+    raw.close()
+    return raw.status
 
 
 def main():
@@ -167,6 +213,29 @@ def main():
             assert " 403 " in handshake_status(url, "http://evil.example") + " ", "foreign Origin"
             own = "http://" + url.split("/")[2]
             assert " 101 " in handshake_status(url, own) + " ", "own Origin refused"
+
+            # A second client watches; a message no page sends closes that
+            # connection and leaves the page in control.
+            watcher = RawSocket(url, own)
+            try:
+                watcher.until_text('"control":false')
+                watcher.send_text("down ShiftRight")
+                watcher.send_text("frobnicate")
+                op = None
+                while op != 8:
+                    op, _ = watcher.message()
+            finally:
+                watcher.close()
+            assert page.js("return window.ringpick.control")
+
+            # Left Shift from the page arrives after the watcher's right Shift
+            # would have: only the left one is held.
+            keys = "return document.getElementById('keys').textContent"
+            page.key("ShiftLeft", "Shift", True, 8)
+            page.until(lambda p: "Left Shift" in p.js(keys))
+            assert "Right Shift" not in page.js(keys), "a watcher's key reached the PC"
+            page.key("ShiftLeft", "Shift", False)
+            page.until(lambda p: "Left Shift" not in p.js(keys))
 
             # Right Shift reaches the BIOS as right Shift, not left.
             page.key("ShiftRight", "Shift", True, 8)
