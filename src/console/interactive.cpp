@@ -5,27 +5,39 @@
 
 #include "console/pacer.h"
 #include "console/terminal.h"
+#include "console/terminal_input.h"
 #include "pc/machine/errors.h"
 
 namespace pc::console {
 namespace {
 
+// The terminal face: draws through curses and reads its keys.
 class TerminalIo : public PacerIo {
  public:
-  explicit TerminalIo(Terminal& terminal) : terminal_(terminal) {}
+  TerminalIo(Terminal& terminal, KeyDecoder decoder)
+      : terminal_(terminal), input_(std::move(decoder)) {}
   Micros WallUs() override {
     return static_cast<Micros>(std::chrono::duration_cast<std::chrono::microseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())
                                    .count());
   }
-  std::optional<TermInput> Read() override { return terminal_.Read(); }
-  void WaitForInput(int timeoutMs) override { terminal_.WaitForInput(timeoutMs); }
+  void Read(HostInput& input) override {
+    const Micros wall = WallUs();
+    while (auto in = terminal_.Read()) input_.Feed(*in, wall, input);
+    input_.Settle(wall, input);
+    if (terminal_.TakeResized()) input.Redraw();
+  }
+  void WaitForInput(int timeoutMs, std::span<const int> fds) override {
+    terminal_.WaitForInput(timeoutMs, fds);
+  }
+  bool InputPending() const override { return input_.EscapePending(); }
   void Render(const TextScreen& screen, std::string_view status) override {
-    terminal_.Render(screen, status);
+    terminal_.Render(screen, input_.StatusLine(status));
   }
 
  private:
   Terminal& terminal_;
+  TerminalInput input_;
 };
 
 }  // namespace
@@ -35,10 +47,10 @@ int RunInteractive(Machine& machine, PcHost& host, const KeyResolver& keys) {
   int code = 0;
   {
     Terminal terminal;
-    TerminalIo io(terminal);
     KeyDecoder decoder;
     terminal.RegisterNamedKeys(decoder);
-    WallClockPacer pacer(io, host, keys, std::move(decoder));
+    TerminalIo io(terminal, std::move(decoder));
+    WallClockPacer pacer(io, host, keys);
     machine.scheduler().SetPacer(&pacer);
     try {
       code = machine.Run();

@@ -5,11 +5,12 @@
 #include <array>
 #include <charconv>
 
+#include "pc/devices/scan_codes.h"
+
 namespace pc::console {
 namespace {
 
 constexpr uint32_t kEsc = 0x1B;
-constexpr uint32_t kPrefix = 0x1D;  // Ctrl+]
 
 // xterm's modifier parameter: 1 + (Shift 1 | Alt 2 | Ctrl 4).
 uint8_t XtermModifiers(int parameter) {
@@ -106,8 +107,62 @@ void KeyDecoder::AddNamedKey(int code, std::string_view capability) {
   }
 }
 
+// Every decoded key passes here, so the prefix works however the terminal
+// sent its keys (Ctrl+] may come as 1Dh or as ESC [ 93 ; 5 u).
 void KeyDecoder::Press(std::vector<HostKey>& out, KeyCombo combo) {
+  const bool prefixKey = combo.name == "]" && combo.modifiers == kComboCtrl;
+  switch (prefix_) {
+    case Prefix::None:
+      if (prefixKey) {
+        prefix_ = Prefix::Waiting;
+        return;
+      }
+      break;
+    case Prefix::Waiting: {
+      prefix_ = Prefix::None;
+      if (prefixKey) break;  // Ctrl+] Ctrl+] sends Ctrl+]
+      if (combo.modifiers & ~kComboLeftShift) return;
+      const char command = combo.name.size() == 1 ? static_cast<char>(combo.name[0] | 0x20) : 0;
+      if (command == 'q') {
+        out.push_back(HostKey{HostKey::Kind::Quit, {}});
+      } else if (command == 'b') {
+        out.push_back(HostKey{HostKey::Kind::Press, {"scrolllock", kComboCtrl}});
+      } else if (command == 's') {
+        prefix_ = Prefix::RightShift;
+      }
+      return;  // any other key cancels
+    }
+    case Prefix::RightShift:
+      prefix_ = Prefix::None;
+      // A capital or a shifted character names its key; the Shift it needs is
+      // the right one now.
+      if (combo.name.size() == 1) {
+        if (auto typed = KeyForChar(combo.name[0])) combo.name = std::string(typed->first.name);
+      }
+      combo.modifiers =
+          static_cast<uint8_t>((combo.modifiers & ~kComboLeftShift) | kComboRightShift);
+      break;
+  }
   out.push_back(HostKey{HostKey::Kind::Press, std::move(combo)});
+}
+
+// A key by its Unicode code point, as CSI u and modifyOtherKeys give it
+// (kitty numbers the keypad and lock keys from 57344 on).
+void KeyDecoder::Codepoint(std::vector<HostKey>& out, uint32_t code, uint8_t modifiers) {
+  if ((code >= 0x20 && code < 0x7F) || code == '\t' || code == '\r' || code == kEsc ||
+      code == 0x7F || code == 0x08) {
+    Character(out, code, modifiers);
+    return;
+  }
+  static const std::map<uint32_t, std::string_view> kKitty = {
+      {57359, "scrolllock"}, {57399, "0"},     {57400, "1"},    {57401, "2"},    {57402, "3"},
+      {57403, "4"},          {57404, "5"},     {57405, "6"},    {57406, "7"},    {57407, "8"},
+      {57408, "9"},          {57409, "."},     {57410, "/"},    {57411, "*"},    {57412, "-"},
+      {57413, "+"},          {57414, "enter"}, {57415, "="},    {57417, "left"}, {57418, "right"},
+      {57419, "up"},         {57420, "down"},  {57421, "pgup"}, {57422, "pgdn"}, {57423, "home"},
+      {57424, "end"},        {57425, "ins"},   {57426, "del"}};
+  auto it = kKitty.find(code);
+  if (it != kKitty.end()) Press(out, KeyCombo{std::string(it->second), modifiers});
 }
 
 void KeyDecoder::Character(std::vector<HostKey>& out, uint32_t c, uint8_t modifiers) {
@@ -151,17 +206,33 @@ void KeyDecoder::Sequence(std::vector<HostKey>& out) {
   const char final = escape_.back();
   std::string_view body(escape_);
   body = body.substr(2, body.size() - 3);
-  int params[2] = {1, 1};
+  // Up to three parameters; kitty adds sub-parameters after ':', of which
+  // the modifier's second is the event (3: the key was released).
+  int params[3] = {1, 1, 1};
+  int event = 1;
   int count = 0;
-  while (!body.empty() && count < 2) {
+  while (!body.empty() && count < 3) {
     auto semi = body.find(';');
     auto part = body.substr(0, semi);
     int value = 1;
-    std::from_chars(part.data(), part.data() + part.size(), value);
+    auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (error != std::errc()) value = 1;
+    if (count == 1 && end < part.data() + part.size() && *end == ':') {
+      std::from_chars(end + 1, part.data() + part.size(), event);
+    }
     params[count++] = value;
     body.remove_prefix(semi == std::string_view::npos ? body.size() : semi + 1);
   }
+  if (event == 3) return;
   const uint8_t mods = count >= 2 ? XtermModifiers(params[1]) : 0;
+  if (kind == '[' && final == 'u') {
+    Codepoint(out, static_cast<uint32_t>(params[0]), mods);
+    return;
+  }
+  if (kind == '[' && final == '~' && params[0] == 27 && count == 3) {
+    Codepoint(out, static_cast<uint32_t>(params[2]), mods);
+    return;
+  }
   std::string name;
   switch (final) {
     case 'A':
@@ -216,15 +287,6 @@ void KeyDecoder::Sequence(std::vector<HostKey>& out) {
 
 std::vector<HostKey> KeyDecoder::Feed(TermInput input) {
   std::vector<HostKey> out;
-  if (prefix_) {
-    prefix_ = false;
-    if (!input.keyCode && (input.value == 'q' || input.value == 'Q')) {
-      out.push_back(HostKey{HostKey::Kind::Quit, {}});
-    } else if (!input.keyCode && input.value == kPrefix) {
-      Character(out, kPrefix, 0);
-    }
-    return out;
-  }
   if (!escape_.empty()) {
     if (input.keyCode) {
       // ESC and then a key ncurses decoded: Alt with that key.
@@ -254,7 +316,7 @@ std::vector<HostKey> KeyDecoder::Feed(TermInput input) {
       if (complete) {
         Sequence(out);
         escape_.clear();
-      } else if (escape_.size() > 16) {
+      } else if (escape_.size() > 32) {
         escape_.clear();  // not a sequence we know
       }
       return out;
@@ -265,8 +327,6 @@ std::vector<HostKey> KeyDecoder::Feed(TermInput input) {
     KeyCode(out, input.value, 0);
   } else if (input.value == kEsc) {
     escape_.assign(1, '\x1B');
-  } else if (input.value == kPrefix) {
-    prefix_ = true;
   } else {
     Character(out, input.value, 0);
   }

@@ -7,8 +7,14 @@
 // codes (KEY_F(13) is Shift+F1, "kUP5" is Ctrl+Up) or as raw xterm sequences
 // (ESC [ 1 ; 5 A) that the decoder reads itself.
 //
-// Ctrl+] is the front end's own prefix: Ctrl+] q leaves, Ctrl+] Ctrl+] sends
-// Ctrl+] to the PC; nothing else a DOS program needs is taken.
+// Today's terminals may also send keys as CSI u (ESC [ 100 ; 7 u is
+// Ctrl+Alt+D) or as xterm's modifyOtherKeys (ESC [ 27 ; 7 ; 100 ~); both
+// are read for every key the PC has.
+//
+// Ctrl+] is the front end's own prefix for what a terminal cannot send:
+// Ctrl+] q leaves, Ctrl+] b is Ctrl+Break, Ctrl+] s KEY presses KEY with the
+// right Shift, Ctrl+] Ctrl+] sends Ctrl+] to the PC; nothing else a DOS
+// program needs is taken.
 #pragma once
 
 #include <cstdint>
@@ -47,9 +53,13 @@ class KeyDecoder {
   // No more input came for a while: a waiting ESC was the Esc key itself.
   std::vector<HostKey> Flush();
   // An ESC sequence or the Ctrl+] prefix is waiting for more input.
-  bool Pending() const { return !escape_.empty() || prefix_; }
+  bool Pending() const { return !escape_.empty() || prefix_ != Prefix::None; }
+  // An ESC waits for what follows; Flush ends the wait.
+  bool EscapePending() const { return !escape_.empty(); }
   // Ctrl+] came and waits for its second key.
-  bool PrefixPending() const { return prefix_; }
+  bool PrefixPending() const { return prefix_ == Prefix::Waiting; }
+  // Ctrl+] s came: the next key is pressed with the right Shift.
+  bool RightShiftPending() const { return prefix_ == Prefix::RightShift; }
 
   // The extended capability names the decoder understands.
   static std::vector<std::string> NamedKeyCapabilities();
@@ -59,10 +69,12 @@ class KeyDecoder {
   void Character(std::vector<HostKey>& out, uint32_t c, uint8_t modifiers);
   void KeyCode(std::vector<HostKey>& out, uint32_t code, uint8_t modifiers);
   void Sequence(std::vector<HostKey>& out);
+  void Codepoint(std::vector<HostKey>& out, uint32_t code, uint8_t modifiers);
 
+  enum class Prefix { None, Waiting, RightShift };
   std::map<uint32_t, KeyCombo> codes_;
   std::string escape_;  // ESC and what followed it so far
-  bool prefix_ = false;
+  Prefix prefix_ = Prefix::None;
 };
 
 }  // namespace pc::console

@@ -1,30 +1,62 @@
 #include "console/pacer.h"
 
-#include "console/interactive.h"
+#include <algorithm>
+
 #include "pc/machine/errors.h"
 
 namespace pc::console {
+namespace {
 
-WallClockPacer::WallClockPacer(PacerIo& io, PcHost& host, const KeyResolver& keys,
-                               KeyDecoder decoder)
-    : io_(io), host_(host), keys_(keys), decoder_(std::move(decoder)) {
+int CeilMs(Micros us) {
+  return static_cast<int>((us + kMicrosPerMs - 1) / kMicrosPerMs);
+}
+
+}  // namespace
+
+WallClockPacer::WallClockPacer(PacerIo& io, PcHost& host, const KeyResolver& keys)
+    : io_(io), host_(host), queue_(host, keys) {
   baseWall_ = io_.WallUs();
   nextService_ = baseWall_;
   nextFrame_ = baseWall_;
-  status_ = std::string(" ringpick-pc   ") + kQuitHint + "   Ctrl+] Ctrl+]: send Ctrl+] ";
-  prefixStatus_ =
-      " Ctrl+] ...   q: leave ringpick-pc   Ctrl+]: send Ctrl+]   any other key: cancel ";
+}
+
+void WallClockPacer::SetStatusExtra(std::string text) {
+  statusExtra_ = std::move(text);
+}
+
+std::string WallClockPacer::Status() const {
+  return statusExtra_;
+}
+
+void WallClockPacer::Key(const KeyCombo& combo) {
+  queue_.PushCombo(combo);
+  Touched();
+}
+
+void WallClockPacer::Strokes(std::vector<uint8_t> scanCodes) {
+  queue_.Push(std::move(scanCodes));
+  Touched();
+}
+
+void WallClockPacer::Paste(std::string_view text) {
+  queue_.PushText(text);
+  Touched();
 }
 
 void WallClockPacer::Rebase(Micros virtualNow) {
   baseWall_ = io_.WallUs();
   baseVirtual_ = virtualNow;
+  catchUpTo_ = 0;
+  lastActivity_ = virtualNow;
 }
 
 void WallClockPacer::BeforeAdvance(Micros now, Micros target) {
   // A reboot starts virtual time at 0 again.
   if (now < lastNow_ || now < baseVirtual_) Rebase(now);
   lastNow_ = now;
+  // The time an idle sleep went through runs without waiting or serving.
+  if (target <= catchUpTo_) return;
+  if (queue_.Pump()) return;
   Micros wall = io_.WallUs();
   if (wall >= nextService_ && Service(wall)) return;
   const Micros virtualUs = target - baseVirtual_;
@@ -34,43 +66,60 @@ void WallClockPacer::BeforeAdvance(Micros now, Micros target) {
     return;
   }
   if (virtualUs <= wallUs + kAheadUs) return;
+  if (MayIdle(now, target)) {
+    IdleWait(now);
+    return;
+  }
   // Ahead of the wall clock: wait for it, serving input and the screen.
   while (virtualUs > wallUs) {
-    const Micros sleepUs = std::min<Micros>(virtualUs - wallUs, 10 * kMicrosPerMs);
-    io_.WaitForInput(static_cast<int>((sleepUs + 999) / 1000));
+    Micros sleepUs = std::min<Micros>(virtualUs - wallUs, 10 * kMicrosPerMs);
+    io_.WaitForInput(CeilMs(sleepUs), host_.Clock().WatchedFds());
     wall = io_.WallUs();
     if (Service(wall)) return;
     wallUs = wall - baseWall_;
   }
 }
 
-// Reads input and draws the screen when a frame is due. True when keys went
-// to the keyboard.
-bool WallClockPacer::Service(Micros wall) {
-  nextService_ = wall + kInputCheckUs;
-  bool fed = false;
-  while (auto input = io_.Read()) {
-    lastInput_ = wall;
-    fed |= Deliver(decoder_.Feed(*input));
-  }
-  if (decoder_.Pending() && wall - lastInput_ >= kEscapeWaitUs) fed |= Deliver(decoder_.Flush());
-  // The prefix shows at once: the user waits to see that it took.
-  const bool prefix = decoder_.PrefixPending();
-  if (wall >= nextFrame_ || prefix != prefixShown_) {
-    nextFrame_ = wall + kFrameUs;
-    prefixShown_ = prefix;
-    io_.Render(host_.Screen(), prefix ? prefixStatus_ : status_);
-  }
-  return fed;
+// Nothing a person could see happens before `target`, and nobody is waiting
+// on the host: the PC is halted with only background events due, no keys
+// wait, and nothing was typed or changed on the screen for a while.
+bool WallClockPacer::MayIdle(Micros now, Micros target) const {
+  if (!host_.Clock().Halted() || !queue_.Empty() || io_.InputPending() || redraw_) return false;
+  if (now < lastActivity_ + kQuietUs) return false;
+  auto foreground = host_.Clock().NextForegroundTime();
+  return !foreground || *foreground > target;
 }
 
-bool WallClockPacer::Deliver(const std::vector<HostKey>& keys) {
-  bool fed = false;
-  for (const auto& key : keys) {
-    if (key.kind == HostKey::Kind::Quit) throw MachineStop(0);
-    if (auto codes = keys_.Combo(key.combo)) {
-      host_.FeedKeys(*codes);
-      fed = true;
+void WallClockPacer::IdleWait(Micros now) {
+  Scheduler& clock = host_.Clock();
+  Micros wake = now + kIdleSleepUs;
+  if (auto foreground = clock.NextForegroundTime()) wake = std::min(wake, *foreground);
+  const Micros wakeWall = baseWall_ + (wake - baseVirtual_);
+  Micros wall = io_.WallUs();
+  if (wakeWall > wall) io_.WaitForInput(CeilMs(wakeWall - wall), clock.WatchedFds());
+  wall = io_.WallUs();
+  catchUpTo_ = std::min(baseVirtual_ + (wall - baseWall_), wake);
+  // Input that woke the sleep is read once the burst has caught up.
+  nextService_ = wall;
+}
+
+// Reads input and hands the screen to the face when it changed. True when
+// keys went to the keyboard.
+bool WallClockPacer::Service(Micros wall) {
+  nextService_ = wall + kInputCheckUs;
+  io_.Read(*this);
+  if (quit_) throw MachineStop(0);
+  const bool fed = queue_.Pump();
+  if (redraw_ || wall >= nextFrame_) {
+    nextFrame_ = wall + kFrameUs;
+    TextScreen screen = host_.Screen();
+    std::string status = Status();
+    if (redraw_ || !shown_ || screen != *shown_ || status != shownStatus_) {
+      io_.Render(screen, status);
+      shown_ = std::move(screen);
+      shownStatus_ = std::move(status);
+      redraw_ = false;
+      Touched();
     }
   }
   return fed;

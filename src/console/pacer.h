@@ -1,13 +1,16 @@
-// Paces virtual time to the wall clock for the terminal front end, and serves
-// the terminal while it waits: key input goes to the keyboard as it arrives,
-// the screen is drawn about 30 times a second.
+// The host core every face of ringpick-pc shares: virtual time paced to the
+// wall clock, the key queue paced to the BIOS keyboard buffer, the screen
+// handed to the face when it changed, and an idle PC that costs the host
+// nothing. A face (the terminal, a web page) only renders and reads input.
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "console/key_decoder.h"
+#include "console/key_queue.h"
 #include "console/screen_text.h"
 #include "console/script.h"
 #include "console/script_runner.h"
@@ -15,55 +18,103 @@
 
 namespace pc::console {
 
-// The terminal and the wall clock as the pacer uses them.
+// What a face hands the core. Keys go through the key queue, so a burst of
+// them (a paste) reaches the PC as fast as it can take them and no faster.
+class HostInput {
+ public:
+  virtual ~HostInput() = default;
+  // A PC key by name with modifiers ("d" with Ctrl+Alt).
+  virtual void Key(const KeyCombo& combo) = 0;
+  // One stroke as ready scan codes (set 1, make and break).
+  virtual void Strokes(std::vector<uint8_t> scanCodes) = 0;
+  // Text typed as a US keyboard types it; \n and \r\n are Enter.
+  virtual void Paste(std::string_view text) = 0;
+  // Leave ringpick-pc.
+  virtual void Quit() = 0;
+  // Render at once even when the PC's screen did not change (a resize, a
+  // face's own status that changed).
+  virtual void Redraw() = 0;
+};
+
+// A face: its wall clock, its input, its rendering.
 class PacerIo {
  public:
   virtual ~PacerIo() = default;
   // Wall time in microseconds from any fixed start.
   virtual Micros WallUs() = 0;
-  virtual std::optional<TermInput> Read() = 0;
-  // Waits at most `timeoutMs` (less when input arrives).
-  virtual void WaitForInput(int timeoutMs) = 0;
+  // Hands whatever input has arrived to `input`, without waiting.
+  virtual void Read(HostInput& input) = 0;
+  // Waits at most `timeoutMs` (less when input, a resize or a readable byte
+  // on one of `fds` arrives).
+  virtual void WaitForInput(int timeoutMs, std::span<const int> fds) = 0;
+  // The face holds input that completes by itself after a short wait (a lone
+  // ESC that may start a sequence): the core keeps reading every few ms.
+  virtual bool InputPending() const { return false; }
+  // Called when the screen or the status changed, at most about 30 times a
+  // second, and when Redraw was asked for. `status` is the core's part of the
+  // status line (often empty).
   virtual void Render(const TextScreen& screen, std::string_view status) = 0;
 };
 
-class WallClockPacer : public TimePacer {
+class WallClockPacer : public TimePacer, public HostInput {
  public:
   static constexpr Micros kFrameUs = 33 * kMicrosPerMs;
   static constexpr Micros kInputCheckUs = 5 * kMicrosPerMs;
-  static constexpr Micros kEscapeWaitUs = 40 * kMicrosPerMs;
   // Virtual time may run this far ahead before the pacer sleeps, so that busy
   // code runs in bursts rather than one sleep per platform call.
   static constexpr Micros kAheadUs = 2 * kMicrosPerMs;
   // When the host falls further behind than this (a slow host, a suspended
   // process), the pacer lets go of the lost time instead of racing after it.
   static constexpr Micros kMaxLagUs = 250 * kMicrosPerMs;
+  // A halted PC with nothing but background events due (timer ticks) and
+  // nothing seen or typed for this long lets the host sleep...
+  static constexpr Micros kQuietUs = 2 * kMicrosPerSecond;
+  // ...until input, the next foreground event, or at most this long; then
+  // the ticks it slept through run in a burst, so the PC's clock keeps step.
+  static constexpr Micros kIdleSleepUs = 1 * kMicrosPerSecond;
 
-  // `decoder` already knows the terminal's named keys.
-  WallClockPacer(PacerIo& io, PcHost& host, const KeyResolver& keys, KeyDecoder decoder);
+  WallClockPacer(PacerIo& io, PcHost& host, const KeyResolver& keys);
+
+  // What the machine has to say on the face's status line (a line's pty
+  // path); "" for nothing. The face adds its own name and hints.
+  void SetStatusExtra(std::string text);
+  std::string Status() const;
 
   // Blocks until the wall clock reaches `target`; returns early when keys went
-  // to the keyboard, so that time stops at them. Ctrl+] q throws MachineStop.
+  // to the keyboard, so that time stops at them. Quit throws MachineStop.
   void BeforeAdvance(Micros now, Micros target) override;
+
+  // HostInput, for the face.
+  void Key(const KeyCombo& combo) override;
+  void Strokes(std::vector<uint8_t> scanCodes) override;
+  void Paste(std::string_view text) override;
+  void Quit() override { quit_ = true; }
+  void Redraw() override { redraw_ = true; }
+
+  const KeyQueue& Queue() const { return queue_; }
 
  private:
   void Rebase(Micros virtualNow);
   bool Service(Micros wall);
-  bool Deliver(const std::vector<HostKey>& keys);
+  bool MayIdle(Micros now, Micros target) const;
+  void IdleWait(Micros now);
+  void Touched() { lastActivity_ = lastNow_; }
 
   PacerIo& io_;
   PcHost& host_;
-  const KeyResolver& keys_;
-  KeyDecoder decoder_;
-  std::string status_;
-  std::string prefixStatus_;
-  bool prefixShown_ = false;
+  KeyQueue queue_;
+  std::string statusExtra_;
+  std::optional<TextScreen> shown_;
+  std::string shownStatus_;
+  bool quit_ = false;
+  bool redraw_ = true;
   Micros baseWall_ = 0;
   Micros baseVirtual_ = 0;
   Micros lastNow_ = 0;
   Micros nextService_ = 0;
   Micros nextFrame_ = 0;
-  Micros lastInput_ = 0;
+  Micros lastActivity_ = 0;  // virtual time of the last key or change seen
+  Micros catchUpTo_ = 0;     // virtual time an idle sleep left to run at once
 };
 
 }  // namespace pc::console

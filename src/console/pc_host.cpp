@@ -1,6 +1,7 @@
 #include "console/pc_host.h"
 
 #include "console/web/vga_render.h"
+#include "pc/bios/bios.h"
 #include "pc/devices/keyboard_controller.h"
 #include "pc/devices/scan_codes.h"
 #include "pc/devices/video.h"
@@ -17,6 +18,7 @@ static_assert(SameBit(kComboRightShift, kModRightShift) &&
 
 MachineHost::MachineHost(Machine& machine)
     : machine_(machine),
+      bios_(machine.Get<Bios>()),
       keyboard_(machine.Get<KeyboardController>()),
       video_(machine.Get<Video>()) {}
 
@@ -30,6 +32,14 @@ void MachineHost::FeedKeys(std::span<const uint8_t> scanCodes) {
 
 bool MachineHost::KeysIdle() const {
   return keyboard_.Idle();
+}
+
+int MachineHost::KeyBufferRoom() const {
+  const BiosDataArea& d = bios_.Data();
+  const int slots = (d.keyBufferEnd - d.keyBufferStart) / 2;
+  if (slots <= 0) return 0;
+  const int used = ((d.keyTail - d.keyHead) / 2 + slots) % slots;
+  return slots - 1 - used;  // one slot stays free to tell full from empty
 }
 
 TextScreen MachineHost::Screen() const {

@@ -7,6 +7,7 @@
 #include "pc/board/machine.h"
 
 namespace pc {
+class Bios;
 class KeyboardController;
 class Video;
 }  // namespace pc
@@ -20,11 +21,13 @@ class MachineHost : public PcHost {
   Scheduler& Clock() override;
   void FeedKeys(std::span<const uint8_t> scanCodes) override;
   bool KeysIdle() const override;
+  int KeyBufferRoom() const override;
   TextScreen Screen() const override;
   std::string Screenshot(const std::string& path) override;
 
  private:
   Machine& machine_;
+  Bios& bios_;
   KeyboardController& keyboard_;
   Video& video_;
 };

@@ -20,6 +20,7 @@ struct TextScreen {
   int cursorColumn = 1;
   bool cursorVisible = true;
   std::vector<uint16_t> cells;  // row-major: character | attribute << 8
+  friend bool operator==(const TextScreen&, const TextScreen&) = default;
 };
 
 uint16_t CellAt(const TextScreen& screen, int row, int column);  // from 1; blank outside

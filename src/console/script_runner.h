@@ -4,6 +4,7 @@
 // the first failed check) stops the machine with a MachineStop.
 #pragma once
 
+#include <limits>
 #include <ostream>
 #include <span>
 #include <string>
@@ -23,6 +24,9 @@ class PcHost {
   virtual void FeedKeys(std::span<const uint8_t> scanCodes) = 0;
   // Every fed scan code has reached the keyboard interrupt.
   virtual bool KeysIdle() const = 0;
+  // Keys the BIOS keyboard buffer still has room for (a host without one
+  // takes any number).
+  virtual int KeyBufferRoom() const { return std::numeric_limits<int>::max(); }
   virtual TextScreen Screen() const = 0;
   // Writes the screen as a PNG picture; an error text, empty when written.
   virtual std::string Screenshot(const std::string& path) { return "no screenshots here: " + path; }

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include "console/cell_style.h"
 #include "console/cp437.h"
@@ -182,15 +184,27 @@ std::optional<TermInput> Terminal::Read() {
   int kind = get_wch(&ch);
   while (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
     clear();  // the next Render draws everything afresh
+    resized_ = true;
     kind = get_wch(&ch);
   }
   if (kind == ERR) return std::nullopt;
   return kind == KEY_CODE_YES ? TermInput::Code(ch) : TermInput::Char(ch);
 }
 
-bool Terminal::WaitForInput(int timeoutMs) {
-  pollfd fd{STDIN_FILENO, POLLIN, 0};
-  return ::poll(&fd, 1, timeoutMs) > 0;
+void Terminal::WaitForInput(int timeoutMs, std::span<const int> fds) {
+  // A resize (SIGWINCH) ends the poll early; curses reports it on the next read.
+  pollfd polled[8];
+  nfds_t count = 0;
+  polled[count++] = pollfd{STDIN_FILENO, POLLIN, 0};
+  for (int fd : fds) {
+    if (count == std::size(polled)) break;
+    polled[count++] = pollfd{fd, POLLIN, 0};
+  }
+  ::poll(polled, count, timeoutMs);
+}
+
+bool Terminal::TakeResized() {
+  return std::exchange(resized_, false);
 }
 
 }  // namespace pc::console

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,11 @@ class Terminal {
   void Render(const TextScreen& screen, std::string_view status);
   // One input without waiting, if there is one.
   std::optional<TermInput> Read();
-  // Waits at most `timeoutMs` for input to arrive; true when some did.
-  bool WaitForInput(int timeoutMs);
+  // Waits at most `timeoutMs` for input, a resize or a readable byte on one
+  // of `fds`.
+  void WaitForInput(int timeoutMs, std::span<const int> fds);
+  // The terminal changed its size since the last call.
+  bool TakeResized();
 
   // Teaches the key decoder the codes this terminal gives modified keys.
   void RegisterNamedKeys(KeyDecoder& decoder) const;
@@ -37,6 +41,7 @@ class Terminal {
   ::screen* screen_ = nullptr;
   int colours_ = 0;
   bool pairs16_ = false;  // enough colour pairs for 16 foregrounds
+  bool resized_ = false;
 };
 
 }  // namespace pc::console

@@ -3,24 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
 #include "pc/machine/errors.h"
 
 namespace pc::console {
 namespace {
 
-// A terminal whose wall clock moves only while the pacer waits, with input
-// that arrives at given wall times.
+using Action = std::function<void(HostInput&)>;
+
+// A face whose wall clock moves only while the pacer waits, with input that
+// arrives at given wall times.
 class FakeIo : public PacerIo {
  public:
   Micros WallUs() override { return wallUs; }
-  std::optional<TermInput> Read() override {
-    if (inputs.empty() || inputs.front().first > wallUs) return std::nullopt;
-    auto in = inputs.front().second;
-    inputs.pop_front();
-    return in;
+  void Read(HostInput& input) override {
+    while (!inputs.empty() && inputs.front().first <= wallUs) {
+      auto action = inputs.front().second;
+      inputs.pop_front();
+      action(input);
+    }
   }
-  void WaitForInput(int timeoutMs) override {
+  void WaitForInput(int timeoutMs, std::span<const int>) override {
+    ++waits;
     Micros until = wallUs + Micros(timeoutMs) * kMicrosPerMs;
     if (!inputs.empty() && inputs.front().first > wallUs)
       until = std::min(until, inputs.front().first);
@@ -32,21 +37,29 @@ class FakeIo : public PacerIo {
   }
 
   Micros wallUs = 1000 * kMicrosPerSecond;  // any start will do
-  std::deque<std::pair<Micros, TermInput>> inputs;
+  std::deque<std::pair<Micros, Action>> inputs;
+  int waits = 0;
   int frames = 0;
   std::string lastStatus;
 };
 
+// A keyboard that takes a stroke at once, with a BIOS buffer of `room` keys.
 class FakeHost : public PcHost {
  public:
   Scheduler& Clock() override { return clock; }
   void FeedKeys(std::span<const uint8_t> codes) override {
     fed.insert(fed.end(), codes.begin(), codes.end());
+    fedAt.push_back(clock.Now());
+    if (room > 0) --room;
   }
   bool KeysIdle() const override { return true; }
-  TextScreen Screen() const override { return {}; }
+  int KeyBufferRoom() const override { return room; }
+  TextScreen Screen() const override { return screen; }
   Scheduler clock;
   std::vector<uint8_t> fed;
+  std::vector<Micros> fedAt;
+  int room = 15;
+  TextScreen screen;
 };
 
 class FirstLetterKeys : public KeyResolver {
@@ -59,13 +72,17 @@ class FirstLetterKeys : public KeyResolver {
   }
 };
 
+Action Press(std::string name) {
+  return [name](HostInput& in) { in.Key(KeyCombo{name, 0}); };
+}
+
 class PacerTest : public ::testing::Test {
  protected:
-  PacerTest() : start(io.wallUs), pacer(io, host, keys, KeyDecoder{}) {}
+  PacerTest() : start(io.wallUs), pacer(io, host, keys) {}
 
   Micros WallElapsedUs() const { return io.wallUs - start; }
-  void InputAt(Micros afterStartUs, TermInput in) {
-    io.inputs.emplace_back(start + afterStartUs, in);
+  void InputAt(Micros afterStartUs, Action action) {
+    io.inputs.emplace_back(start + afterStartUs, std::move(action));
   }
 
   FakeIo io;
@@ -80,9 +97,15 @@ TEST_F(PacerTest, WaitsUntilTheWallClockCatchesUpWithVirtualTime) {
 
   EXPECT_GE(WallElapsedUs(), 100 * kMicrosPerMs);
   EXPECT_LT(WallElapsedUs(), 111 * kMicrosPerMs);
-  // About 30 frames a second while it waited.
-  EXPECT_GE(io.frames, 3);
-  EXPECT_LE(io.frames, 5);
+  // The screen did not change: it was handed over once.
+  EXPECT_EQ(io.frames, 1);
+}
+
+TEST_F(PacerTest, AChangedScreenIsRenderedAtTheNextFrame) {
+  pacer.BeforeAdvance(0, 50 * kMicrosPerMs);
+  host.screen.cursorColumn = 7;
+  pacer.BeforeAdvance(50 * kMicrosPerMs, 100 * kMicrosPerMs);
+  EXPECT_EQ(io.frames, 2);
 }
 
 TEST_F(PacerTest, SmallStepsAheadRunWithoutWaiting) {
@@ -91,7 +114,7 @@ TEST_F(PacerTest, SmallStepsAheadRunWithoutWaiting) {
 }
 
 TEST_F(PacerTest, AKeyArrivingWhileWaitingGoesToTheKeyboardAtOnce) {
-  InputAt(30 * kMicrosPerMs, TermInput::Char('x'));
+  InputAt(30 * kMicrosPerMs, Press("x"));
 
   pacer.BeforeAdvance(0, 500 * kMicrosPerMs);
 
@@ -100,21 +123,31 @@ TEST_F(PacerTest, AKeyArrivingWhileWaitingGoesToTheKeyboardAtOnce) {
   EXPECT_LT(WallElapsedUs(), 40 * kMicrosPerMs);
 }
 
-TEST_F(PacerTest, ALoneEscIsDeliveredAfterItsWait) {
-  InputAt(10 * kMicrosPerMs, TermInput::Char(0x1B));
-
-  pacer.BeforeAdvance(0, 500 * kMicrosPerMs);
-
-  EXPECT_EQ(host.fed, (std::vector<uint8_t>{'e', 0}));  // "esc"
-  EXPECT_GE(WallElapsedUs(), 10 * kMicrosPerMs + WallClockPacer::kEscapeWaitUs);
+TEST_F(PacerTest, QuitStopsTheMachine) {
+  InputAt(5 * kMicrosPerMs, [](HostInput& in) { in.Quit(); });
+  EXPECT_THROW(pacer.BeforeAdvance(0, 500 * kMicrosPerMs), MachineStop);
+  EXPECT_TRUE(host.fed.empty());
 }
 
-TEST_F(PacerTest, CtrlBracketQStopsTheMachine) {
-  InputAt(5 * kMicrosPerMs, TermInput::Char(0x1D));
-  InputAt(6 * kMicrosPerMs, TermInput::Char('q'));
-  EXPECT_THROW(pacer.BeforeAdvance(0, 500 * kMicrosPerMs), MachineStop);
-  EXPECT_NE(io.lastStatus.find("q: leave"), std::string::npos) << io.lastStatus;
-  EXPECT_TRUE(host.fed.empty());
+TEST_F(PacerTest, TheCoreStatusReachesTheFace) {
+  pacer.SetStatusExtra("COM1 pty /dev/pts/9");
+  pacer.BeforeAdvance(0, 50 * kMicrosPerMs);
+  EXPECT_EQ(io.lastStatus, "COM1 pty /dev/pts/9");
+}
+
+TEST_F(PacerTest, KeysWaitForRoomInTheBiosBuffer) {
+  host.room = 2;
+  InputAt(1 * kMicrosPerMs, [](HostInput& in) { in.Paste("abcd"); });
+  pacer.BeforeAdvance(0, 50 * kMicrosPerMs);
+  pacer.BeforeAdvance(0, 50 * kMicrosPerMs);
+  pacer.BeforeAdvance(0, 50 * kMicrosPerMs);
+  EXPECT_EQ(host.fed, (std::vector<uint8_t>{'a', 'b'}));
+  EXPECT_EQ(pacer.Queue().Size(), 2u);
+
+  host.room = 5;  // the program read its keys
+  pacer.BeforeAdvance(50 * kMicrosPerMs, 100 * kMicrosPerMs);
+  pacer.BeforeAdvance(50 * kMicrosPerMs, 100 * kMicrosPerMs);
+  EXPECT_EQ(host.fed, (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
 }
 
 TEST_F(PacerTest, ARebootStartsThePacingAfresh) {
@@ -145,6 +178,94 @@ TEST_F(PacerTest, AHostFarBehindLetsGoOfTheLostTime) {
   const Micros before = io.wallUs;
   pacer.BeforeAdvance(10 * kMicrosPerMs, 60 * kMicrosPerMs);
   EXPECT_GE(io.wallUs - before, 50 * kMicrosPerMs);
+}
+
+// An idle PC in virtual time: the timer ticks as a background event, and the
+// CPU halts between events as the BIOS key wait does.
+class IdlePacerTest : public PacerTest {
+ protected:
+  static constexpr Micros kTickUs = 54925;
+
+  IdlePacerTest() {
+    host.clock.SetPacer(&pacer);
+    ScheduleTick();
+  }
+  ~IdlePacerTest() override { host.clock.SetPacer(nullptr); }
+
+  void ScheduleTick() {
+    host.clock.AtBackground(host.clock.Now() + kTickUs, [this] {
+      ++ticks;
+      if (onTick) onTick();
+      ScheduleTick();
+    });
+  }
+  // Halts until virtual time reaches `until`; returns the waits made.
+  int RunHalted(Micros until) {
+    const int before = io.waits;
+    while (host.clock.Now() < until) host.clock.AdvanceToNextEvent();
+    return io.waits - before;
+  }
+
+  int ticks = 0;
+  std::function<void()> onTick;
+};
+
+TEST_F(IdlePacerTest, AQuietHaltedPcWakesTheHostAboutOnceASecond) {
+  RunHalted(WallClockPacer::kQuietUs + kMicrosPerSecond);  // settles after the first frame
+
+  const Micros from = host.clock.Now();
+  const int waits = RunHalted(from + 30 * kMicrosPerSecond);
+
+  EXPECT_LE(waits, 2 * 30);   // not the 100 a second of waiting tick by tick
+  EXPECT_GE(ticks, 18 * 32);  // every tick still ran
+  // The clocks kept step: virtual time never ran ahead, and lags the wall
+  // clock by no more than the sleep whose burst is still to run.
+  const Micros wallUs = WallElapsedUs();
+  const Micros virtualUs = host.clock.Now();
+  EXPECT_LE(virtualUs, wallUs + WallClockPacer::kAheadUs);
+  EXPECT_LE(wallUs, virtualUs + WallClockPacer::kIdleSleepUs);
+}
+
+TEST_F(IdlePacerTest, AKeyWakesTheSleepAndArrivesAtOnce) {
+  RunHalted(WallClockPacer::kQuietUs + kMicrosPerSecond);
+  const Micros keyWall = WallElapsedUs() + 300 * kMicrosPerMs;
+  InputAt(keyWall, Press("k"));
+
+  RunHalted(host.clock.Now() + 2 * kMicrosPerSecond);
+
+  ASSERT_EQ(host.fedAt.size(), 1u);
+  // It reached the keyboard within a tick of when it was typed.
+  EXPECT_GE(host.fedAt[0] + kTickUs, keyWall);
+  EXPECT_LE(host.fedAt[0], keyWall + kTickUs);
+}
+
+TEST_F(IdlePacerTest, AForegroundEventEndsTheSleepOnTime) {
+  RunHalted(WallClockPacer::kQuietUs + kMicrosPerSecond);
+  const Micros due = host.clock.Now() + 400 * kMicrosPerMs;
+  Micros ranAtWall = 0;
+  host.clock.At(due, [&] { ranAtWall = WallElapsedUs(); });
+
+  RunHalted(due + kMicrosPerSecond);
+
+  EXPECT_GE(ranAtWall, due);
+  EXPECT_LT(ranAtWall, due + 11 * kMicrosPerMs);
+}
+
+TEST_F(IdlePacerTest, TicksThatChangeTheScreenArePacedTickByTick) {
+  // A clock on the screen, moved by every tick.
+  onTick = [this] { host.screen.cursorColumn = 1 + ticks % 80; };
+  RunHalted(WallClockPacer::kQuietUs + kMicrosPerSecond);
+
+  const int waits = RunHalted(host.clock.Now() + 5 * kMicrosPerSecond);
+  EXPECT_GE(waits, 5 * 18);
+}
+
+TEST_F(IdlePacerTest, ABusyPcIsPacedNormally) {
+  RunHalted(WallClockPacer::kQuietUs + kMicrosPerSecond);
+  const int before = io.waits;
+  const Micros until = host.clock.Now() + kMicrosPerSecond;
+  while (host.clock.Now() < until) host.clock.Advance(kMicrosPerMs);  // polling the tick count
+  EXPECT_GE(io.waits - before, 50);
 }
 
 }  // namespace

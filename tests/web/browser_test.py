@@ -258,7 +258,9 @@ def main():
             page.shows("C:\\>")
 
             page.type("ringpick /ac404\n")
-            page.shows("RingPick 2.0 is loaded")
+            # Keys typed while RingPick goes resident are its own; wait for the prompt.
+            page.until(lambda p: "RingPick 2.0 is loaded" in p.text()
+                       and p.text().rstrip().endswith("C:\\>"))
             page.type("type contacts.txt\n")
             page.shows("London office")
             page.key("ControlLeft", "Control", True, 2)

@@ -1,9 +1,11 @@
 #include "console/web/web_face.h"
 
+#include <poll.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <deque>
+#include <variant>
 
 #include "console/cp437.h"
 #include "console/pacer.h"
@@ -23,30 +25,25 @@ void OnStopSignal(int) {
   stopRequested = 1;
 }
 
-// BIOS data area: shift flags and the keyboard buffer's head and tail.
-constexpr Linear kShiftFlags = 0x417;
-constexpr Linear kBufferHead = 0x41A;
-constexpr Linear kBufferTail = 0x41C;
-constexpr Linear kBufferStart = 0x480;
-constexpr Linear kBufferEnd = 0x482;
-// Pasted keys wait while the BIOS buffer holds this many, so none is lost.
-constexpr int kPasteBufferLimit = 8;
+constexpr Linear kShiftFlags = 0x417;  // BIOS data area
+// Waits are cut into slices this long, to look at the host lines' fds and
+// to keep the cursor blinking while the PC sleeps.
+constexpr int kSliceMs = 10;
+
+const std::vector<uint8_t> kCtrlAltDel = {0x1D, 0x38, 0xE0, 0x53, 0xE0, 0xD3, 0xB8, 0x9D};
 
 class WebFace : public PacerIo, public WebInput {
  public:
-  WebFace(Machine& machine, PcHost& host, const KeyResolver& keys, const WebAddress& address)
+  WebFace(Machine& machine, const WebAddress& address)
       : machine_(machine),
-        host_(host),
-        keys_(keys),
         video_(machine.Get<Video>()),
         pit_(machine.Get<Pit8254>()),
-        server_(address, *this) {
-    std::string status;
+        server_(address, *this),
+        startUs_(WallUs()) {
     for (size_t i = 0; i < machine.config().com.size(); ++i) {
-      status += "COM" + std::to_string(i + 1) + ": " + machine.config().com[i] + "   ";
+      lines_ += "COM" + std::to_string(i + 1) + ": " + machine.config().com[i] + "   ";
     }
-    status += "Reboot: the Ctrl+Alt+Del button   Stop: Ctrl+C where ringpick-pc runs";
-    server_.Remember("status", "{\"t\":\"status\",\"text\":" + JsonString(status) + "}");
+    SetStatus("");
   }
 
   std::string Url() const { return server_.Url(); }
@@ -57,18 +54,36 @@ class WebFace : public PacerIo, public WebInput {
                                    .count());
   }
 
-  std::optional<TermInput> Read() override {
+  void Read(HostInput& input) override {
     server_.Poll();
+    for (auto& in : arrived_) {
+      if (auto* strokes = std::get_if<std::vector<uint8_t>>(&in)) {
+        input.Strokes(std::move(*strokes));
+      } else {
+        input.Paste(std::get<std::string>(in));
+      }
+    }
+    arrived_.clear();
+    if (stopRequested) input.Quit();
     Service();
-    return std::nullopt;
   }
 
-  void WaitForInput(int timeoutMs) override {
-    server_.RunFor(timeoutMs);
-    Service();
+  void WaitForInput(int timeoutMs, std::span<const int> fds) override {
+    const Micros end = WallUs() + static_cast<Micros>(std::max(timeoutMs, 0)) * kMicrosPerMs;
+    for (Micros now = WallUs(); now < end; now = WallUs()) {
+      const int slice = static_cast<int>(std::min<Micros>(kSliceMs, (end - now + 999) / 1000));
+      server_.RunFor(slice);
+      if (!arrived_.empty() || stopRequested || Readable(fds)) return;
+      // Only the blinking changes while the PC sleeps: every 8 frames.
+      const Micros phase = (WallUs() - startUs_) / (8 * Video::kFrameUs);
+      if (phase != blinkPhase_ && server_.HasClients()) {
+        blinkPhase_ = phase;
+        server_.Publish(Current());
+      }
+    }
   }
 
-  void Render(const TextScreen& screen, std::string_view) override {
+  void Render(const TextScreen& screen, std::string_view status) override {
     server_.Publish(Current());
     std::string text;
     if (screen.textMode) {
@@ -80,66 +95,69 @@ class WebFace : public PacerIo, public WebInput {
       text_ = text;
       server_.Remember("text", "{\"t\":\"text\",\"text\":" + JsonString(text) + "}");
     }
+    SetStatus(status);
   }
 
+  // WebInput: the controlling page's input, handed to the core at the next Read.
   void Key(std::string_view code, bool down) override {
-    if (code == "ControlLeft" || code == "ControlRight")
-      (code == "ControlLeft" ? ctrlLeft_ : ctrlRight_) = down;
+    if (code == "ControlLeft") ctrlLeft_ = down;
+    if (code == "ControlRight") ctrlRight_ = down;
     auto codes = BrowserKeyScanCodes(code, down, ctrlLeft_ || ctrlRight_);
-    if (codes && !codes->empty()) host_.FeedKeys(*codes);
+    if (codes && !codes->empty()) Arrived(std::move(*codes));
   }
 
   void Paste(std::string_view utf8) override {
-    bool lastCr = false;
+    std::string cp437;
     while (!utf8.empty()) {
-      auto u = NextUtf8(utf8);
-      if (!u) continue;
-      // A line break is Enter, whichever way the host writes it.
-      if (*u == U'\n' && lastCr) continue;
-      lastCr = *u == U'\r';
-      if (*u == U'\n') u = U'\r';
-      auto byte = UnicodeToCp437(*u);
-      auto codes = byte ? keys_.Char(*byte) : std::nullopt;
-      if (codes) paste_.push_back(std::move(*codes));
+      if (auto u = NextUtf8(utf8)) {
+        if (auto byte = UnicodeToCp437(*u)) cp437 += static_cast<char>(*byte);
+      }
     }
-    Service();
+    Arrived(std::move(cp437));
   }
 
-  void Reboot() override {
-    static const std::vector<uint8_t> kCtrlAltDel = {0x1D, 0x38, 0xE0, 0x53,
-                                                     0xE0, 0xD3, 0xB8, 0x9D};
-    host_.FeedKeys(kCtrlAltDel);
-  }
+  void Reboot() override { Arrived(kCtrlAltDel); }
 
   void Mouse(int, int, int) override {}
 
-  Frame Current() override { return web::Render(video_.Snapshot(), machine_.scheduler().Now()); }
+  // The blink follows the wall clock here, so it goes on while the PC sleeps.
+  Frame Current() override { return web::Render(video_.Snapshot(), WallUs() - startUs_); }
 
  private:
-  int BiosBufferKeys() {
-    Memory& m = machine_.memory();
-    const int head = m.Read16(kBufferHead), tail = m.Read16(kBufferTail);
-    const int size = m.Read16(kBufferEnd) - m.Read16(kBufferStart);
-    if (size <= 0) return 0;
-    return ((tail - head) % size + size) % size / 2;
+  using Arrival = std::variant<std::vector<uint8_t>, std::string>;
+
+  void Arrived(Arrival in) {
+    arrived_.push_back(std::move(in));
+    server_.Interrupt();
   }
 
+  static bool Readable(std::span<const int> fds) {
+    if (fds.empty()) return false;
+    std::vector<pollfd> polls;
+    for (int fd : fds) polls.push_back({fd, POLLIN, 0});
+    return ::poll(polls.data(), polls.size(), 0) > 0;
+  }
+
+  void SetStatus(std::string_view core) {
+    std::string status = lines_ + (core.empty() ? "" : std::string(core) + "   ") +
+                         "Reboot: the Ctrl+Alt+Del button   Stop: Ctrl+C where ringpick-pc runs";
+    if (status == status_) return;
+    status_ = status;
+    server_.Remember("status", "{\"t\":\"status\",\"text\":" + JsonString(status) + "}");
+  }
+
+  // What the page shows beside the screen: the speaker and the held keys.
   void Service() {
-    if (stopRequested) throw MachineStop(0);
-    while (!paste_.empty() && host_.KeysIdle() && BiosBufferKeys() < kPasteBufferLimit) {
-      host_.FeedKeys(paste_.front());
-      paste_.pop_front();
-    }
     if (const uint32_t hz = pit_.ToneHz(); hz != toneHz_) {
       toneHz_ = hz;
       server_.Broadcast("{\"t\":\"tone\",\"hz\":" + std::to_string(hz) + "}");
     }
     if (const uint8_t flags = machine_.memory().Read8(kShiftFlags); flags != shiftFlags_) {
       shiftFlags_ = flags;
-      std::string held;
-      const std::pair<uint8_t, const char*> kNames[] = {
+      static constexpr std::pair<uint8_t, const char*> kNames[] = {
           {0x01, "Right Shift"}, {0x02, "Left Shift"}, {0x04, "Ctrl"},     {0x08, "Alt"},
           {0x10, "Scroll Lock"}, {0x20, "Num Lock"},   {0x40, "Caps Lock"}};
+      std::string held;
       for (auto [bit, name] : kNames) {
         if (flags & bit) held += std::string(held.empty() ? "" : " ") + name;
       }
@@ -148,12 +166,14 @@ class WebFace : public PacerIo, public WebInput {
   }
 
   Machine& machine_;
-  PcHost& host_;
-  const KeyResolver& keys_;
   Video& video_;
   Pit8254& pit_;
   WebServer server_;
-  std::deque<std::vector<uint8_t>> paste_;
+  Micros startUs_;
+  Micros blinkPhase_ = ~Micros{0};
+  std::vector<Arrival> arrived_;
+  std::string lines_;
+  std::string status_;
   std::string text_;
   uint32_t toneHz_ = 0;
   int shiftFlags_ = -1;
@@ -165,11 +185,11 @@ class WebFace : public PacerIo, public WebInput {
 
 int RunWeb(Machine& machine, PcHost& host, const KeyResolver& keys, const WebAddress& address,
            std::ostream& out) {
-  WebFace face(machine, host, keys, address);
+  WebFace face(machine, address);
   out << "ringpick-pc: open " << face.Url() << " in a browser (Ctrl+C here stops)" << std::endl;
   stopRequested = 0;
   for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, OnStopSignal);
-  WallClockPacer pacer(face, host, keys, KeyDecoder{});
+  WallClockPacer pacer(face, host, keys);
   machine.scheduler().SetPacer(&pacer);
   int code = 0;
   std::string fault;

@@ -493,6 +493,14 @@ void WebServer::Impl::Publish(Frame frame) {
   for (auto& client : clients) client->Pump();
 }
 
+void WebServer::Interrupt() {
+  impl_->ioc.stop();
+}
+
+bool WebServer::HasClients() const {
+  return !impl_->clients.empty();
+}
+
 void WebServer::Publish(Frame frame) {
   impl_->Publish(std::move(frame));
 }

@@ -60,6 +60,9 @@ class WebServer {
   // Handles what is ready without waiting, or waits up to `timeoutMs`.
   void Poll();
   void RunFor(int timeoutMs);
+  // Ends a RunFor early (from a handler: input arrived).
+  void Interrupt();
+  bool HasClients() const;
 
   // The screen as it is now; each client gets what changed when its last
   // message has gone.

@@ -161,7 +161,8 @@ void Pit8254::ScheduleTick() {
   Counter& c = counters_[0];
   uint64_t start = ClocksAt(c.loadedAtUs);
   nextTickUs_ = TimeOfClock(start + (ticksSinceLoad_ + 1) * c.reload);
-  tickEvent_ = scheduler_.At(nextTickUs_, [this] { Tick(); });
+  // A tick shows nowhere by itself: the front end may sleep through it.
+  tickEvent_ = scheduler_.AtBackground(nextTickUs_, [this] { Tick(); });
 }
 
 void Pit8254::Tick() {

@@ -34,6 +34,9 @@ constexpr std::array kKeys = {
     KeyName{"ins", 0x52, true},    KeyName{"del", 0x53, true},
 };
 
+// With Ctrl held it is Break (Ctrl+Break).
+constexpr KeyName kScrollLock{"scrolllock", 0x46, false};
+
 // Characters typed with Shift held, beside the key's own character.
 constexpr std::string_view kShiftedDigitRow = ")!@#$%^&*(";
 struct ShiftedPunctuation {
@@ -53,6 +56,7 @@ std::optional<KeyName> FindKey(std::string_view name) {
   for (const KeyName& k : kKeys) {
     if (k.name == name) return k;
   }
+  if (name == kScrollLock.name) return kScrollLock;
   return std::nullopt;
 }
 

@@ -34,7 +34,8 @@ inline constexpr uint8_t kScanExtendedPrefix = 0xE0;
 inline constexpr uint8_t kScanBreakBit = 0x80;
 
 // Names as scripts write them, lower case: a-z 0-9 f1-f12 enter esc space tab backspace up down
-// left right home end pgup pgdn ins del, and punctuation characters such as - = [ ] ; ' ` \ , . /
+// left right home end pgup pgdn ins del scrolllock (ctrl+scrolllock is Ctrl+Break), and punctuation
+// characters such as - = [ ] ; ' ` \ , . /
 std::optional<KeyName> FindKey(std::string_view name);
 // Make and break codes for one key press with `modifiers` held: the modifier makes, the key's
 // make and break (E0-prefixed for extended keys), the modifier breaks.

@@ -1,13 +1,39 @@
 #include "pc/machine/scheduler.h"
 
-namespace pc {
+#include <algorithm>
 
-Scheduler::EventId Scheduler::At(Micros when, Callback fn) {
+namespace pc {
+namespace {
+
+// Whether the CPU waits or works, for as long as one move of time lasts.
+class HaltedScope {
+ public:
+  HaltedScope(bool& flag, bool value) : flag_(flag), was_(flag) { flag_ = value; }
+  ~HaltedScope() { flag_ = was_; }
+  HaltedScope(const HaltedScope&) = delete;
+  HaltedScope& operator=(const HaltedScope&) = delete;
+
+ private:
+  bool& flag_;
+  bool was_;
+};
+
+}  // namespace
+
+Scheduler::EventId Scheduler::Add(Micros when, Callback fn, bool background) {
   if (when < now_) when = now_;
   EventId id = nextId_++;
-  events_.emplace(Key{when, id}, std::move(fn));
+  events_.emplace(Key{when, id}, Event{std::move(fn), background});
   whenById_.emplace(id, when);
   return id;
+}
+
+Scheduler::EventId Scheduler::At(Micros when, Callback fn) {
+  return Add(when, std::move(fn), false);
+}
+
+Scheduler::EventId Scheduler::AtBackground(Micros when, Callback fn) {
+  return Add(when, std::move(fn), true);
 }
 
 void Scheduler::Cancel(EventId id) {
@@ -17,14 +43,32 @@ void Scheduler::Cancel(EventId id) {
   whenById_.erase(it);
 }
 
-Micros Scheduler::NextEventTime() const { return events_.begin()->first.when; }
+Micros Scheduler::NextEventTime() const {
+  return events_.begin()->first.when;
+}
+
+std::optional<Micros> Scheduler::NextForegroundTime() const {
+  for (const auto& [key, event] : events_) {
+    if (!event.background) return key.when;
+  }
+  return std::nullopt;
+}
+
+void Scheduler::WatchFd(int fd) {
+  if (std::find(watchedFds_.begin(), watchedFds_.end(), fd) == watchedFds_.end())
+    watchedFds_.push_back(fd);
+}
+
+void Scheduler::UnwatchFd(int fd) {
+  std::erase(watchedFds_, fd);
+}
 
 void Scheduler::RunDue() {
   while (!events_.empty() && events_.begin()->first.when <= now_) {
     auto node = events_.extract(events_.begin());
     whenById_.erase(node.key().id);
     ++eventsRun_;
-    node.mapped()();
+    node.mapped().fn();
   }
 }
 
@@ -41,11 +85,13 @@ void Scheduler::MoveTo(Micros target) {
 }
 
 void Scheduler::Advance(Micros delay) {
+  HaltedScope busy(halted_, false);
   MoveTo(now_ + delay);
   RunDue();
 }
 
 bool Scheduler::AdvanceToNextEvent() {
+  HaltedScope halted(halted_, true);
   if (pacer_ && events_.empty()) pacer_->BeforeAdvance(now_, now_);
   if (events_.empty()) return false;
   MoveTo(events_.begin()->first.when);

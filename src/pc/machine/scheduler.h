@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
+#include <span>
 #include <utility>
+#include <vector>
 
 namespace pc {
 
@@ -37,12 +40,27 @@ class Scheduler {
 
   EventId At(Micros when, Callback fn);
   EventId In(Micros delay, Callback fn) { return At(now_ + delay, std::move(fn)); }
+  // An event nobody sees unless something waits on it (the timer tick): a
+  // halted machine with only these due lets the front end sleep, and run the
+  // time it slept in a burst afterwards. Order and timing are those of At.
+  EventId AtBackground(Micros when, Callback fn);
   // Cancelling an event that already fired (or 0) does nothing.
   void Cancel(EventId id);
 
   bool HasEvents() const { return !events_.empty(); }
   // Time of the earliest event; only meaningful when HasEvents().
   Micros NextEventTime() const;
+  // Time of the earliest event that is not a background one.
+  std::optional<Micros> NextForegroundTime() const;
+  // The CPU waits for the next event (HLT, a waiting loop), rather than
+  // spending time on work: true while it moves time there.
+  bool Halted() const { return halted_; }
+
+  // Host file descriptors whose input the machine takes (a host serial
+  // line): a front end that sleeps wakes when one becomes readable.
+  void WatchFd(int fd);
+  void UnwatchFd(int fd);
+  std::span<const int> WatchedFds() const { return watchedFds_; }
 
   // Moves time forward by `delay`, running every event that falls due.
   void Advance(Micros delay);
@@ -61,6 +79,7 @@ class Scheduler {
 
  private:
   void MoveTo(Micros target);
+  EventId Add(Micros when, Callback fn, bool background);
 
   struct Key {
     Micros when;
@@ -72,9 +91,15 @@ class Scheduler {
   Micros now_ = 0;
   EventId nextId_ = 1;
   uint64_t eventsRun_ = 0;
-  std::map<Key, Callback> events_;
+  struct Event {
+    Callback fn;
+    bool background;
+  };
+  std::map<Key, Event> events_;
   std::map<EventId, Micros> whenById_;
   TimePacer* pacer_ = nullptr;
+  bool halted_ = false;
+  std::vector<int> watchedFds_;
 };
 
 }  // namespace pc

@@ -1,0 +1,50 @@
+// Key strokes waiting on the host side until the PC can take them.
+//
+// A paste (or keys faster than a program reads them) would overflow the BIOS
+// keyboard buffer and lose keys; the queue hands the PC one stroke at a time,
+// when the keyboard controller has sent the last one and the buffer has room,
+// as a person typing fast would. What the program itself refuses (a DOS line
+// that is full) is the program's to answer, with its beep.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string_view>
+#include <vector>
+
+#include "console/script.h"
+#include "console/script_runner.h"
+
+namespace pc::console {
+
+class KeyQueue {
+ public:
+  // Beyond this many waiting strokes further keys are dropped: a paste of a
+  // whole file must not grow without end.
+  static constexpr size_t kMaxStrokes = 16384;
+
+  KeyQueue(PcHost& host, const KeyResolver& keys) : host_(host), keys_(keys) {}
+
+  // One stroke as scan codes (make and break, modifiers around it). False
+  // when the queue is full.
+  bool Push(std::vector<uint8_t> stroke);
+  // A key by name; false when the PC has no such key or the queue is full.
+  bool PushCombo(const KeyCombo& combo);
+  // Text as typed: \r, \n and \r\n are Enter, \t is Tab; characters no key
+  // types are left out. Returns how many characters went into the queue.
+  size_t PushText(std::string_view text);
+
+  // Hands the next stroke to the keyboard when the PC can take it; true when
+  // it did. Call whenever virtual time has moved.
+  bool Pump();
+
+  bool Empty() const { return strokes_.empty(); }
+  size_t Size() const { return strokes_.size(); }
+
+ private:
+  PcHost& host_;
+  const KeyResolver& keys_;
+  std::deque<std::vector<uint8_t>> strokes_;
+};
+
+}  // namespace pc::console

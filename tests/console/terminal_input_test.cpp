@@ -1,0 +1,59 @@
+#include "console/terminal_input.h"
+
+#include <gtest/gtest.h>
+
+namespace pc::console {
+namespace {
+
+// The host core's side, recorded.
+class RecordingInput : public HostInput {
+ public:
+  void Key(const KeyCombo& combo) override { keys.push_back(combo); }
+  void Strokes(std::vector<uint8_t>) override {}
+  void Paste(std::string_view) override {}
+  void Quit() override { quit = true; }
+  void Redraw() override { ++redraws; }
+  std::vector<KeyCombo> keys;
+  bool quit = false;
+  int redraws = 0;
+};
+
+class TerminalInputTest : public ::testing::Test {
+ protected:
+  void Feed(uint32_t c, Micros wall) {
+    input.Feed(TermInput::Char(c), wall, core);
+    input.Settle(wall, core);
+  }
+  TerminalInput input{KeyDecoder{}};
+  RecordingInput core;
+};
+
+TEST_F(TerminalInputTest, ALoneEscIsTheEscKeyOnceItsWaitRanOut) {
+  Feed(0x1B, 0);
+  input.Settle(TerminalInput::kEscapeWaitUs - 1, core);
+  EXPECT_TRUE(core.keys.empty());
+  EXPECT_TRUE(input.EscapePending());
+
+  input.Settle(TerminalInput::kEscapeWaitUs, core);
+  EXPECT_EQ(core.keys, (std::vector<KeyCombo>{{"esc", 0}}));
+  EXPECT_FALSE(input.EscapePending());
+}
+
+TEST_F(TerminalInputTest, CtrlBracketQLeavesAndShowsThePrefixMeanwhile) {
+  Feed(0x1D, 0);
+  EXPECT_EQ(core.redraws, 1);  // the prefix shows at once
+  EXPECT_NE(input.StatusLine("").find("q: leave"), std::string::npos);
+  EXPECT_NE(input.StatusLine("").find("b: Ctrl+Break"), std::string::npos);
+
+  Feed('q', 1000);
+  EXPECT_TRUE(core.quit);
+  EXPECT_TRUE(core.keys.empty());
+}
+
+TEST_F(TerminalInputTest, TheStatusLineCarriesTheCoreStatus) {
+  EXPECT_NE(input.StatusLine("COM1 pty /dev/pts/4").find("COM1 pty /dev/pts/4"), std::string::npos);
+  EXPECT_NE(input.StatusLine("").find("Ctrl+] q: leave"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pc::console
