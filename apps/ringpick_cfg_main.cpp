@@ -14,14 +14,24 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: ringpick-cfg [--defaults] FILE [FIELD=VALUE ...]\n"
-    "       ringpick-cfg --fields\n"
+    "       ringpick-cfg --fields | --version\n"
     "\n"
     "Prints the settings in FILE (a RINGPICK.CFG). With FIELD=VALUE assignments,\n"
     "sets those fields and writes FILE back, starting from the defaults when FILE\n"
     "does not exist yet (or always, with --defaults). Numbers are decimal or 0x hex;\n"
     "hotkeys are written as on the RINGPICK command line (ctrl-f10, altd, ...);\n"
     "switches take on or off. Example:\n"
-    "  ringpick-cfg RINGPICK.CFG port=2 baud=2400 areaCode=404 hotkey=ctrl-f10\n";
+    "  ringpick-cfg RINGPICK.CFG port=2 baud=2400 areaCode=404 hotkey=ctrl-f10\n"
+    "\n"
+    "RingPick reads the file once when it is installed, and its settings replace\n"
+    "those of the command line (only a port digit such as /2 still counts).\n";
+
+// Said once, when a file is made: a file beside RINGPICK.EXE silently
+// outweighs the options a user has been typing.
+constexpr const char* kReplacesCommandLine =
+    "RingPick reads it once when it is installed and then takes every setting from\n"
+    "it: /K, /AC, /PFA, /PFB, /PFC, /W and /NOHELP no longer count (a port digit\n"
+    "such as /2 still does).\n";
 
 }  // namespace
 
@@ -30,6 +40,10 @@ int main(int argc, char** argv) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
     std::fputs(kUsage, args.empty() ? stderr : stdout);
     return args.empty() ? 2 : 0;
+  }
+  if (args[0] == "--version") {
+    std::cout << ringpick::cfg::VersionText() << "\n";
+    return 0;
   }
   if (args[0] == "--fields") {
     for (auto name : ringpick::cfg::FieldNames()) std::cout << name << "\n";
@@ -83,6 +97,7 @@ int main(int argc, char** argv) {
       std::cerr << "ringpick-cfg: cannot write " << path << "\n";
       return 1;
     }
+    if (!exists) std::cerr << "ringpick-cfg: created " << path << ".\n" << kReplacesCommandLine;
   }
   for (const auto& line : ringpick::cfg::DescribeRecord(record)) std::cout << line << "\n";
   return 0;

@@ -1,8 +1,13 @@
 // ringpick-pc: the simulated PC in this terminal, or headless from a script.
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -10,11 +15,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/drive_c.h"
 #include "console/headless.h"
 #include "console/interactive.h"
+#include "console/key_decoder.h"
 #include "console/options.h"
 #include "console/pc_host.h"
 #include "console/web/web_face.h"
@@ -41,6 +48,52 @@ std::optional<std::string> ReadScript(const std::string& path) {
   return text.str();
 }
 
+// A headless run stopped by Ctrl+C or kill still takes its temporary drive
+// C: away. The signals are held from before the folder is made; a thread of
+// their own waits for them, removes the folder where that is safe, and ends
+// the process as the signal would have.
+class StopSignals {
+ public:
+  StopSignals() {
+    sigemptyset(&signals_);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals_, s);
+    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+  }
+  void RemoveOnStop(const std::filesystem::path& folder) {
+    std::thread([signals = signals_, folder] {
+      int caught = 0;
+      sigwait(&signals, &caught);
+      stopping_ = true;
+      // The machine goes on until the process ends and may still be filling
+      // the folder (or making it again): take it away until it stays away.
+      for (int quiet = 0; quiet < 2;) {
+        std::error_code ec;
+        if (std::filesystem::exists(folder, ec)) {
+          quiet = 0;
+          std::filesystem::remove_all(folder, ec);
+        } else {
+          ++quiet;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      signal(caught, SIG_DFL);
+      pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+      raise(caught);
+      _exit(128 + caught);
+    }).detach();
+  }
+  void Release() { pthread_sigmask(SIG_UNBLOCK, &signals_, nullptr); }
+  // Once a signal came, main waits here for the end it brings, whatever
+  // the machine made of its vanishing drive.
+  ~StopSignals() {
+    while (stopping_) pause();
+  }
+
+ private:
+  sigset_t signals_;
+  static inline std::atomic<bool> stopping_ = false;
+};
+
 struct FileCloser {
   void operator()(std::FILE* f) const {
     if (f) std::fclose(f);
@@ -56,13 +109,17 @@ int main(int argc, char** argv) {
   if (!parsed.error.empty()) return Fail(parsed.error + " (see --help)");
   FrontEndOptions& options = parsed.options;
   if (options.help) {
-    std::cout << UsageText();
+    std::cout << UsageText() << "\n" << kTerminalKeysHelp;
     return 0;
   }
-  if (auto error = PrepareDriveC(options, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
-      !error.empty()) {
-    return Fail(error);
+  if (options.version) {
+    std::cout << VersionText() << "\n";
+    return 0;
   }
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  ChooseStartTime(options, local);
 
   std::optional<pc::console::web::WebAddress> web;
   if (options.web) {
@@ -75,6 +132,23 @@ int main(int argc, char** argv) {
     if (!script) return Fail("cannot read the script " + *options.scriptPath);
   } else if (!web && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))) {
     return Fail("the terminal front end needs a terminal (or run headless with --script FILE)");
+  }
+
+  // Outlives the machine: a headless run's drive C: goes when the run ends.
+  std::optional<TemporaryFolder> scratchDriveC;
+  std::optional<StopSignals> stopSignals;
+  if (options.scriptPath) stopSignals.emplace();
+  if (auto error =
+          PrepareDriveC(options, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), scratchDriveC);
+      !error.empty()) {
+    return Fail(error);
+  }
+  if (stopSignals) {
+    if (scratchDriveC) {
+      stopSignals->RemoveOnStop(scratchDriveC->path());
+    } else {
+      stopSignals->Release();
+    }
   }
 
   std::unique_ptr<std::FILE, FileCloser> log;

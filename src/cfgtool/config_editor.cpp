@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "version.h"
+
 namespace ringpick::cfg {
 
 namespace {
@@ -92,7 +94,16 @@ constexpr std::string_view kKeyNames[] = {
     "", "", "",  "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10",
 };
 
+// The name of a key that ParseHotkey can name, or empty.
+std::string_view KeyName(uint8_t scan) {
+  return scan < std::size(kKeyNames) ? kKeyNames[scan] : "";
+}
+
 }  // namespace
+
+std::string VersionText() {
+  return "ringpick-cfg " + std::string(kVersion);
+}
 
 RecordBytes DefaultRecord() {
   DialerSettings s{};
@@ -116,7 +127,7 @@ std::string HotkeyText(HotkeyCode code) {
   if (mask & 0x02) text += "leftshift-";
   if (mask & 0x01) text += "rightshift-";
   uint8_t scan = HotkeyScanCode(code);
-  std::string_view key = scan < std::size(kKeyNames) ? kKeyNames[scan] : "";
+  std::string_view key = KeyName(scan);
   if (key.empty()) return text + "(no key: scan code " + std::to_string(scan) + ")";
   return text + std::string(key);
 }
@@ -205,11 +216,15 @@ std::optional<std::string> SetField(RecordBytes& record, std::string_view assign
         code = static_cast<HotkeyCode>(*v);
       } else {
         code = ParseHotkey(value);
+        // RingPick's own reading is lenient ("f11" is F1, "x5" is F5): the
+        // file must hold the key that was asked for, or nothing.
+        if (!EqualsIgnoreCase(HotkeyKeyName(value), KeyName(HotkeyScanCode(code)))) code = 0;
       }
       uint8_t scan = HotkeyScanCode(code);
       if (scan < 1 || scan > 88) {
         return std::string(name) + ": \"" + std::string(value) +
-               "\" names no key RingPick can use (try ctrl-alt-d, alt-f1, ctrl-f10)";
+               "\" names no key RingPick can use: a letter, a digit or F1 to F10, after any of "
+               "ctrl, alt, leftshift, rightshift (such as ctrl-alt-d, alt-f1, ctrl-f10)";
       }
       Put16(record, field->offset, code);
       return std::nullopt;

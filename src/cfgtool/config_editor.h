@@ -15,6 +15,9 @@ namespace ringpick::cfg {
 
 using RecordBytes = std::array<uint8_t, sizeof(SettingsRecord)>;
 
+// "ringpick-cfg VERSION", the build's version.
+std::string VersionText();
+
 // The record of a fresh installation without options.
 RecordBytes DefaultRecord();
 

@@ -1,6 +1,13 @@
 #include "console/drive_c.h"
 
+#include <stdlib.h>
+
+#include <stdexcept>
 #include <system_error>
+
+#include "pc/programs/default_drive.h"
+#include "pc/programs/program_kit.h"
+#include "pc/programs/programs.h"
 
 namespace pc::console {
 
@@ -17,17 +24,74 @@ std::filesystem::path DefaultDriveCFolder(const char* xdgDataHome, const char* h
   return base / "ringpick-pc" / "C";
 }
 
-std::filesystem::path DriveCFolder(const MachineConfig& config) {
+namespace {
+
+const DriveConfig* DriveCOf(const MachineConfig& config) {
   for (const auto& d : config.drives) {
-    if (d.letter == 'C') return d.folder;
+    if (d.letter == 'C') return &d;
   }
-  return {};
+  return nullptr;
 }
 
-std::string PrepareDriveC(FrontEndOptions& options, const char* xdgDataHome, const char* home) {
+}  // namespace
+
+std::filesystem::path DriveCFolder(const MachineConfig& config) {
+  const DriveConfig* c = DriveCOf(config);
+  return c ? c->folder : std::filesystem::path();
+}
+
+void PutProgramsOnDriveC(const MachineConfig& config, const ProgramRegistry& registry) {
+  const DriveConfig* c = DriveCOf(config);
+  if (!c) return;
+  if (!c->writeProtected) {
+    FillDriveWithPrograms(c->folder, registry);
+    return;
+  }
+  // A read-only drive is never written; it must already hold the shell.
+  std::string shell = config.shell;
+  if (shell.rfind("C:\\", 0) != 0 && shell.rfind("c:\\", 0) != 0) return;
+  std::string name = shell.substr(3);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(c->folder, ec)) {
+    if (programs::ToUpper(entry.path().filename().string()) == programs::ToUpper(name) &&
+        entry.is_regular_file(ec)) {
+      return;
+    }
+  }
+  throw std::runtime_error("drive C: " + c->folder.string() + " is read-only and has no " +
+                           programs::ToUpper(name) +
+                           ", so the PC cannot boot from it; start once without ,ro to put "
+                           "the program files there");
+}
+
+TemporaryFolder::TemporaryFolder() {
+  std::error_code ec;
+  std::string pattern = (std::filesystem::temp_directory_path(ec) / "ringpick-pc-XXXXXX").string();
+  if (ec || !mkdtemp(pattern.data())) {
+    throw std::runtime_error("cannot make a temporary folder for drive C:");
+  }
+  path_ = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string PrepareDriveC(FrontEndOptions& options, const char* xdgDataHome, const char* home,
+                          std::optional<TemporaryFolder>& scratch) {
   if (!options.driveCGiven) {
-    auto folder = DefaultDriveCFolder(xdgDataHome, home);
-    if (folder.empty()) return "no home folder for drive C: (set HOME or use --drive C=DIR)";
+    std::filesystem::path folder;
+    if (options.scriptPath) {
+      try {
+        folder = scratch.emplace().path();
+      } catch (const std::runtime_error& e) {
+        return e.what();
+      }
+    } else {
+      folder = DefaultDriveCFolder(xdgDataHome, home);
+      if (folder.empty()) return "no home folder for drive C: (set HOME or use --drive C=DIR)";
+    }
     DriveConfig drive;
     drive.letter = 'C';
     drive.folder = folder;
@@ -36,7 +100,8 @@ std::string PrepareDriveC(FrontEndOptions& options, const char* xdgDataHome, con
   }
   const auto folder = DriveCFolder(options.config);
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  // A read-only drive's folder is used as it is, never made.
+  if (!DriveCOf(options.config)->writeProtected) std::filesystem::create_directories(folder, ec);
   if (ec || !std::filesystem::is_directory(folder)) {
     return "cannot use " + folder.string() + " as drive C: (" +
            (ec ? ec.message() : std::string("not a folder")) + ")";

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "console/options.h"
+#include "pc/dos/program.h"
 
 namespace pc::console {
 
@@ -12,10 +14,32 @@ namespace pc::console {
 // neither variable gives an absolute folder.
 std::filesystem::path DefaultDriveCFolder(const char* xdgDataHome, const char* home);
 
-// Gives the machine a drive C: (the default folder unless one was named) and
-// creates its folder when missing; every other drive's folder must exist.
+// A fresh folder under the system's temporary folder, removed with all it
+// holds when the object goes.
+class TemporaryFolder {
+ public:
+  TemporaryFolder();  // throws std::runtime_error when none can be made
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Gives the machine a drive C: and creates its folder when missing; every
+// other drive's folder must exist. Unless one was named, C: is the persistent
+// default folder in the terminal, and for a headless run a fresh folder held
+// in `scratch`, so a script sees no files left by other runs.
 // Returns an error text, empty on success.
-std::string PrepareDriveC(FrontEndOptions& options, const char* xdgDataHome, const char* home);
+std::string PrepareDriveC(FrontEndOptions& options, const char* xdgDataHome, const char* home,
+                          std::optional<TemporaryFolder>& scratch);
+
+// Puts the program files and samples on a writable drive C:. A read-only
+// C: is left as it is; without the shell on it, that is an error saying so
+// (std::runtime_error).
+void PutProgramsOnDriveC(const MachineConfig& config, const ProgramRegistry& registry);
 
 // The folder of drive C: in `config`, or empty.
 std::filesystem::path DriveCFolder(const MachineConfig& config);

@@ -11,9 +11,7 @@
 namespace pc::console {
 
 void FillDriveC(Machine& machine) {
-  const auto folder = DriveCFolder(machine.config());
-  if (folder.empty()) return;
-  FillDriveWithPrograms(folder, machine.Get<ProgramRegistry>());
+  PutProgramsOnDriveC(machine.config(), machine.Get<ProgramRegistry>());
 }
 
 int RunHeadless(Machine& machine, std::string_view text, std::ostream& out) {

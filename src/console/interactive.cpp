@@ -32,7 +32,7 @@ class TerminalIo : public PacerIo {
   }
   bool InputPending() const override { return input_.EscapePending(); }
   void Render(const TextScreen& screen, std::string_view status) override {
-    terminal_.Render(screen, input_.StatusLine(status));
+    terminal_.Render(screen, input_.StatusLine(status), input_.ShortStatusLine());
   }
 
  private:

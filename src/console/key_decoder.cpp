@@ -39,6 +39,21 @@ constexpr std::array<NamedBase, 10> kNamedBases = {{{"kUP", "up"},
 
 }  // namespace
 
+const char* const kTerminalKeysHelp =
+    R"(Keys in the terminal (a US PC keyboard):
+  letters, digits, punctuation, Space, Enter, Tab, Backspace, Esc, F1-F12,
+  arrows, Home, End, PgUp, PgDn, Ins, Del     the same keys on the host
+  Shift, Ctrl, Alt with any of them           held as on a PC (left Shift);
+                                              Alt+key also as Esc, then key
+  Ctrl+digit, Ctrl+Shift+letter, Ctrl+Enter   from terminals that send CSI u
+                                              or modifyOtherKeys sequences
+  right Shift with a key (/Krightshiftf1)     Ctrl+] s, then the key
+  Ctrl+Alt+Del (boots the PC again)           Ctrl+Alt+Del
+  Ctrl+Break                                  Ctrl+] b
+  Ctrl+]                                      Ctrl+] Ctrl+]
+  leave ringpick-pc                           Ctrl+] q
+)";
+
 KeyDecoder::KeyDecoder() {
   const std::pair<uint32_t, KeyCombo> plain[] = {
       {KEY_UP, {"up"}},

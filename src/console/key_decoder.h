@@ -27,6 +27,9 @@
 
 namespace pc::console {
 
+// How each PC key is reached from the terminal, for --help.
+extern const char* const kTerminalKeysHelp;
+
 struct TermInput {
   bool keyCode = false;  // an ncurses KEY_* code, otherwise a character
   uint32_t value = 0;

@@ -30,9 +30,22 @@ size_t KeyQueue::PushText(std::string_view text) {
 }
 
 bool KeyQueue::Pump() {
-  if (strokes_.empty() || !host_.KeysIdle() || host_.KeyBufferRoom() <= 0) return false;
+  Scheduler& clock = host_.Clock();
+  if (!host_.KeysIdle()) {
+    readyAt_.reset();
+    return false;
+  }
+  // A reboot starts virtual time at 0 again.
+  if (!readyAt_ || *readyAt_ > clock.Now() + kGapUs) readyAt_ = clock.Now() + kGapUs;
+  if (strokes_.empty() || host_.KeyBufferRoom() <= 0) return false;
+  if (clock.Now() < *readyAt_) {
+    clock.Cancel(wakeEvent_);
+    wakeEvent_ = clock.At(*readyAt_, [] {});
+    return false;
+  }
   host_.FeedKeys(strokes_.front());
   strokes_.pop_front();
+  readyAt_.reset();
   return true;
 }
 

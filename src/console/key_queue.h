@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,9 @@ namespace pc::console {
 
 class KeyQueue {
  public:
+  // A stroke follows the last byte taken no sooner than the keyboard sends
+  // its next byte: a chain of keyboard handlers is still reading that one.
+  static constexpr Micros kGapUs = 1 * kMicrosPerMs;
   // Beyond this many waiting strokes further keys are dropped: a paste of a
   // whole file must not grow without end.
   static constexpr size_t kMaxStrokes = 16384;
@@ -35,7 +39,8 @@ class KeyQueue {
   size_t PushText(std::string_view text);
 
   // Hands the next stroke to the keyboard when the PC can take it; true when
-  // it did. Call whenever virtual time has moved.
+  // it did. Call whenever virtual time has moved; it schedules an event for
+  // when the next stroke may go, so that a waiting PC wakes for it.
   bool Pump();
 
   bool Empty() const { return strokes_.empty(); }
@@ -45,6 +50,10 @@ class KeyQueue {
   PcHost& host_;
   const KeyResolver& keys_;
   std::deque<std::vector<uint8_t>> strokes_;
+  // When the next stroke may go: unknown (nullopt) while the keyboard is
+  // sending, then the gap after it was first seen idle.
+  std::optional<Micros> readyAt_ = Micros{0};
+  Scheduler::EventId wakeEvent_ = 0;
 };
 
 }  // namespace pc::console

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "version.h"
+
 namespace pc::console {
 namespace {
 
@@ -101,6 +103,37 @@ std::string ParseClock(std::string_view value, FrontEndOptions& out) {
   }
   if (!good) return "--clock wants HH:MM:SS (such as 09:30:00), not '" + std::string(value) + "'";
   out.config.clockStartSeconds = seconds;
+  out.clockGiven = true;
+  return {};
+}
+
+bool IsLeapYear(uint32_t year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+uint32_t DaysInMonth(uint32_t year, uint32_t month) {
+  constexpr uint8_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// DOS dates run from 1980; the CMOS clock keeps two BCD century digits.
+std::string ParseDate(std::string_view value, FrontEndOptions& out) {
+  auto parts = Split(value, '-');
+  std::optional<uint32_t> year, month, day;
+  if (parts.size() == 3 && parts[0].size() == 4 && parts[1].size() == 2 && parts[2].size() == 2) {
+    year = ParseNumber(parts[0], 2099);
+    month = ParseNumber(parts[1], 12);
+    day = ParseNumber(parts[2], 31);
+  }
+  if (!year || !month || !day || *year < 1980 || *month < 1 || *day < 1 ||
+      *day > DaysInMonth(*year, *month)) {
+    return "--date wants YYYY-MM-DD from 1980-01-01 to 2099-12-31 (such as 1994-06-01), not '" +
+           std::string(value) + "'";
+  }
+  out.config.year = static_cast<uint16_t>(*year);
+  out.config.month = static_cast<uint8_t>(*month);
+  out.config.day = static_cast<uint8_t>(*day);
+  out.dateGiven = true;
   return {};
 }
 
@@ -143,6 +176,9 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
     if (arg == "--help" || arg == "-h") {
       error = flag();
       out.help = true;
+    } else if (arg == "--version") {
+      error = flag();
+      out.version = true;
     } else if (arg == "--mono") {
       error = flag();
       out.config.mono = true;
@@ -156,8 +192,8 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
       }
       error = ParseNetShell(inlineValue.value_or(""), out);
     } else if (arg == "--drive" || arg == "--com" || arg == "--ems" || arg == "--xms" ||
-               arg == "--dos" || arg == "--rows" || arg == "--clock" || arg == "--log" ||
-               arg == "--script" || arg == "--web") {
+               arg == "--dos" || arg == "--rows" || arg == "--clock" || arg == "--date" ||
+               arg == "--log" || arg == "--script" || arg == "--web") {
       auto v = value();
       if (!v) {
         error = std::string(arg) + " needs a value";
@@ -185,6 +221,8 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
         }
       } else if (arg == "--clock") {
         error = ParseClock(*v, out);
+      } else if (arg == "--date") {
+        error = ParseDate(*v, out);
       } else if (arg == "--log") {
         if (v->empty()) error = "--log needs a file name";
         out.logPath = std::string(*v);
@@ -217,7 +255,8 @@ with --script.
   --drive X=DIR[,ro][,size=KB]  drive X: is the host folder DIR (repeatable);
                                 ro: write-protected; size: its capacity in KB.
                                 Without --drive C=..., C: is
-                                $XDG_DATA_HOME/ringpick-pc/C (~/.local/share/...)
+                                $XDG_DATA_HOME/ringpick-pc/C (~/.local/share/...),
+                                and with --script a fresh temporary folder
   --com N=LINE      what COMN (1-4) is wired to: modem, modem,FILE (the phone
                     network table), pty, none, or a host serial device /dev/...
                     (default: COM1 modem, the others none)
@@ -226,7 +265,10 @@ with --script.
   --dos X.YY        the DOS version programs see (default 6.22)
   --rows 25|43|50   text rows (default 25)
   --mono            a monochrome adapter instead of colour
-  --clock HH:MM:SS  the time of day at power-on (default 09:00:00)
+  --clock HH:MM:SS  the time of day at power-on
+  --date YYYY-MM-DD the date at power-on (default for both: the host's local
+                    date and time in the terminal; 1994-06-01 09:00:00 with
+                    --script, so every run gives the same result)
   --mouse           load a mouse driver
   --netshell [login-later=SECONDS]
                     a network shell, logged in (or logging in after SECONDS)
@@ -235,11 +277,35 @@ with --script.
   --web [ADDR:]PORT serve the PC to a browser at http://ADDR:PORT/ (default
                     address 127.0.0.1; any other needs the printed token)
   --help            this text
+  --version         the version
 
-In the terminal, press Ctrl+] and then q to leave (Ctrl+] twice sends Ctrl+]).
+In the terminal, press Ctrl+] and then q to leave.
 Exit codes with --script: 0 every check held, 1 a check failed, 2 a bad
 script or command line, 3 a machine fault.
 )";
+}
+
+std::string VersionText() {
+  return "ringpick-pc " + std::string(ringpick::kVersion);
+}
+
+void ChooseStartTime(FrontEndOptions& options, const std::tm& hostLocal) {
+  if (options.scriptPath) return;
+  MachineConfig& c = options.config;
+  if (!options.clockGiven) {
+    c.clockStartSeconds = static_cast<uint32_t>((hostLocal.tm_hour * 60 + hostLocal.tm_min) * 60 +
+                                                std::min(hostLocal.tm_sec, 59));
+  }
+  if (!options.dateGiven) {
+    // The PC's clock cannot show a year outside its range; such a host keeps
+    // the fixed date.
+    const int year = hostLocal.tm_year + 1900;
+    if (year >= 1980 && year <= 2099) {
+      c.year = static_cast<uint16_t>(year);
+      c.month = static_cast<uint8_t>(hostLocal.tm_mon + 1);
+      c.day = static_cast<uint8_t>(hostLocal.tm_mday);
+    }
+  }
 }
 
 }  // namespace pc::console

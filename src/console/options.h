@@ -2,6 +2,7 @@
 // whether it runs in the terminal or headless from a script.
 #pragma once
 
+#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,8 +17,11 @@ struct FrontEndOptions {
   bool driveCGiven = false;  // otherwise C: is the folder under the user's data directory
   std::string logPath;       // empty: no event log file
   std::optional<std::string> scriptPath;  // "-" is standard input
+  bool clockGiven = false;                // --clock, else the start time is chosen
+  bool dateGiven = false;                 // --date, else the start date is chosen
   std::optional<std::string> web;         // [ADDR:]PORT to serve the PC in a browser
   bool help = false;
+  bool version = false;
 };
 
 struct ParsedOptions {
@@ -28,5 +32,13 @@ struct ParsedOptions {
 ParsedOptions ParseOptions(std::span<const std::string_view> args);
 
 std::string_view UsageText();
+
+// "ringpick-pc VERSION", the build's version.
+std::string VersionText();
+
+// The PC's clock at power-on where the command line left it open: the host's
+// local date and time in the terminal; a headless run keeps the machine's
+// fixed start (1994-06-01 09:00:00) so every run gives the same result.
+void ChooseStartTime(FrontEndOptions& options, const std::tm& hostLocal);
 
 }  // namespace pc::console

@@ -117,18 +117,18 @@ void ScriptRunner::PollKeys(Micros deadline) {
 void ScriptRunner::ReportStoppedEarly() {
   if (finished_) return;
   finished_ = true;
-  // Keys that ended the machine (EXIT at the last prompt) as the script's
-  // last step are the script's own end.
-  if (fed_ && next_ + 1 == steps_.size() && host_.KeysIdle()) {
+  // The machine stops by itself when its prompt is left (EXIT at the first
+  // prompt). Keys that did so have run their step even while the last break
+  // codes are still on their way; only a step after them cannot run.
+  size_t pending = fed_ ? next_ + 1 : next_;
+  if (pending >= steps_.size() || steps_[pending].kind == StepKind::Quit) {
     exitCode_ = kPassed;
     return;
   }
   exitCode_ = kFailed;
-  if (next_ < steps_.size()) {
-    out_ << "line " << steps_[next_].line << ": " << steps_[next_].source
-         << ": the machine stopped before this step\n";
-  }
-  out_ << FormatScreen(host_.Screen());
+  out_ << "line " << steps_[pending].line << ": " << steps_[pending].source
+       << ": the machine stopped before this step\n"
+       << FormatScreen(host_.Screen());
 }
 
 void ScriptRunner::ReportFault(const std::string& what) {

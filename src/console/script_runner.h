@@ -54,7 +54,8 @@ class ScriptRunner : public Component {
   // The script ran to its end or to quit, or a check failed.
   bool Finished() const { return finished_; }
   int ExitCode() const { return exitCode_; }
-  // The machine stopped by itself before the script ended: report it.
+  // The machine stopped by itself (its prompt was left): the script passes
+  // when no step is left to run, else the first one left is reported.
   void ReportStoppedEarly();
   // A machine fault ended the run.
   void ReportFault(const std::string& what);

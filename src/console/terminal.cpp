@@ -16,6 +16,7 @@
 
 #include "console/cell_style.h"
 #include "console/cp437.h"
+#include "console/terminal_view.h"
 
 namespace pc::console {
 namespace {
@@ -121,25 +122,27 @@ void Terminal::DrawStatus(int row, std::string_view status) {
   attrset(A_NORMAL);
 }
 
-void Terminal::Render(const TextScreen& screen, std::string_view status) {
+void Terminal::Render(const TextScreen& screen, std::string_view status,
+                      std::string_view shortStatus) {
   const int colours = pairs16_ ? 16 : (colours_ >= 8 ? 8 : 0);
   const Adapter adapter = (screen.colour && colours) ? Adapter::Colour : Adapter::Mono;
   if (!screen.textMode) {
     erase();
-    char note[96];
-    std::snprintf(note, sizeof note, "[graphics mode %02Xh: not shown in the terminal]",
-                  screen.mode);
-    mvaddnstr(0, 0, note, COLS);
-    DrawStatus(1, status);
+    const auto note = GraphicsNote(screen.mode);
+    int line = 0;
+    for (const auto& text : note) {
+      if (line < LINES) mvaddnstr(line, 0, text.c_str(), COLS);
+      ++line;
+    }
+    DrawStatus(line, status);
     curs_set(0);
     refresh();
     return;
   }
-  const int rows = std::min(screen.rows, LINES);
-  const int columns = std::min(screen.columns, COLS);
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < columns; ++c) {
-      const uint16_t cell = CellAt(screen, r + 1, c + 1);
+  view_ = ViewFor(COLS, LINES, screen, view_);
+  for (int r = 0; r < view_.rows; ++r) {
+    for (int c = 0; c < view_.columns; ++c) {
+      const uint16_t cell = CellAt(screen, view_.firstRow + r, view_.firstColumn + c);
       const CellStyle style = StyleFor(static_cast<uint8_t>(cell >> 8), adapter, colours);
       attr_t attrs = A_NORMAL;
       if (style.bold) attrs |= A_BOLD;
@@ -152,30 +155,23 @@ void Terminal::Render(const TextScreen& screen, std::string_view status) {
       setcchar(&glyph, text, attrs, static_cast<short>(PairFor(style, pairs16_)), nullptr);
       mvadd_wch(r, c, &glyph);
     }
-  }
-  // Whatever the terminal shows beyond the PC's screen stays blank.
-  for (int r = 0; r < rows; ++r) {
-    if (columns < COLS) {
-      move(r, columns);
+    // Whatever the terminal shows beyond the PC's screen stays blank.
+    if (view_.columns < COLS) {
+      move(r, view_.columns);
       clrtoeol();
     }
   }
-  if (LINES > rows) {
-    move(rows, 0);
+  if (view_.statusLine >= 0) {
+    move(view_.rows, 0);
     clrtobot();
-    DrawStatus(rows, status);
-  } else {
-    // Too small for the whole screen: the last line says so, and how to leave.
-    char note[160];
-    std::snprintf(note, sizeof note, " terminal too small: %dx%d needed | %.*s", screen.columns,
-                  screen.rows + 1, static_cast<int>(status.size()), status.data());
-    DrawStatus(LINES - 1, note);
+    DrawStatus(view_.statusLine, StatusText(view_, status, COLS, shortStatus));
   }
-  const bool cursorOnScreen = screen.cursorVisible && screen.cursorRow >= 1 &&
-                              screen.cursorRow <= rows && screen.cursorColumn >= 1 &&
-                              screen.cursorColumn <= columns;
-  curs_set(cursorOnScreen ? 1 : 0);
-  if (cursorOnScreen) move(screen.cursorRow - 1, screen.cursorColumn - 1);
+  const int row = screen.cursorRow - view_.firstRow;
+  const int column = screen.cursorColumn - view_.firstColumn;
+  const bool cursorShown =
+      screen.cursorVisible && row >= 0 && row < view_.rows && column >= 0 && column < view_.columns;
+  curs_set(cursorShown ? 1 : 0);
+  if (cursorShown) move(row, column);
   refresh();
 }
 

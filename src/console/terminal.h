@@ -10,6 +10,7 @@
 
 #include "console/key_decoder.h"
 #include "console/screen_text.h"
+#include "console/terminal_view.h"
 
 struct screen;  // curses' SCREEN
 
@@ -22,9 +23,11 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  // Draws the screen and the status line below it (when the terminal has a
-  // line to spare), with the cursor where the PC has it.
-  void Render(const TextScreen& screen, std::string_view status);
+  // Draws the screen and the status line below it, with the cursor where the
+  // PC has it; a terminal too small for the screen shows the part around the
+  // cursor and says so on the status line.
+  // `shortStatus` stands in for `status` where the line is too narrow for it.
+  void Render(const TextScreen& screen, std::string_view status, std::string_view shortStatus);
   // One input without waiting, if there is one.
   std::optional<TermInput> Read();
   // Waits at most `timeoutMs` for input, a resize or a readable byte on one
@@ -42,6 +45,7 @@ class Terminal {
   int colours_ = 0;
   bool pairs16_ = false;  // enough colour pairs for 16 foregrounds
   bool resized_ = false;
+  TerminalView view_;  // the part of the PC's screen shown last
 };
 
 }  // namespace pc::console

@@ -31,6 +31,12 @@ std::string TerminalInput::StatusLine(std::string_view coreStatus) const {
   return line;
 }
 
+std::string TerminalInput::ShortStatusLine() const {
+  if (shownMode_ == 1) return " q: leave  b: Break  s: right Shift ";
+  if (shownMode_ == 2) return " right Shift + next key ";
+  return std::string(" ") + kQuitHint + " ";
+}
+
 void TerminalInput::Deliver(const std::vector<HostKey>& keys, HostInput& input) {
   for (const auto& key : keys) {
     if (key.kind == HostKey::Kind::Quit) {

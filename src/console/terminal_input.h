@@ -29,6 +29,8 @@ class TerminalInput {
   // The status line: the prefix's choices while it waits, otherwise the
   // program's name, how to leave and `coreStatus`.
   std::string StatusLine(std::string_view coreStatus) const;
+  // The same in as few words as will do, for a narrow terminal.
+  std::string ShortStatusLine() const;
 
  private:
   void Deliver(const std::vector<HostKey>& keys, HostInput& input);

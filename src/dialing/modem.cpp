@@ -91,10 +91,12 @@ int16_t ReplyValue(std::string_view text) {
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   if (i == text.size()) return 0;
+  // A value no reply can have (beyond 16 bits) is not a number either.
   int value = 0;
   for (; i < text.size(); ++i) {
     if (text[i] < '0' || text[i] > '9') return 0;
     value = value * 10 + (text[i] - '0');
+    if (value > (negative ? 32768 : 32767)) return 0;
   }
   return static_cast<int16_t>(negative ? -value : value);
 }
@@ -144,9 +146,19 @@ WatchedLine WatchReplyByte(pc::String255& line, uint8_t byte) {
     return WatchedLine::None;
   }
   if (!IsLineEnd(byte)) return WatchedLine::None;
-  WatchedLine seen = line == std::string_view("BUSY")         ? WatchedLine::Busy
-                     : line == std::string_view("NO CARRIER") ? WatchedLine::Disconnected
-                                                              : WatchedLine::None;
+  struct Known {
+    std::string_view text;
+    WatchedLine what;
+  };
+  static constexpr Known kKnown[] = {{"BUSY", WatchedLine::Busy},
+                                     {"NO CARRIER", WatchedLine::Disconnected},
+                                     {"NO DIALTONE", WatchedLine::NoDialTone},
+                                     {"NO ANSWER", WatchedLine::CallFailed},
+                                     {"ERROR", WatchedLine::CallFailed}};
+  WatchedLine seen = WatchedLine::None;
+  for (const Known& k : kKnown) {
+    if (line == k.text) seen = k.what;
+  }
   line.Clear();
   return seen;
 }

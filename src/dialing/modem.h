@@ -36,13 +36,16 @@ int32_t PackDosClock(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, ui
 enum class ResultClass { GoAhead, Ringing, NoCarrier, NoDialTone, NotResponding };
 ResultClass ClassifyResult(int16_t result);
 
-enum class WatchedLine { None, Busy, Disconnected };
+// The reply lines that end the watch after a dial: BUSY, NO CARRIER, and the
+// failures a real modem reports once it gives up (NO DIALTONE, and NO ANSWER
+// or ERROR, both shown as no carrier).
+enum class WatchedLine { None, Busy, Disconnected, NoDialTone, CallFailed };
 // Feeds one received byte to the watched reply line; says what the line was
 // when the byte closed it.
 WatchedLine WatchReplyByte(pc::String255& line, uint8_t byte);
 
 // The reply text read as a signed decimal number, leading spaces skipped; 0
-// for anything that is not a whole number.
+// for anything that is not a whole number of 16 bits.
 int16_t ReplyValue(std::string_view text);
 
 }  // namespace ringpick

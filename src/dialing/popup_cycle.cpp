@@ -19,6 +19,9 @@ constexpr uint8_t kEsc = 27;
 constexpr uint8_t kSpace = ' ';
 constexpr uint8_t kUpArrow = 0xC8;
 constexpr uint8_t kDownArrow = 0xD0;
+// How long a failure stays on the screen: the silent modem's message, and
+// "No dial tone" or "No carrier" when the modem gives up during the watch.
+constexpr uint32_t kFailureShowMs = 3000;
 
 DialState& Dial(Context& ctx) {
   return ctx.memory().Ref<DialState>(DialStateAddress(ctx.runtime));
@@ -55,6 +58,22 @@ bool OpenWithSettings(Context& ctx) {
   const DialerSettings& s = ctx.data().settings;
   return OpenSerialPort(ctx.runtime, s.port, s.baud, s.parity, s.dataBits, s.stopBits, kRingBytes,
                         kRingBytes);
+}
+
+// One watch pass takes every byte the modem sent since the last pass, in
+// order, up to the first line that ends the watch; what follows that line
+// stays queued for the next reader. The bound only guards against a line
+// that never stops talking: the ring holds no more than that.
+WatchedLine TakeWaitingReplies(Context& ctx, int port) {
+  for (int taken = 0; taken < kRingBytes; ++taken) {
+    uint8_t byte = Dial(ctx).receivedChar;
+    bool got = GetReceivedByte(ctx.runtime, port, byte);
+    Dial(ctx).receivedChar = byte;
+    if (!got) break;
+    WatchedLine seen = WatchReplyByte(Dial(ctx).replyLine, byte);
+    if (seen != WatchedLine::None) return seen;
+  }
+  return WatchedLine::None;
 }
 
 bool WaitIsOver(Context& ctx, uint32_t dialStart) {
@@ -249,7 +268,7 @@ void DialSequence(Context& ctx) {
           case ResultClass::NotResponding:
             ShowMessage(ctx, dial_text::kNotResponding, true);
             SoundError(ctx);
-            screen.PauseMs(3000);
+            screen.PauseMs(kFailureShowMs);
             leaving = true;
             break;
         }
@@ -262,23 +281,24 @@ void DialSequence(Context& ctx) {
         break;
 
       case Step::Watch: {
-        // One pass: at most one byte from the modem, about one a second.
         screen.PauseMs(1000);
-        uint8_t byte = Dial(ctx).receivedChar;
-        bool got = GetReceivedByte(ctx.runtime, port, byte);
-        Dial(ctx).receivedChar = byte;
-        WatchedLine seen = got ? WatchReplyByte(Dial(ctx).replyLine, byte) : WatchedLine::None;
+        WatchedLine seen = TakeWaitingReplies(ctx, port);
         if (seen == WatchedLine::Busy) {
           TakeMessageAway(ctx);
-          pc::String255 question = Dial(ctx).numberText;
-          question.Append(dial_text::kBusySuffix);
-          if (AskYesNo(ctx, question.View())) {
+          if (AskYesNoAbout(ctx, "", Dial(ctx).numberText.View(), dial_text::kBusySuffix)) {
             step = Step::Dial;
             break;
           }
           leaving = true;
-        } else if (seen == WatchedLine::Disconnected) {
+        } else if (seen != WatchedLine::None) {
           TakeMessageAway(ctx);
+          // A modem that gave up says why; the reason stays long enough to
+          // read before the question.
+          if (seen == WatchedLine::NoDialTone) {
+            ShowFor(ctx, dial_text::kNoDialTone, kFailureShowMs);
+          } else if (seen == WatchedLine::CallFailed) {
+            ShowFor(ctx, dial_text::kNoCarrier, kFailureShowMs);
+          }
           if (AskYesNo(ctx, dial_text::kDisconnected)) {
             step = Step::Dial;
             break;

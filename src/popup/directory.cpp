@@ -217,10 +217,7 @@ void SaveToDirectory(Context& ctx, const pc::String255& number) {
   ScreenServices& s = ctx.screen;
   if (number.Empty()) return;
   RemoveWindows(ctx);
-  std::string question = "Save ";
-  question += number.View();
-  question += " in a disk file?";
-  if (!AskYesNo(ctx, question)) return;
+  if (!AskYesNoAbout(ctx, "Save ", number.View(), " in a disk file?")) return;
 
   int w = s.Width();
   PopupBox(ctx, 26, true);

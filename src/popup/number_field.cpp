@@ -74,9 +74,7 @@ void EditNumber(Context& ctx, pc::String255& number) {
       case cmdSave: {
         PopupBox(ctx, 0, false);
         SaveToDirectory(ctx, number);
-        std::string question = "Dial ";
-        question += number.View();
-        if (AskYesNo(ctx, question)) {
+        if (AskYesNoAbout(ctx, "Dial ", number.View(), "")) {
           TrimBlanks(number);
         } else {
           number.Clear();

@@ -10,6 +10,8 @@ namespace {
 constexpr uint8_t kShadowColour = 0x08;
 constexpr uint8_t kShadowMono = 0x07;
 constexpr uint8_t kEsc = 27;
+constexpr std::string_view kYesNo = "  (Y/N):";
+constexpr std::string_view kCut = "...";
 
 bool Low(Context& ctx) {
   return ctx.data().popup.windowsLow != 0;
@@ -138,7 +140,7 @@ bool AskYesNo(Context& ctx, std::string_view question) {
   // extended key is dropped whole, scan code included.
   if (s.KeyWaiting() && s.NextKey() == 0) s.NextKey();
   std::string text(question);
-  text += "  (Y/N):";
+  text += kYesNo;
   ShowMessage(ctx, text, true);
   uint8_t answer = 0;
   while (answer != 'Y' && answer != 'N' && answer != kEsc) {
@@ -153,6 +155,21 @@ bool AskYesNo(Context& ctx, std::string_view question) {
   }
   ShowMessage(ctx, "", false);
   return answer == 'Y';
+}
+
+bool AskYesNoAbout(Context& ctx, std::string_view before, std::string_view number,
+                   std::string_view after) {
+  const int widest = SpanFor(ctx, ctx.screen.Width()).length;
+  const int room = widest - static_cast<int>(before.size() + after.size() + kYesNo.size());
+  std::string question(before);
+  if (static_cast<int>(number.size()) <= room) {
+    question += number;
+  } else if (room > static_cast<int>(kCut.size())) {
+    question += number.substr(0, room - kCut.size());
+    question += kCut;
+  }
+  question += after;
+  return AskYesNo(ctx, question);
 }
 
 uint8_t ReadCommandKey(Context& ctx) {

@@ -42,6 +42,11 @@ void HelpLine(Context& ctx, std::string_view text);
 void HelpLine2(Context& ctx, std::string_view text);
 void ShowMessage(Context& ctx, std::string_view text, bool show);
 bool AskYesNo(Context& ctx, std::string_view question);
+// A yes/no question about a number, such as "Save " + number + " in a disk
+// file?": its words and "(Y/N):" stay whole; a number too long for the main
+// window is cut, ending in "...".
+bool AskYesNoAbout(Context& ctx, std::string_view before, std::string_view number,
+                   std::string_view after);
 // An ordinary key as its character, an extended key as its scan code + 128.
 uint8_t ReadCommandKey(Context& ctx);
 pc::String255 UpperText(std::string_view text);

@@ -10,6 +10,9 @@ namespace ringpick {
 namespace {
 
 constexpr pc::Linear kInterAppArea = 0x04F0;
+// More resident copies than conventional memory could hold: a chain this
+// long loops through memory that another program damaged.
+constexpr int kMaxResidentBlocks = 640;
 
 }  // namespace
 
@@ -121,7 +124,8 @@ pc::FarPtr ResidentManager::FindResidentBlock() {
 
 pc::FarPtr ResidentManager::FindResidentByName(std::string_view name) {
   pc::Memory& memory = ctx_.memory();
-  for (pc::FarPtr at = FindResidentBlock(); !at.IsNull();) {
+  pc::FarPtr at = FindResidentBlock();
+  for (int n = 0; n < kMaxResidentBlocks && !at.IsNull(); ++n) {
     const ResidentBlock& b = memory.Ref<ResidentBlock>(at);
     if (b.nameText.View() == name) return at;
     at = b.next;

@@ -63,15 +63,15 @@ pc::FarPtr ResidentManager::Previous(Hooked which) const {
 
 void ResidentManager::RegisterEntries() {
   pc::Machine& m = ctx_.machine();
-  pc::CodeMap& code = m.code();
+  pc::Runtime rt = ctx_.Runtime();
   auto handler = [&](ResidentEntry e, const char* name, void (ResidentManager::*fn)()) {
-    code.Register(ctx_.Entry(e), name, [&m, fn](pc::Cpu& cpu) {
+    rt.RegisterCode(ctx_.Entry(e), name, [&m, fn](pc::Cpu& cpu) {
       ResidentManager manager(ResidentContext(m, cpu.r.cs));
       (manager.*fn)();
     });
   };
   auto wrapper = [&](ResidentEntry e, const char* name, Hooked which, Busy bit) {
-    code.Register(ctx_.Entry(e), name, [&m, which, bit](pc::Cpu& cpu) {
+    rt.RegisterCode(ctx_.Entry(e), name, [&m, which, bit](pc::Cpu& cpu) {
       ResidentManager(ResidentContext(m, cpu.r.cs)).BusyWrapper(which, bit);
     });
   };
@@ -96,11 +96,11 @@ void ResidentManager::RegisterEntries() {
   ctx_.memory().Write8(ctx_.Entry(ResidentEntry::ImmediateReturn), 0xCF);
 
   uint16_t codeSegment = static_cast<uint16_t>(ctx_.Psp() + layout::kCodeParas);
-  code.Register(pc::FarPtr{kRemoteUnloadEntry, codeSegment}, "ringpick: RemoteUnload",
-                [&m](pc::Cpu& cpu) {
-                  ResidentManager(ResidentContext::ForCodeSegment(m, cpu.r.cs)).RemoteUnload();
-                });
-  code.Register(
+  rt.RegisterCode(pc::FarPtr{kRemoteUnloadEntry, codeSegment}, "ringpick: RemoteUnload",
+                  [&m](pc::Cpu& cpu) {
+                    ResidentManager(ResidentContext::ForCodeSegment(m, cpu.r.cs)).RemoteUnload();
+                  });
+  rt.RegisterCode(
       pc::FarPtr{kManagerExitEntry, codeSegment}, "ringpick: ManagerExitHandler",
       [&m](pc::Cpu& cpu) {
         ResidentManager(ResidentContext::ForCodeSegment(m, cpu.r.cs)).ManagerExitHandler();

@@ -62,10 +62,11 @@ void SwapKernel::Initialize() {
   s.swapMessages = 1;
   pc::Machine& m = ctx_.machine();
   pc::FarPtr buffer = InPlaceBuffer();
-  m.code().Register(
+  pc::Runtime rt = ctx_.Runtime();
+  rt.RegisterCode(
       pc::FarPtr{kInPlaceExchangeXms, buffer.segment}, "ringpick: in-place XMS exchange",
       [&m](pc::Cpu& cpu) { SwapKernel(FromInPlaceSegment(m, cpu.r.cs)).ExchangeInPlaceXms(); });
-  m.code().Register(
+  rt.RegisterCode(
       pc::FarPtr{kInPlaceExchangeDisk, buffer.segment}, "ringpick: in-place disk exchange",
       [&m](pc::Cpu& cpu) { SwapKernel(FromInPlaceSegment(m, cpu.r.cs)).ExchangeInPlaceDisk(); });
 }
@@ -92,9 +93,17 @@ bool SwapKernel::CanUseEms(uint16_t paragraphs) {
 
 bool SwapKernel::CanUseXms(uint16_t paragraphs) {
   ManagerData& d = ctx_.data();
+  if (d.emsPreferred && d.xmsAllowed && MemoryServices(ctx_).XmsPresent() &&
+      CanUseEms(paragraphs)) {
+    return false;
+  }
+  return XmsHolds(paragraphs);
+}
+
+bool SwapKernel::XmsHolds(uint16_t paragraphs) {
+  ManagerData& d = ctx_.data();
   MemoryServices services(ctx_);
   if (!d.xmsAllowed || !services.XmsPresent()) return false;
-  if (d.emsPreferred && CanUseEms(paragraphs)) return false;
   uint16_t total = 0, largest = 0;
   if (services.XmsQueryFree(total, largest) != 0) return false;
   int32_t start = ImageStart().segment - ctx_.Psp();
@@ -107,14 +116,20 @@ bool SwapKernel::CanUseXms(uint16_t paragraphs) {
 bool SwapKernel::SetupSwap(pc::FarPtr end, std::string_view name1, std::string_view name2) {
   pc::Cpu& cpu = ctx_.cpu();
   uint16_t q = static_cast<uint16_t>(cpu.r.ss - ctx_.Psp());
+  bool inPlace = ctx_.Option(SwapOption::InPlace);
   bool emsUsable = CanUseEms(q);
   if (emsUsable) ctx_.SetOption(SwapOption::InPlace, false);
   bool xmsUsable = !emsUsable && CanUseXms(q);
 
   ResidentState& s = ctx_.state();
-  int64_t size = int64_t{end.ToLinear()} - ImageStart().ToLinear();
-  if (size <= 0) return false;
-  s.imageSize = static_cast<uint32_t>(size);
+  // The image starts further up with the in-place method.
+  int64_t size = 0;
+  auto sizeImage = [&] {
+    size = int64_t{end.ToLinear()} - ImageStart().ToLinear();
+    s.imageSize = static_cast<uint32_t>(std::max<int64_t>(size, 0));
+    return size > 0;
+  };
+  if (!sizeImage()) return false;
   MemoryServices services(ctx_);
 
   auto writeOut = [&]() {
@@ -136,9 +151,17 @@ bool SwapKernel::SetupSwap(pc::FarPtr end, std::string_view name1, std::string_v
         s.mediumHandle = handle;
         s.mediumSize = pages;
         ctx_.SetOption(SwapOption::Ems, true);
+        SetSwapMessages(false);
         return writeOut();
       }
     }
+    // Sized only up to the stack, EMS looked big enough, but the whole
+    // image did not fit: on to extended memory as if there were no EMS, with
+    // the in-place method, then the disk.
+    ctx_.SetOption(SwapOption::InPlace, inPlace);
+    xmsUsable = XmsHolds(q);
+    if (xmsUsable) ctx_.SetOption(SwapOption::InPlace, true);
+    if (!sizeImage()) return false;
   }
   if (xmsUsable) {
     uint16_t kb = static_cast<uint16_t>((s.imageSize + 1023) / 1024);
@@ -148,9 +171,12 @@ bool SwapKernel::SetupSwap(pc::FarPtr end, std::string_view name1, std::string_v
       s.mediumSize = kb;
       s.xmsEntry = pc::FarPtr(ctx_.data().xmsEntry);
       ctx_.SetOption(SwapOption::Xms, true);
+      SetSwapMessages(false);
       return writeOut();
     }
   }
+  // Swap messages are for the disk only, whichever medium was expected.
+  if (emsUsable || xmsUsable) SetSwapMessages(true);
 
   if (name1.empty() || name2.empty() || name1.size() >= kSwapNameBytes ||
       name2.size() >= kSwapNameBytes) {

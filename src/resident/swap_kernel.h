@@ -51,6 +51,8 @@ class SwapKernel {
   bool DiskMedium() const;
 
  private:
+  // CanUseXms without the preference for EMS.
+  bool XmsHolds(uint16_t paragraphs);
   bool InitialSwapOut();
   bool WriteImageToFile(const char* name, uint16_t attributes);
   bool ReadImageFromFile(const char* name);

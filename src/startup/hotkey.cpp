@@ -53,26 +53,36 @@ uint8_t FunctionKeyScanCode(const std::string& name) {
   return 0;
 }
 
-}  // namespace
-
-HotkeyCode ParseHotkey(std::string_view text) {
-  std::string name(text);
-  for (char& c : name) {
+std::string UpperLetters(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
+  return upper;
+}
 
-  uint8_t shiftMask = 0;
-  for (const ModifierWord& m : kModifierWords) {
-    if (name.find(m.word) != std::string::npos) shiftMask |= static_cast<uint8_t>(m.bit);
-  }
-  // The mask comes from the whole text; only the first of each word is taken
-  // out, so a repeated word stays behind in the key name.
+}  // namespace
+
+std::string HotkeyKeyName(std::string_view text) {
+  std::string name = UpperLetters(text);
+  // Only the first of each word is taken out, so a repeated word stays
+  // behind in the key name.
   for (const ModifierWord& m : kModifierWords) {
     size_t at = name.find(m.word);
     if (at != std::string::npos) name.erase(at, m.word.size());
   }
   std::erase_if(name, [](char c) { return c == '<' || c == '>' || c == '-'; });
+  return name;
+}
 
+HotkeyCode ParseHotkey(std::string_view text) {
+  // The mask comes from the whole text: a word counts once however often.
+  const std::string upper = UpperLetters(text);
+  uint8_t shiftMask = 0;
+  for (const ModifierWord& m : kModifierWords) {
+    if (upper.find(m.word) != std::string::npos) shiftMask |= static_cast<uint8_t>(m.bit);
+  }
+  const std::string name = HotkeyKeyName(text);
   uint8_t scanCode = name.size() == 1 ? SingleKeyScanCode(name[0]) : FunctionKeyScanCode(name);
   return static_cast<HotkeyCode>(shiftMask << 8 | scanCode);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace ringpick {
@@ -32,5 +33,9 @@ constexpr uint8_t HotkeyShiftMask(HotkeyCode code) {
 // read from the name's second character. Never fails: a text that names no
 // key gives scan code 0, which installation refuses.
 HotkeyCode ParseHotkey(std::string_view text);
+
+// What ParseHotkey reads as the key name: the text in upper case with the
+// first of each modifier word and every "<", ">" and "-" taken out.
+std::string HotkeyKeyName(std::string_view text);
 
 }  // namespace ringpick

@@ -81,11 +81,38 @@ INSTANTIATE_TEST_SUITE_P(
                       BadValue{"WaitTooShort", "waitSeconds=9", "10 to 255"},
                       BadValue{"HotkeyWithoutKey", "hotkey=alt", "names no key"},
                       BadValue{"HotkeyDel", "hotkey=ctrl-del", "names no key"},
+                      // RingPick itself reads these as F1, F1 and F5.
+                      BadValue{"HotkeyF11", "hotkey=ctrl-f11", "\"ctrl-f11\" names no key"},
+                      BadValue{"HotkeyF12", "hotkey=altf12", "names no key"},
+                      BadValue{"HotkeyFunctionKeyByDigitOnly", "hotkey=x5", "names no key"},
+                      BadValue{"HotkeyRepeatedWord", "hotkey=altaltd", "names no key"},
                       BadValue{"TextTooLong", "areaCode=12345678901", "longer than 10"},
                       BadValue{"NotANumber", "baud=fast", "is not a number"},
                       BadValue{"UnknownField", "colour=1", "unknown field"},
                       BadValue{"NoEquals", "port", "expected FIELD=VALUE"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct GoodHotkey {
+  const char* name;
+  const char* text;
+  HotkeyCode code;
+};
+
+class ConfigEditorHotkeyTest : public ::testing::TestWithParam<GoodHotkey> {};
+
+TEST_P(ConfigEditorHotkeyTest, StoresTheKeyNamed) {
+  RecordBytes r = DefaultRecord();
+  ASSERT_EQ(SetField(r, std::string("hotkey=") + GetParam().text), std::nullopt);
+  EXPECT_EQ(r[54] | (r[55] << 8), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigEditorHotkeyTest,
+                         ::testing::Values(GoodHotkey{"CtrlF10", "ctrl-f10", 0x0444},
+                                           GoodHotkey{"F1InBrackets", "<Alt><F1>", 0x083B},
+                                           GoodHotkey{"WordsInAnyOrder", "AltCtrlD", 0x0C20},
+                                           GoodHotkey{"Digit", "rightshift-7", 0x0108},
+                                           GoodHotkey{"Number", "0x0C20", 0x0C20}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConfigEditorTest, HotkeyTextReadsBackToTheSameCode) {
   for (HotkeyCode code : {HotkeyCode{0x0C20}, HotkeyCode{0x083B}, HotkeyCode{0x0444},

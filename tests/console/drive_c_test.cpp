@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <fstream>
+
 namespace pc::console {
 namespace {
 
@@ -22,6 +24,7 @@ class PrepareDriveCTest : public ::testing::Test {
   }
   ~PrepareDriveCTest() override { std::filesystem::remove_all(root); }
   std::filesystem::path root;
+  std::optional<TemporaryFolder> scratch;
 };
 
 TEST_F(PrepareDriveCTest, CreatesTheDefaultFolderAndPutsCFirst) {
@@ -32,11 +35,44 @@ TEST_F(PrepareDriveCTest, CreatesTheDefaultFolderAndPutsCFirst) {
   d.folder = root / "d";
   options.config.drives.push_back(d);
 
-  EXPECT_EQ(PrepareDriveC(options, (root / "xdg").c_str(), "/nonexistent"), "");
+  EXPECT_EQ(PrepareDriveC(options, (root / "xdg").c_str(), "/nonexistent", scratch), "");
 
   EXPECT_TRUE(std::filesystem::is_directory(root / "xdg/ringpick-pc/C"));
   ASSERT_EQ(options.config.drives.size(), 2u);
   EXPECT_EQ(DriveCFolder(options.config), root / "xdg/ringpick-pc/C");
+  EXPECT_FALSE(scratch);
+}
+
+TEST_F(PrepareDriveCTest, AHeadlessRunGetsAFreshFolderThatGoesWithIt) {
+  FrontEndOptions options;
+  options.scriptPath = "steps.txt";
+
+  EXPECT_EQ(PrepareDriveC(options, (root / "xdg").c_str(), (root / "home").c_str(), scratch), "");
+
+  const auto folder = DriveCFolder(options.config);
+  ASSERT_TRUE(scratch);
+  EXPECT_EQ(folder, scratch->path());
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  EXPECT_FALSE(std::filesystem::exists(root / "xdg"));
+  EXPECT_FALSE(std::filesystem::exists(root / "home"));
+  std::ofstream(folder / "RINGPICK.CFG") << "left by the run";
+  scratch.reset();
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_F(PrepareDriveCTest, AHeadlessRunKeepsTheFolderItNames) {
+  FrontEndOptions options;
+  options.scriptPath = "steps.txt";
+  DriveConfig c;
+  c.folder = root / "mine";
+  options.config.drives.push_back(c);
+  options.driveCGiven = true;
+
+  EXPECT_EQ(PrepareDriveC(options, nullptr, nullptr, scratch), "");
+
+  EXPECT_FALSE(scratch);
+  EXPECT_EQ(DriveCFolder(options.config), root / "mine");
 }
 
 TEST_F(PrepareDriveCTest, AnotherDrivesMissingFolderIsAnError) {
@@ -46,7 +82,7 @@ TEST_F(PrepareDriveCTest, AnotherDrivesMissingFolderIsAnError) {
   d.folder = root / "typo";
   options.config.drives.push_back(d);
 
-  const auto error = PrepareDriveC(options, (root / "xdg").c_str(), nullptr);
+  const auto error = PrepareDriveC(options, (root / "xdg").c_str(), nullptr, scratch);
 
   EXPECT_NE(error.find("drive D:"), std::string::npos) << error;
   EXPECT_FALSE(std::filesystem::exists(root / "typo"));
@@ -61,7 +97,7 @@ TEST_F(PrepareDriveCTest, AFileWhereTheFolderShouldBeIsAnError) {
   options.config.drives.push_back(c);
   options.driveCGiven = true;
 
-  EXPECT_NE(PrepareDriveC(options, nullptr, nullptr), "");
+  EXPECT_NE(PrepareDriveC(options, nullptr, nullptr, scratch), "");
 }
 
 }  // namespace

@@ -24,6 +24,19 @@ TermInput K(uint32_t code) {
   return TermInput::Code(code);
 }
 
+// ESC [ and `body`, as the terminal sends it.
+std::vector<TermInput> Csi(std::string_view body) {
+  std::vector<TermInput> in = {C(0x1B), C('[')};
+  for (char c : body) in.push_back(C(static_cast<uint8_t>(c)));
+  return in;
+}
+
+std::vector<TermInput> Concat(std::initializer_list<std::vector<TermInput>> parts) {
+  std::vector<TermInput> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
 class KeyDecoding : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(KeyDecoding, TurnsTerminalInputIntoCombos) {
@@ -42,6 +55,7 @@ TEST_P(KeyDecoding, TurnsTerminalInputIntoCombos) {
 constexpr uint8_t kShift = kComboLeftShift;
 constexpr uint8_t kCtrl = kComboCtrl;
 constexpr uint8_t kAlt = kComboAlt;
+constexpr uint8_t kRShift = kComboRightShift;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, KeyDecoding,
@@ -81,7 +95,52 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"PrefixTwiceSendsCtrlBracket", {C(0x1D), C(0x1D)}, {{"]", kCtrl}}},
         DecodeCase{"PrefixThenOtherKeyIsDropped", {C(0x1D), C('x'), C('y')}, {{"y", 0}}},
         DecodeCase{"NonAsciiHasNoKey", {C(0xE9)}, {}},
-        DecodeCase{"AltShiftF3IsTheLastBank", {K(KEY_F(63))}, {{"f3", kAlt | kShift}}}),
+        DecodeCase{"AltShiftF3IsTheLastBank", {K(KEY_F(63))}, {{"f3", kAlt | kShift}}},
+        // CSI u: ESC [ code ; modifiers u.
+        DecodeCase{"CsiUCtrlAltLetter", Csi("100;7u"), {{"d", kCtrl | kAlt}}},
+        DecodeCase{"CsiUPlainLetter", Csi("97u"), {{"a", 0}}},
+        DecodeCase{"CsiUShiftedLetter", Csi("97;2u"), {{"a", kShift}}},
+        DecodeCase{"CsiUCtrlDigit", Csi("49;5u"), {{"1", kCtrl}}},
+        DecodeCase{"CsiUPunctuation", Csi("47;3u"), {{"/", kAlt}}},
+        DecodeCase{"CsiUEnterTabEscBackspace",
+                   Concat({Csi("13;5u"), Csi("9;5u"), Csi("27u"), Csi("127;3u")}),
+                   {{"enter", kCtrl}, {"tab", kCtrl}, {"esc", 0}, {"backspace", kAlt}}},
+        DecodeCase{"CsiUSpace", Csi("32;5u"), {{" ", kCtrl}}},
+        DecodeCase{"CsiUKeypadKeys",
+                   Concat({Csi("57399u"), Csi("57414u"), Csi("57419;5u"), Csi("57413u")}),
+                   {{"0", 0}, {"enter", 0}, {"up", kCtrl}, {"+", 0}}},
+        DecodeCase{"CsiUScrollLock", Csi("57359;5u"), {{"scrolllock", kCtrl}}},
+        DecodeCase{
+            "CsiUReleaseIsIgnored", Concat({Csi("100;5:1u"), Csi("100;5:3u")}), {{"d", kCtrl}}},
+        DecodeCase{"CsiUModifierKeyAloneIsIgnored", Csi("57441;2u"), {}},
+        DecodeCase{"CsiUWithLockBitsKeepsTheModifiers", Csi("100;71u"), {{"d", kCtrl | kAlt}}},
+        DecodeCase{"CsiUFunctionKeysKeepTheirForms",
+                   Concat({Csi("1;5P"), Csi("15;2~"), Csi("3;3:1~")}),
+                   {{"f1", kCtrl}, {"f5", kShift}, {"del", kAlt}}},
+        // xterm's modifyOtherKeys: ESC [ 27 ; modifiers ; code ~.
+        DecodeCase{"ModifyOtherKeysCtrlAltLetter", Csi("27;7;100~"), {{"d", kCtrl | kAlt}}},
+        DecodeCase{"ModifyOtherKeysCtrlShiftCapital", Csi("27;6;68~"), {{"D", kCtrl | kShift}}},
+        DecodeCase{"ModifyOtherKeysCtrlEnter", Csi("27;5;13~"), {{"enter", kCtrl}}},
+        DecodeCase{"ModifyOtherKeysCtrlDigit", Csi("27;5;50~"), {{"2", kCtrl}}},
+        DecodeCase{"ModifyOtherKeysUnknownCodeIsDropped", Csi("27;5;9999~"), {}},
+        // The prefix, however Ctrl+] arrives.
+        DecodeCase{"PrefixBIsCtrlBreak", {C(0x1D), C('b')}, {{"scrolllock", kCtrl}}},
+        DecodeCase{
+            "PrefixSGivesTheNextKeyRightShift", {C(0x1D), C('s'), K(KEY_F(1))}, {{"f1", kRShift}}},
+        DecodeCase{"PrefixSTurnsLeftShiftIntoRight",
+                   {C(0x1D), C('s'), K(KEY_F(13)), C('x')},
+                   {{"f1", kRShift}, {"x", 0}}},
+        DecodeCase{"PrefixSOnACapitalNamesItsKey", {C(0x1D), C('s'), C('A')}, {{"a", kRShift}}},
+        DecodeCase{"PrefixSOnAShiftedCharacter", {C(0x1D), C('s'), C('!')}, {{"1", kRShift}}},
+        DecodeCase{"PrefixSKeepsCtrl",
+                   Concat({{C(0x1D), C('s')}, Csi("100;5u")}),
+                   {{"d", kCtrl | kRShift}}},
+        DecodeCase{"CsiUCtrlBracketIsThePrefix",
+                   Concat({Csi("93;5u"), Csi("98u")}),
+                   {{"scrolllock", kCtrl}}},
+        DecodeCase{"PrefixThenModifiedKeyCancels",
+                   Concat({{C(0x1D)}, Csi("113;5u"), {C('q')}}),
+                   {{"q", 0}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeyDecoder, CtrlBracketThenQLeaves) {

@@ -97,6 +97,15 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(o.config.netShell, NetShell::LoginLater);
                    EXPECT_EQ(o.config.netLoginAfterUs, 90 * kMicrosPerSecond);
                  }},
+        GoodCase{"DateOfALeapDay", "--date 2024-02-29",
+                 [](const FrontEndOptions& o) {
+                   EXPECT_EQ(o.config.year, 2024);
+                   EXPECT_EQ(o.config.month, 2);
+                   EXPECT_EQ(o.config.day, 29);
+                   EXPECT_TRUE(o.dateGiven);
+                   EXPECT_FALSE(o.clockGiven);
+                 }},
+        GoodCase{"Version", "--version", [](const FrontEndOptions& o) { EXPECT_TRUE(o.version); }},
         GoodCase{"Help", "--help", [](const FrontEndOptions& o) { EXPECT_TRUE(o.help); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -133,8 +142,66 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"Rows", "--rows 30", "25, 43 or 50"},
                       BadCase{"ClockHour", "--clock 24:00:00", "HH:MM:SS"},
                       BadCase{"ClockShape", "--clock 9:00", "HH:MM:SS"},
+                      BadCase{"DateShape", "--date 1994-6-1", "YYYY-MM-DD"},
+                      BadCase{"DateNoLeapDay", "--date 1900-02-29", "YYYY-MM-DD"},
+                      BadCase{"DateNotALeapYear", "--date 2023-02-29", "YYYY-MM-DD"},
+                      BadCase{"DateBeforeDos", "--date 1979-12-31", "from 1980-01-01"},
+                      BadCase{"DateMonth", "--date 1994-13-01", "YYYY-MM-DD"},
+                      BadCase{"DateDayZero", "--date 1994-06-00", "YYYY-MM-DD"},
+                      BadCase{"DateThirtyFirst", "--date 1994-06-31", "YYYY-MM-DD"},
                       BadCase{"NetShellValue", "--netshell=soon", "login-later"},
                       BadCase{"FlagWithValue", "--mono=1", "takes no value"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// 2026-12-23 14:05:09 on the host.
+std::tm HostLocal() {
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 11;
+  t.tm_mday = 23;
+  t.tm_hour = 14;
+  t.tm_min = 5;
+  t.tm_sec = 9;
+  return t;
+}
+
+FrontEndOptions Parse(std::string_view line) {
+  auto words = Words(line);
+  auto parsed = ParseOptions(words);
+  EXPECT_EQ(parsed.error, "");
+  return parsed.options;
+}
+
+struct StartCase {
+  const char* name;
+  const char* line;
+  int year, month, day;
+  uint32_t clockStartSeconds;
+};
+
+class StartTime : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(StartTime, TheHostsInTheTerminalFixedInScripts) {
+  FrontEndOptions o = Parse(GetParam().line);
+  ChooseStartTime(o, HostLocal());
+  EXPECT_EQ(o.config.year, GetParam().year);
+  EXPECT_EQ(o.config.month, GetParam().month);
+  EXPECT_EQ(o.config.day, GetParam().day);
+  EXPECT_EQ(o.config.clockStartSeconds, GetParam().clockStartSeconds);
+}
+
+constexpr uint32_t kHostClock = 14 * 3600 + 5 * 60 + 9;
+constexpr uint32_t kNine = 9 * 3600;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartTime,
+    ::testing::Values(
+        StartCase{"Terminal", "", 2026, 12, 23, kHostClock},
+        StartCase{"TerminalWithClock", "--clock 08:15:00", 2026, 12, 23, 8 * 3600 + 900},
+        StartCase{"TerminalWithDate", "--date 1999-12-31", 1999, 12, 31, kHostClock},
+        StartCase{"Script", "--script s.txt", 1994, 6, 1, kNine},
+        StartCase{"ScriptWithDateAndClock", "--script s.txt --date 2000-01-01 --clock 23:59:50",
+                  2000, 1, 1, 23 * 3600 + 59 * 60 + 50}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <deque>
 #include <functional>
 
+#include "console/pc_host.h"
+#include "pc/board/wiring.h"
 #include "pc/machine/errors.h"
+#include "support/scenario.h"
 
 namespace pc::console {
 namespace {
@@ -43,7 +46,7 @@ class FakeIo : public PacerIo {
   std::string lastStatus;
 };
 
-// A keyboard that takes a stroke at once, with a BIOS buffer of `room` keys.
+// A keyboard that sends a stroke in 2 ms, with a BIOS buffer of `room` keys.
 class FakeHost : public PcHost {
  public:
   Scheduler& Clock() override { return clock; }
@@ -51,14 +54,17 @@ class FakeHost : public PcHost {
     fed.insert(fed.end(), codes.begin(), codes.end());
     fedAt.push_back(clock.Now());
     if (room > 0) --room;
+    busyUntil = clock.Now() + 2 * kMicrosPerMs;
+    clock.At(busyUntil, [] {});
   }
-  bool KeysIdle() const override { return true; }
+  bool KeysIdle() const override { return clock.Now() >= busyUntil; }
   int KeyBufferRoom() const override { return room; }
   TextScreen Screen() const override { return screen; }
   Scheduler clock;
   std::vector<uint8_t> fed;
   std::vector<Micros> fedAt;
   int room = 15;
+  Micros busyUntil = 0;
   TextScreen screen;
 };
 
@@ -137,16 +143,18 @@ TEST_F(PacerTest, TheCoreStatusReachesTheFace) {
 
 TEST_F(PacerTest, KeysWaitForRoomInTheBiosBuffer) {
   host.room = 2;
+  host.clock.SetPacer(&pacer);
   InputAt(1 * kMicrosPerMs, [](HostInput& in) { in.Paste("abcd"); });
-  pacer.BeforeAdvance(0, 50 * kMicrosPerMs);
-  pacer.BeforeAdvance(0, 50 * kMicrosPerMs);
-  pacer.BeforeAdvance(0, 50 * kMicrosPerMs);
+  host.clock.Advance(50 * kMicrosPerMs);
   EXPECT_EQ(host.fed, (std::vector<uint8_t>{'a', 'b'}));
   EXPECT_EQ(pacer.Queue().Size(), 2u);
+  // One stroke at a time, each a byte's gap after the keyboard went idle.
+  ASSERT_EQ(host.fedAt.size(), 2u);
+  EXPECT_GE(host.fedAt[1], host.fedAt[0] + 2 * kMicrosPerMs + KeyQueue::kGapUs);
 
   host.room = 5;  // the program read its keys
-  pacer.BeforeAdvance(50 * kMicrosPerMs, 100 * kMicrosPerMs);
-  pacer.BeforeAdvance(50 * kMicrosPerMs, 100 * kMicrosPerMs);
+  host.clock.Advance(50 * kMicrosPerMs);
+  host.clock.SetPacer(nullptr);
   EXPECT_EQ(host.fed, (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
 }
 
@@ -266,6 +274,66 @@ TEST_F(IdlePacerTest, ABusyPcIsPacedNormally) {
   const Micros until = host.clock.Now() + kMicrosPerSecond;
   while (host.clock.Now() < until) host.clock.Advance(kMicrosPerMs);  // polling the tick count
   EXPECT_GE(io.waits - before, 50);
+}
+
+// The whole PC at the prompt, paced in virtual time by a face whose clock
+// moves only while the pacer waits; `pastes` arrive at their wall seconds.
+class PasteTest : public ::testing::Test {
+ protected:
+  void Run(std::vector<std::pair<int, std::string>> pastes, int quitAtSeconds) {
+    machine = BuildStandardMachine(scenario.config());
+    host = std::make_unique<MachineHost>(*machine);
+    WallClockPacer pacer(io, *host, keys);
+    const Micros start = io.wallUs;
+    for (auto& [second, text] : pastes) {
+      io.inputs.emplace_back(start + Micros(second) * kMicrosPerSecond,
+                             [text](HostInput& in) { in.Paste(text); });
+    }
+    io.inputs.emplace_back(start + Micros(quitAtSeconds) * kMicrosPerSecond,
+                           [](HostInput& in) { in.Quit(); });
+    machine->scheduler().SetPacer(&pacer);
+    machine->Run();
+    machine->scheduler().SetPacer(nullptr);
+    leftInQueue = pacer.Queue().Size();
+  }
+  long Beeps() const {
+    const auto events = machine->log().Events();
+    return std::count_if(events.begin(), events.end(), [](const std::string& e) {
+      return e.starts_with("tone ") && e != "tone off";
+    });
+  }
+
+  test::Scenario scenario;
+  std::unique_ptr<Machine> machine;
+  std::unique_ptr<MachineHost> host;
+  PcKeyResolver keys;
+  FakeIo io;
+  size_t leftInQueue = 0;
+};
+
+TEST_F(PasteTest, ALineLongerThanTheKeyBufferArrivesWholeWithItsEnter) {
+  // 141 letters after "echo ", and the Enter: 147 characters in one paste.
+  std::string letters;
+  for (int i = 0; i < 141; ++i) letters += static_cast<char>('a' + i % 26);
+  Run({{5, "echo " + letters + "\r"}}, 25);
+
+  // DOS took the 127 characters a line holds and beeped for each of the other
+  // 19; the Enter still came, and ECHO printed what the line held.
+  EXPECT_EQ(Beeps(), 19);
+  const TextScreen screen = host->Screen();
+  const std::string echoed = letters.substr(0, 127 - 5);
+  EXPECT_TRUE(Shows(screen, echoed.substr(0, 80))) << FormatScreen(screen);
+  EXPECT_EQ(RowUtf8(screen, 4), echoed.substr(80)) << FormatScreen(screen);
+  EXPECT_EQ(leftInQueue, 0u);
+}
+
+TEST_F(PasteTest, KeysThroughAChainOfKeyboardHandlersArriveOnceEach) {
+  // RINGPICK reads every scan code before the BIOS does.
+  Run({{3, "RINGPICK /AC404 /Krightshiftf1\r"}, {8, "cls\recho Hello, paste!\r"}}, 12);
+
+  const TextScreen screen = host->Screen();
+  EXPECT_EQ(RowUtf8(screen, 1), "C:\\>echo Hello, paste!") << FormatScreen(screen);
+  EXPECT_EQ(RowUtf8(screen, 2), "Hello, paste!") << FormatScreen(screen);
 }
 
 }  // namespace

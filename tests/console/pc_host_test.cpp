@@ -61,7 +61,14 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalCase{"CtrlRightFromRawSequence",
                      {C(0x1B), C('['), C('1'), C(';'), C('5'), C('C')},
                      {0x1D, 0xE0, 0x4D, 0xE0, 0xCD, 0x9D}},
-        TerminalCase{"ShiftTab", {K(KEY_BTAB)}, {0x2A, 0x0F, 0x8F, 0xAA}}),
+        TerminalCase{"ShiftTab", {K(KEY_BTAB)}, {0x2A, 0x0F, 0x8F, 0xAA}},
+        TerminalCase{"CtrlBreakThroughThePrefix", {C(0x1D), C('b')}, {0x1D, 0x46, 0xC6, 0x9D}},
+        TerminalCase{"RightShiftF1ThroughThePrefix",
+                     {C(0x1D), C('s'), K(KEY_F(1))},
+                     {0x36, 0x3B, 0xBB, 0xB6}},
+        TerminalCase{"CsiUCtrlAltLetter",
+                     {C(0x1B), C('['), C('1'), C('0'), C('0'), C(';'), C('7'), C('u')},
+                     {0x1D, 0x38, 0x20, 0xA0, 0xB8, 0x9D}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PcKeyResolver, TypedControlCharactersAreCtrlLetters) {

@@ -233,6 +233,29 @@ TEST_F(ScenarioTest, CtrlAltDelBootsAgainAndTheScriptGoesOn) {
   EXPECT_EQ(std::count(r.events.begin(), r.events.end(), "exec C:\\COMMAND.COM"), 2);
 }
 
+struct ExitCase {
+  const char* name;
+  const char* after;  // the script's steps after EXIT at the first prompt
+  int exitCode;
+  const char* report;  // the output's first line
+};
+
+class ExitAtThePromptTest : public ScenarioTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ExitAtThePromptTest, EndsTheScriptUnlessAStepIsLeft) {
+  auto r = Run(std::string("type exit\\r\n") + GetParam().after);
+  EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.output;
+  EXPECT_EQ(r.output.substr(0, r.output.find('\n')), GetParam().report);
+  EXPECT_TRUE(HasEvent(r, "exit COMMAND 0")) << ::testing::PrintToString(r.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExitAtThePromptTest,
+    ::testing::Values(ExitCase{"AsTheLastStep", "", 0, ""}, ExitCase{"BeforeQuit", "quit\n", 0, ""},
+                      ExitCase{"BeforeAnotherStep", "wait 100\nexpect x\n", 1,
+                               "line 3: wait 100: the machine stopped before this step"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ScenarioTest, FortyThreeRowsFromTheConfig) {
   scenario.config().rows = 43;
   auto r = Run("screen\n");

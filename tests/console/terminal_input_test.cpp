@@ -44,6 +44,7 @@ TEST_F(TerminalInputTest, CtrlBracketQLeavesAndShowsThePrefixMeanwhile) {
   EXPECT_EQ(core.redraws, 1);  // the prefix shows at once
   EXPECT_NE(input.StatusLine("").find("q: leave"), std::string::npos);
   EXPECT_NE(input.StatusLine("").find("b: Ctrl+Break"), std::string::npos);
+  EXPECT_NE(input.ShortStatusLine().find("q: leave"), std::string::npos);
 
   Feed('q', 1000);
   EXPECT_TRUE(core.quit);

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,29 @@ class DialScenario {
   }
   bool ShownAt(size_t look, std::string_view s) const { return h.look(look).Shows(s); }
 
+  // A look every 100 ms for `ms` after the previous step.
+  void LookEvery100Ms(int ms) {
+    for (int t = 0; t < ms; t += 100) h.Look(100);
+  }
+  // When a look first showed `text`, in ms from the start of the pop-up; -1
+  // when none did.
+  double FirstShownMs(std::string_view text) const {
+    for (const ScreenShot& look : h.looks()) {
+      if (look.Shows(text)) return double(look.takenUs - h.bodyStartUs()) / 1000.0;
+    }
+    return -1;
+  }
+  // When the bytes received on COM1 first ended in `text`, in ms from the
+  // start of the pop-up; -1 when they never did.
+  double ReceivedMs(const std::string& text) const {
+    std::string got;
+    for (auto& [at, ev] : h.Events("com1 rx ")) {
+      got += static_cast<char>(std::stoi(ev.substr(8), nullptr, 16));
+      if (got.ends_with(text)) return double(at - h.bodyStartUs()) / 1000.0;
+    }
+    return -1;
+  }
+
   std::filesystem::path tablePath_;
   PopupHarness h;
 
@@ -69,8 +93,12 @@ class DialScenario {
   static std::filesystem::path WriteTable(const std::string& table) {
     if (table.empty()) return {};
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
     auto path = std::filesystem::temp_directory_path() /
-                ("ringpick-network-" + std::to_string(::getpid()) + "-" + info->name() + ".txt");
+                ("ringpick-network-" + std::to_string(::getpid()) + "-" + name + ".txt");
     std::ofstream(path) << table;
     return path;
   }
@@ -135,14 +163,14 @@ TEST(DialSequenceTest, UpArrowAfterTheHangUpOpensAnEmptyManualEntry) {
   EXPECT_TRUE(s.h.after().SameCells(s.h.before()));
 }
 
+// Dialled at about 4.5 s into the pop-up (the field, then three seconds of
+// preparation), the go-ahead at about 10 s, then a watch pass a second.
 TEST(DialSequenceTest, BusyAnsweredYesRedialsOverTheOpenPortThenNoHangsUp) {
   DialScenario s("modem", "5551212 busy\n");
-  s.h.settings = [](DialerSettings& st) { st.waitPeriod = 200; };
   DialByHand(s.h);
-  // The BUSY line comes after the echoes of the commands, a byte a second.
-  s.h.Look(70000);
+  s.h.Look(11000);
   s.h.Press("y", 100);
-  s.h.Look(40000);
+  s.h.Look(12000);
   s.h.Press("n", 100);
   s.h.Look(600);
   s.Run();
@@ -156,9 +184,8 @@ TEST(DialSequenceTest, BusyAnsweredYesRedialsOverTheOpenPortThenNoHangsUp) {
 
 TEST(DialSequenceTest, BusyAnsweredNoGoesThroughHangUpAndExit) {
   DialScenario s("modem", "* busy\n");
-  s.h.settings = [](DialerSettings& st) { st.waitPeriod = 200; };
   DialByHand(s.h);
-  s.h.Look(70000);
+  s.h.Look(11000);
   s.h.Press("n", 100);
   s.h.Look(600);
   s.h.Look(1500);
@@ -172,16 +199,77 @@ TEST(DialSequenceTest, BusyAnsweredNoGoesThroughHangUpAndExit) {
 }
 
 TEST(DialSequenceTest, NoCarrierAsksToCallAgain) {
-  DialScenario s("modem", "5551212 ring\n");
-  s.h.settings = [](DialerSettings& st) { st.waitPeriod = 200; };
+  // A person answers; with no carrier the modem gives up after S7 (50 s).
+  DialScenario s("modem", "5551212 answer 2\n");
   DialByHand(s.h);
-  s.h.Look(85000);
+  s.h.Look(58000);
   s.h.Press("n", 100);
   s.Run();
 
   EXPECT_TRUE(s.ShownAt(0, text::kDisconnected)) << s.h.look(0).Dump();
   EXPECT_EQ(s.Count("com1 modem dial 5551212"), 1u);
 }
+
+// Every reply line that ends the watch is seen in the first pass after the
+// modem sent it, whatever the modem sent before it; a modem that gave up
+// shows its reason for three seconds before the question.
+struct EndOfWatchCase {
+  const char* name;
+  std::string table;
+  std::string line;        // the modem's reply line
+  std::string_view shown;  // what the first pass after it shows
+  std::string_view then;   // the question after the reason, if any
+  int lookForMs;           // after the Enter that dials
+};
+
+void PrintTo(const EndOfWatchCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DialSequenceEndOfWatch : public ::testing::TestWithParam<EndOfWatchCase> {};
+
+TEST_P(DialSequenceEndOfWatch, IsShownInTheFirstPassAfterTheLine) {
+  const EndOfWatchCase& c = GetParam();
+  DialScenario s("modem", c.table);
+  DialByHand(s.h);
+  s.LookEvery100Ms(c.lookForMs);
+  s.h.Press("n", 100);
+  s.h.Look(600);
+  s.h.Look(1500);
+  s.Run();
+
+  // The watch starts with the go-ahead; a line that came before it is seen
+  // in the watch's first pass.
+  const double watchMs = s.FirstShownMs(text::kGoAhead);
+  const double lineMs = s.ReceivedMs(c.line + "\r\n");
+  const double shownMs = s.FirstShownMs(c.shown);
+  ASSERT_GT(watchMs, 0);
+  ASSERT_GT(lineMs, 0);
+  ASSERT_GT(shownMs, std::max(lineMs, watchMs)) << s.h.looks().back().Dump();
+  // One pass: its pause, after the go-ahead's signal, and a look's 100 ms.
+  EXPECT_LE(shownMs - std::max(lineMs, watchMs), 1500);
+  if (!c.then.empty()) {
+    const double questionMs = s.FirstShownMs(c.then);
+    EXPECT_GE(questionMs - shownMs, 3000);
+    EXPECT_LE(questionMs - shownMs, 3200);
+    EXPECT_FALSE(s.h.looks().back().Shows(c.shown)) << s.h.looks().back().Dump();
+  }
+  EXPECT_TRUE(s.ShownAt(s.h.looks().size() - 2, text::kHangingUp));
+  EXPECT_TRUE(s.ShownAt(s.h.looks().size() - 1, text::kExiting));
+  EXPECT_EQ(s.Count("com1 modem dial 5551212"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, DialSequenceEndOfWatch,
+    ::testing::Values(EndOfWatchCase{"Busy", "5551212 busy\n", "BUSY", " is busy.  Try again?", "",
+                                     12000},
+                      EndOfWatchCase{"NoDialTone", "5551212 nodialtone\n", "NO DIALTONE",
+                                     text::kNoDialTone, text::kDisconnected, 14000},
+                      EndOfWatchCase{"NoAnswer", "5551212 ring\n", "NO ANSWER", text::kNoCarrier,
+                                     text::kDisconnected, 62000},
+                      EndOfWatchCase{"NoCarrier", "5551212 answer 2\n", "NO CARRIER",
+                                     text::kDisconnected, "", 59000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DialSequenceTest, ModemSilentAfterTheDialLeavesOnlyTheAutomaticExit) {
   // Its echo of the preparation commands is what the first-reply reader

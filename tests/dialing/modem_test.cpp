@@ -115,6 +115,12 @@ TEST_F(ModemDialogueTest, ReplyValueSkipsOnlyLeadingSpaces) {
   EXPECT_EQ(ReplyValue("\n"), 0);
 }
 
+TEST_F(ModemDialogueTest, ReplyValueBeyondSixteenBitsIsNoNumber) {
+  EXPECT_EQ(ReplyValue("-32768"), -32768);
+  EXPECT_EQ(ReplyValue("32768"), 0);
+  EXPECT_EQ(ReplyValue("99999999999"), 0);  // beyond an int, too
+}
+
 TEST_F(ModemDialogueTest, ClockPacksTheDosDateAndTime) {
   // 1 June 1994, 09:00:00 at power-on of the stand-in clock.
   int32_t expected = PackDosClock(1994, 6, 1, 9, 0, 0);
@@ -145,7 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ClassCase{3, ResultClass::NoCarrier}, ClassCase{6, ResultClass::NoDialTone},
                       ClassCase{4, ResultClass::NotResponding},
                       ClassCase{7, ResultClass::NotResponding},
-                      ClassCase{-1, ResultClass::NotResponding}));
+                      ClassCase{-1, ResultClass::NotResponding}),
+    [](const auto& info) {
+      const int result = info.param.result;
+      return result < 0 ? "Minus" + std::to_string(-result) : "Code" + std::to_string(result);
+    });
 
 struct WatchCase {
   const char* name;
@@ -176,6 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
                       WatchCase{"LineFeedAlone", "\n", {W::None}},
                       WatchCase{"PunctuationDropped", "BU-SY\r", {W::Busy}},
                       WatchCase{"VerticalTabCloses", "BUSY\x0B", {W::Busy}},
+                      WatchCase{"NoDialTone", "NO DIALTONE\r", {W::NoDialTone}},
+                      WatchCase{"NoAnswer", "NO ANSWER\r", {W::CallFailed}},
+                      WatchCase{"Error", "ERROR\n", {W::CallFailed}},
+                      WatchCase{"OkIsNotWatched", "OK\r", {W::None}},
                       WatchCase{"EchoThenReply",
                                 "ATD555-1212\r\r\nBUSY\r\n",
                                 {W::None, W::None, W::None, W::Busy, W::None}}),

@@ -222,7 +222,11 @@ TEST_P(FullDiskTest, LeavesTheFileAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, FullDiskTest,
-                         ::testing::Values("A ~ 1234\r\n", "A ~ 123\r\n\x1A"));
+                         ::testing::Values("A ~ 1234\r\n", "A ~ 123\r\n\x1A"),
+                         [](const auto& info) {
+                           return std::string(info.param).ends_with('\x1A') ? "EndOfTextMark"
+                                                                            : "LineEnd";
+                         });
 
 // --- Finding ---
 

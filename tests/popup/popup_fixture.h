@@ -49,6 +49,7 @@ class ScreenShot {
     s.cursorColumn = mem.Read8(pc::Linear{0x450}) + 1;
     s.cursorRow = mem.Read8(pc::Linear{0x451}) + 1;
     s.cursorShape = mem.Read16(pc::Linear{0x460});
+    s.takenUs = m.scheduler().Now();
     return s;
   }
 
@@ -84,6 +85,7 @@ class ScreenShot {
   int cursorRow = 0;
   int cursorColumn = 0;
   uint16_t cursorShape = 0;
+  pc::Micros takenUs = 0;  // virtual time of the look
 
  private:
   size_t Index(int row, int column) const {

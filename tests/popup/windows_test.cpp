@@ -277,6 +277,54 @@ TEST(AskYesNoDropTest, ExtendedKeyPressedBeforeIsDroppedWhole) {
   EXPECT_FALSE(answer);
 }
 
+struct NumberQuestionCase {
+  const char* name;
+  const char* before;
+  const char* after;
+};
+
+class AskYesNoAboutTest : public ::testing::TestWithParam<NumberQuestionCase> {};
+
+// The question is what must be read whole; a 60-character number is cut so
+// that "(Y/N):" stays inside the window on an 80-column screen.
+TEST_P(AskYesNoAboutTest, CutsALongNumberAndKeepsTheQuestionWhole) {
+  const std::string number = "1-404-555-1234,,,,2001#,,,,9876543210,,,,1-800-555-0199,,,,#";
+  ASSERT_EQ(number.size(), 60u);
+  const std::string before = GetParam().before;
+  const std::string after = std::string(GetParam().after) + "  (Y/N):";
+  PopupHarness h;
+  h.Look();
+  h.Press("y");
+  bool answer = false;
+  h.Run([&](Context& ctx) { answer = AskYesNoAbout(ctx, before, number, GetParam().after); });
+
+  EXPECT_TRUE(answer);
+  const std::string row = h.look(0).Row(14);
+  const size_t end = row.find(after);
+  ASSERT_NE(end, std::string::npos) << h.look(0).Dump();
+  // The window's right frame stands after the text, on the screen.
+  EXPECT_NE(row.find_first_not_of(' ', end + after.size()), std::string::npos) << h.look(0).Dump();
+  const size_t start = row.find(before + number.substr(0, 30));
+  ASSERT_NE(start, std::string::npos) << h.look(0).Dump();
+  const std::string shown = row.substr(start + before.size(), end - start - before.size());
+  EXPECT_TRUE(shown.ends_with("...")) << shown;
+  EXPECT_EQ(number.substr(0, shown.size() - 3), shown.substr(0, shown.size() - 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, AskYesNoAboutTest,
+                         ::testing::Values(NumberQuestionCase{"Busy", "", " is busy.  Try again?"},
+                                           NumberQuestionCase{"Dial", "Dial ", ""},
+                                           NumberQuestionCase{"Save", "Save ", " in a disk file?"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AskYesNoAboutTest, AShortNumberIsShownWhole) {
+  PopupHarness h;
+  h.Look();
+  h.Press("n");
+  h.Run([&](Context& ctx) { AskYesNoAbout(ctx, "Save ", "555-1234", " in a disk file?"); });
+  EXPECT_TRUE(h.look(0).Shows("Save 555-1234 in a disk file?  (Y/N):")) << h.look(0).Dump();
+}
+
 struct CommandKeyCase {
   const char* name;
   std::string key;

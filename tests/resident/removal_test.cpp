@@ -116,6 +116,24 @@ TEST(RegistryTest, TwoResidentProgramsAreFoundByNameNewestFirst) {
   EXPECT_TRUE(pc.Logged("found RINGPICK yes"));
 }
 
+TEST(RegistryTest, AChainThatLoopsEndsTheSearchInsteadOfHangingTheMachine) {
+  // Another program damaged the published chain: the oldest block now
+  // points back at the newest one.
+  ResidentPc pc(Medium::Ems);
+  pc.host = [&](pc::Runtime& rt) {
+    ResidentPc::Exec(rt, "POPTSR", "");
+    pc::FarPtr oldest = ResidentContext::ForPsp(pc.machine(), pc.standInPsp).BlockAddress();
+    ResidentPc::Exec(rt, "POPTSR", "/N:OTHER");
+    pc::FarPtr newest = ResidentContext::ForPsp(pc.machine(), pc.standInPsp).BlockAddress();
+    pc.memory().Ref<ResidentBlock>(oldest).next = newest;
+    ResidentPc::Exec(rt, "POPTSR", "/N:ABSENT /U");
+    ResidentPc::Exec(rt, "POPTSR", "/N:OTHER /U");
+  };
+  EXPECT_EQ(pc.Run(), "");
+  EXPECT_TRUE(pc.Logged("removal none"));
+  EXPECT_TRUE(pc.Logged("removal result 1"));
+}
+
 TEST(RegistryTest, ARunThatFindsACopyInstalledLeavesNoHooksBehind) {
   ResidentPc pc(Medium::Ems);
   std::vector<pc::FarPtr> before, after;

@@ -82,6 +82,12 @@ inline const char* MediumName(Medium m) {
   return "?";
 }
 
+// Whether the memory managers of the other media stay in the machine.
+enum class OtherMemory { Off, Present };
+// Where drive C:'s host folder lies: a memory file system keeps long runs
+// from waiting on the host disk, where there is one.
+enum class HostFolder { Temporary, InMemory };
+
 struct McbEntry {
   uint16_t segment;
   uint16_t owner;
@@ -99,11 +105,17 @@ class ResidentPc {
 
   // `cSizeKb`: a size limit for drive C:, which sets its free space.
   explicit ResidentPc(Medium medium, pc::MachineConfig base = {},
-                      std::optional<uint32_t> cSizeKb = {})
+                      std::optional<uint32_t> cSizeKb = {}, OtherMemory other = OtherMemory::Off,
+                      HostFolder where = HostFolder::Temporary)
       : medium_(medium) {
     static int serial = 0;
-    folder_ = std::filesystem::temp_directory_path() /
-              ("ringpick-resident-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+    std::filesystem::path root = std::filesystem::temp_directory_path();
+    std::error_code ec;
+    if (where == HostFolder::InMemory && std::filesystem::is_directory("/dev/shm", ec)) {
+      root = "/dev/shm";
+    }
+    folder_ =
+        root / ("ringpick-resident-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_ / "c");
     std::filesystem::create_directories(folder_ / "a");
@@ -111,8 +123,10 @@ class ResidentPc {
     config_.drives = {pc::DriveConfig{'C', folder_ / "c", false, cSizeKb},
                       pc::DriveConfig{'A', folder_ / "a", true, {}}};
     config_.shell = "C:\\HOST.EXE";
-    if (medium != Medium::Ems) config_.emsKb = 0;
-    if (medium != Medium::Xms) config_.xmsKb = 0;
+    if (other == OtherMemory::Off) {
+      if (medium != Medium::Ems) config_.emsKb = 0;
+      if (medium != Medium::Xms) config_.xmsKb = 0;
+    }
     machine_ = pc::BuildStandardMachine(config_);
     auto& registry = machine_->Get<pc::ProgramRegistry>();
     registry.Add(HostSpec());
@@ -355,7 +369,8 @@ class ResidentPc {
     }
     if (tail.find("/F") != std::string::npos) {
       std::string names;
-      for (pc::FarPtr at = manager.FindResidentBlock(); !at.IsNull();) {
+      pc::FarPtr at = manager.FindResidentBlock();
+      for (int n = 0; n < 64 && !at.IsNull(); ++n) {
         auto& b = m.memory().Ref<ResidentBlock>(at);
         names += " " + b.nameText.Str();
         at = b.next;

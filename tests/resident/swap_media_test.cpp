@@ -122,6 +122,41 @@ INSTANTIATE_TEST_SUITE_P(Media, SwapMediaTest,
                            return std::string(MediumName(info.param.medium));
                          });
 
+class SmallEmsTest : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(SmallEmsTest, ImageThatEmsCannotHoldGoesToExtendedMemoryWithoutMessages) {
+  // Given expanded memory that holds the image only up to the stack, and
+  // extended memory beside it
+  pc::MachineConfig config;
+  config.emsKb = GetParam();
+  ResidentPc pc(Medium::Xms, config, {}, OtherMemory::Present);
+  uint16_t emsFreeBefore = 0, emsFreeResident = 0;
+  pc.host = [&](pc::Runtime& rt) {
+    emsFreeBefore = pc.machine().Get<pc::EmsDriver>().FreePages();
+    // When the stand-in goes resident
+    ResidentPc::Exec(rt, "POPTSR", "");
+    emsFreeResident = pc.machine().Get<pc::EmsDriver>().FreePages();
+    pc.HotkeyIn(200 * kMs);
+    pc.PressIn(3000 * kMs, "x", 0);
+    ResidentPc::Exec(rt, "VICTIM", "");
+  };
+  ASSERT_EQ(pc.Run(), "");
+  // Then the image lies in an extended memory block, swapped in place
+  ResidentContext ctx = ResidentContext::ForPsp(pc.machine(), pc.standInPsp);
+  EXPECT_TRUE(pc.Logged("tsr POPTSR 0 570"));
+  EXPECT_TRUE(ctx.Option(SwapOption::Xms));
+  EXPECT_TRUE(ctx.Option(SwapOption::InPlace));
+  EXPECT_NE(pc.machine().Get<pc::XmsDriver>().Block(ctx.state().mediumHandle), nullptr);
+  EXPECT_EQ(emsFreeResident, emsFreeBefore);
+  EXPECT_FALSE(std::filesystem::exists(pc.DriveC() / "RP1.SWP"));
+  EXPECT_EQ(ctx.state().swapMessages, 0);
+  EXPECT_EQ(pc.Count("popup start RINGPICK indos 0 image ok"), 1);
+  EXPECT_TRUE(pc.Logged("victim ok"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EmsKb, SmallEmsTest, ::testing::Values(16u, 32u),
+                         [](const auto& info) { return std::to_string(info.param) + "Kb"; });
+
 TEST(SwapKernelTest, DiskWithRoomForOneImageButNotTwoKeepsTheTwoFileMethodFromLoading) {
   // Given a drive C: whose free space lies between one and two images
   uint32_t imageSize = 0;

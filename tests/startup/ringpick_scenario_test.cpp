@@ -7,7 +7,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "cfgtool/config_editor.h"
 #include "support/scenario.h"
 
 namespace ringpick {
@@ -249,13 +248,6 @@ until "Dial: " 5000
 
 TEST_F(RingPickTest, WholeSessionOverThePromptAndOverView) {
   std::ofstream(scenario.DriveC() / "NET.TBL") << "14045551234 busy\n";
-  // The dial sequence takes the modem's bytes one a second, echoes first, so
-  // the BUSY line arrives after about a minute: a configuration file gives
-  // the wait period room for it (the file's value is taken unchecked).
-  cfg::RecordBytes record = cfg::DefaultRecord();
-  record[offsetof(SettingsRecord, waitSeconds)] = 150;
-  std::ofstream(scenario.DriveC() / "RINGPICK.CFG", std::ios::binary)
-      .write(reinterpret_cast<const char*>(record.data()), record.size());
   scenario.config().com[0] = "modem," + (scenario.DriveC() / "NET.TBL").string();
   auto r = Run(R"(type ringpick /ac404\r
 until "RingPick 2.0 is loaded"
@@ -285,9 +277,9 @@ until "Dial: 555 4321" 5000
 key down
 until "Dial: 1-404-555-1234" 5000
 key enter
-until "is busy.  Try again?" 120000
+until "is busy.  Try again?" 15000
 key y
-until "is busy.  Try again?" 120000
+until "is busy.  Try again?" 15000
 key n
 until "Exiting" 20000
 wait 3000

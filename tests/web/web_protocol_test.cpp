@@ -50,6 +50,7 @@ TEST(BrowserKeys, KeysThePcLacksSendNothing) {
 }
 
 struct AddressCase {
+  const char* name;
   const char* text;
   bool good;
   const char* host;
@@ -67,15 +68,17 @@ TEST_P(WebAddresses, ParseAsTheUserMeansThem) {
   EXPECT_EQ(a->port, c.port);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WebAddresses,
-                         ::testing::Values(AddressCase{"8080", true, "127.0.0.1", 8080},
-                                           AddressCase{"0.0.0.0:80", true, "0.0.0.0", 80},
-                                           AddressCase{"[::1]:8080", true, "::1", 8080},
-                                           AddressCase{"localhost:0", true, "localhost", 0},
-                                           AddressCase{"65536", false, "", 0},
-                                           AddressCase{"80a", false, "", 0},
-                                           AddressCase{":80", false, "", 0},
-                                           AddressCase{"host:", false, "", 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, WebAddresses,
+    ::testing::Values(AddressCase{"PortAlone", "8080", true, "127.0.0.1", 8080},
+                      AddressCase{"AnyAddress", "0.0.0.0:80", true, "0.0.0.0", 80},
+                      AddressCase{"BracketedIpv6", "[::1]:8080", true, "::1", 8080},
+                      AddressCase{"NameAndFreePort", "localhost:0", true, "localhost", 0},
+                      AddressCase{"PortTooLarge", "65536", false, "", 0},
+                      AddressCase{"PortNotANumber", "80a", false, "", 0},
+                      AddressCase{"EmptyHost", ":80", false, "", 0},
+                      AddressCase{"EmptyPort", "host:", false, "", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JsonString, EscapesWhatJsonNeeds) {
   EXPECT_EQ(JsonString("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\u0001\"");

@@ -32,7 +32,9 @@ struct MachineConfig {
   uint8_t dosMinor = 22;
   int rows = 25;  // 25, 43 or 50
   bool mono = false;
-  uint32_t clockStartSeconds = 9 * 3600;  // time of day at power-on
+  // The clock at power-on. A fixed start keeps scripts repeatable; the
+  // terminal front end starts at the host's local time instead.
+  uint32_t clockStartSeconds = 9 * 3600;  // time of day
   uint16_t year = 1994;
   uint8_t month = 6;
   uint8_t day = 1;

@@ -48,9 +48,19 @@ Dos::Dos(Machine& machine)
   }
   devices_.push_back({"CON", {0x80D3, true, false}, Device::Kind::Console});
   devices_.push_back({"NUL", {0x8084, true, false}, Device::Kind::Null});
-  devices_.push_back({"AUX", {0x80C0, true, false}, Device::Kind::Sink});
-  devices_.push_back({"PRN", {0xA0C0, true, false}, Device::Kind::Sink});
-  devices_.push_back({"CLOCK$", {0x8008, true, false}, Device::Kind::Null});
+  devices_.push_back({"CLOCK$", {0x80C8, true, false}, Device::Kind::Null});
+  // The ports reach the BIOS serial and printer services; AUX is COM1 and
+  // PRN is LPT1, as in DOS.
+  devices_.push_back({"AUX", {0x80C0, true, false}, Device::Kind::SerialPort, 0});
+  devices_.push_back({"PRN", {0xA0C0, true, false}, Device::Kind::PrinterPort, 0});
+  for (uint8_t n = 0; n < 4; ++n) {
+    devices_.push_back(
+        {"COM" + std::to_string(n + 1), {0x80C0, true, false}, Device::Kind::SerialPort, n});
+  }
+  for (uint8_t n = 0; n < 3; ++n) {
+    devices_.push_back(
+        {"LPT" + std::to_string(n + 1), {0xA0C0, true, false}, Device::Kind::PrinterPort, n});
+  }
   const auto& cfg = machine.config();
   inDosOffset_ = InDosOffsetFor(cfg.dosMajor, cfg.dosMinor);
   criticalOffset_ = CriticalErrorOffsetFor(cfg.dosMajor, cfg.dosMinor);
@@ -78,6 +88,9 @@ HostFolderDrive* Dos::Drive(int index) const {
 
 void Dos::AddCharacterDevice(std::string name, CharacterDeviceHooks hooks) {
   for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // Whatever a driver says, a character device's information word says it
+  // is one: that bit is what the handle calls go by.
+  hooks.deviceInfo = static_cast<uint16_t>(hooks.deviceInfo | 0x80);
   for (auto& d : devices_) {
     if (d.name == name) {
       d.hooks = hooks;
@@ -209,6 +222,8 @@ void Dos::SetupRootPsp() {
   con.openMode = 2;
   con.deviceInfo = devices_[0].hooks.deviceInfo;
   con.device = 0;
+  hostFiles_[0] = HostFile{};
+  hostFiles_[0].device = 0;
   std::memcpy(con.name, "CON        ", 11);
   con.ownerPsp = kRootPspSegment;
   p.handles[0] = p.handles[1] = p.handles[2] = 0;
@@ -870,7 +885,17 @@ DosError Dos::Allocate() {
 }
 
 DosError Dos::FreeBlock() {
-  return arena_.Free(cpu_.r.es);
+  uint16_t segment = cpu_.r.es;
+  DosError e = arena_.Free(segment);
+  // A program that frees its own block (a resident one removing itself) has
+  // ended its run.
+  if (e == DosError::None) ReleaseRun(segment);
+  return e;
+}
+
+void Dos::ReleaseRun(uint16_t psp) {
+  machine_.code().Release(psp);
+  if (auto* registry = machine_.Find<ProgramRegistry>()) registry->Release(psp);
 }
 
 DosError Dos::ResizeBlock() {

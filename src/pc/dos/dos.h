@@ -54,6 +54,7 @@ class Dos : public Component {
   static constexpr uint16_t kRootPspSegment = 0x01B0;    // the owner of what boot allocates
   static constexpr uint16_t kBootStackTop = 0x2000;      // offset in kSegment
   static constexpr int kOpenFiles = 40;
+  static constexpr size_t kMaxPathBytes = 127;  // without the terminating zero
   static constexpr int kSearchSlotCount = 16;
   // Disk timing: an access (seek and rotation) and a transfer rate, as a
   // hard disk of the late 1980s gives them.
@@ -93,13 +94,18 @@ class Dos : public Component {
   struct Device {
     std::string name;
     CharacterDeviceHooks hooks;
-    enum class Kind { Console, Null, Sink, Custom } kind;
+    enum class Kind { Console, Null, SerialPort, PrinterPort, Custom } kind;
+    uint8_t port = 0;  // COM or LPT number less one
   };
+  // What an open file stands for on the host. The open file table lives in
+  // guest memory, so only this says whether an entry is a disk file or a
+  // device.
   struct HostFile {
     int fd = -1;
     int drive = 0;
     std::string key;  // path from the drive's root
     bool written = false;
+    int device = -1;  // index in devices_
   };
   // The registers at the entry of the interrupt 21h call being served.
   struct CallContext {
@@ -147,12 +153,19 @@ class Dos : public Component {
   // --- Memory ---
   DosError Allocate();
   DosError FreeBlock();
+  // The run whose PSP is `psp` has no memory any more: its code and its
+  // program instance go.
+  void ReleaseRun(uint16_t psp);
   DosError ResizeBlock();
 
   // --- Files (dos_files.cpp) ---
   PathResult Resolve(FarPtr text, Wildcards wildcards);
   HostFolderDrive* DriveOrNull(int index) const { return Drive(index); }
   int FindDevice(const DosPath& path) const;
+  const Device* DeviceOf(int openFile) const;
+  HostFile* DiskFileOf(int openFile);
+  uint16_t PortWrite(const Device& d, FarPtr buffer, uint16_t count);
+  uint16_t PortRead(const Device& d, FarPtr buffer, uint16_t count);
   int FreeOpenFile() const;
   int FreeHandleSlot();
   uint8_t* HandleTable(uint16_t psp, int& count);

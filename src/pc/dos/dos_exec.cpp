@@ -5,8 +5,10 @@
 // abort) unwinds the host stack with a private exception back to that EXEC,
 // which puts the parent's stack, PSP and vectors back, as DOS does from the
 // values it kept in the PSPs.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
 #include "pc/dos/dos.h"
@@ -55,17 +57,24 @@ DosError Dos::Exec() {
   if (FindDevice(res.path) >= 0) return DosError::FileNotFound;
   HostFolderDrive* drive = Drive(res.path.drive);
   auto dirs = res.path.Directory();
-  if (!drive->FindDirectory(dirs)) return DosError::PathNotFound;
+  if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
   auto entry = drive->Lookup(dirs, res.path.Name());
   if (!entry) return DosError::FileNotFound;
   if (entry->isDirectory) return DosError::AccessDenied;
 
   std::vector<uint8_t> file;
   {
-    std::ifstream in(entry->host, std::ios::binary);
-    if (!in) return DosError::AccessDenied;
-    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (file.size() > kMaxProgramFileBytes) return DosError::InsufficientMemory;
+    HostFd fd;
+    if (drive->Open(dirs, entry->name, O_RDONLY, HostFolderDrive::Create::No, fd) != 0) {
+      return DosError::AccessDenied;
+    }
+    uint8_t buffer[16384];
+    ssize_t n;
+    while ((n = ::read(fd.Get(), buffer, sizeof buffer)) > 0) {
+      file.insert(file.end(), buffer, buffer + n);
+      if (file.size() > kMaxProgramFileBytes) return DosError::InsufficientMemory;
+    }
+    if (n < 0) return DosError::AccessDenied;
   }
   SpendDisk(-2, 0, static_cast<uint32_t>(file.size()));
   lastDiskFile_ = -1;
@@ -187,12 +196,15 @@ DosError Dos::Exec() {
   ProgramRun run{machine_, psp, loadSegment, fullPath};
   auto create = programSpec->create;
   FarPtr entryPoint = MakeFar(loadSegment, 0);
-  machine_.code().Register(entryPoint, name, [create, run, registry](Cpu&) {
-    if (!create) return;
-    auto program = create(run);
-    if (!program) return;
-    registry->Keep(std::move(program)).Main();
-  });
+  machine_.code().Register(
+      entryPoint, name,
+      [create, run, registry](Cpu&) {
+        if (!create) return;
+        auto program = create(run);
+        if (!program) return;
+        registry->Keep(run.psp, std::move(program))->Main();
+      },
+      psp);
 
   // The parent's state, kept where DOS keeps it.
   DosVariables& v = Vars();
@@ -242,6 +254,7 @@ DosError Dos::Exec() {
   } else {
     CloseAllOf(child);
     arena_.FreeOwnedBy(child);
+    ReleaseRun(child);
     machine_.log().Log("exit " + endedName + " " + std::to_string(end.code));
   }
   v.currentPsp = back;

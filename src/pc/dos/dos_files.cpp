@@ -3,13 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
-#include <system_error>
 
 #include "pc/dos/dos.h"
 #include "pc/dos/dos_layout.h"
-
-namespace fs = std::filesystem;
 
 namespace pc {
 
@@ -41,7 +39,10 @@ uint32_t HostSize(int fd) {
 }  // namespace
 
 PathResult Dos::Resolve(FarPtr text, Wildcards wildcards) {
-  std::string s = mem_.ReadAsciiz(text, 128);
+  // DOS takes a path of at most 127 bytes and its terminating zero; a longer
+  // one is refused whole rather than cut into another name.
+  std::string s = mem_.ReadAsciiz(text, kMaxPathBytes + 1);
+  if (s.size() > kMaxPathBytes) return PathResult{DosError::PathNotFound, {}};
   int drive = Vars().currentDrive;
   if (s.size() >= 2 && s[1] == ':') {
     char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
@@ -60,6 +61,55 @@ int Dos::FindDevice(const DosPath& path) const {
     if (devices_[i].name == base) return static_cast<int>(i);
   }
   return -1;
+}
+
+const Dos::Device* Dos::DeviceOf(int openFile) const {
+  int device = hostFiles_[static_cast<size_t>(openFile)].device;
+  return device >= 0 && static_cast<size_t>(device) < devices_.size()
+             ? &devices_[static_cast<size_t>(device)]
+             : nullptr;
+}
+
+Dos::HostFile* Dos::DiskFileOf(int openFile) {
+  HostFile& h = hostFiles_[static_cast<size_t>(openFile)];
+  return h.fd >= 0 && Drive(h.drive) ? &h : nullptr;
+}
+
+uint16_t Dos::PortWrite(const Device& d, FarPtr buffer, uint16_t count) {
+  uint8_t vector = d.kind == Device::Kind::SerialPort ? 0x14 : 0x17;
+  if (mem_.Vector(vector).IsNull()) return count;
+  Regs saved = cpu_.r;
+  for (uint16_t i = 0; i < count; ++i) {
+    cpu_.r.ax = static_cast<uint16_t>((d.kind == Device::Kind::SerialPort ? 0x0100 : 0x0000) |
+                                      mem_.Read8(buffer.Plus(i)));
+    cpu_.r.dx = d.port;
+    cpu_.Int(vector);
+    // Nothing answers on the port: the rest goes nowhere.
+    uint8_t timedOut = d.kind == Device::Kind::SerialPort ? 0x80 : 0x01;
+    if (cpu_.r.AH() & timedOut) break;
+  }
+  cpu_.r = saved;
+  return count;
+}
+
+uint16_t Dos::PortRead(const Device& d, FarPtr buffer, uint16_t count) {
+  // What the line has already brought; a printer port brings nothing.
+  if (d.kind != Device::Kind::SerialPort || mem_.Vector(0x14).IsNull()) return 0;
+  Regs saved = cpu_.r;
+  uint16_t n = 0;
+  while (n < count) {
+    cpu_.r.ax = 0x0300;
+    cpu_.r.dx = d.port;
+    cpu_.Int(0x14);
+    if ((cpu_.r.AH() & 0x81) != 0x01) break;
+    cpu_.r.ax = 0x0200;
+    cpu_.r.dx = d.port;
+    cpu_.Int(0x14);
+    if (cpu_.r.AH() & 0x80) break;
+    mem_.Write8(buffer.Plus(n++), cpu_.r.AL());
+  }
+  cpu_.r = saved;
+  return n;
 }
 
 int Dos::FreeOpenFile() const {
@@ -184,6 +234,7 @@ DosError Dos::Open(bool create, uint8_t createExclusive) {
     PackedNow(date, time);
     e.date = date;
     e.time = time;
+    hostFiles_[index] = HostFile{-1, 0, {}, false, device};
     table[slot] = static_cast<uint8_t>(index);
     r.ax = static_cast<uint16_t>(slot);
     return DosError::None;
@@ -192,12 +243,11 @@ DosError Dos::Open(bool create, uint8_t createExclusive) {
   std::string name = path.Name();
   if (name.empty()) return create ? DosError::PathNotFound : DosError::FileNotFound;
   auto dirs = path.Directory();
-  auto folder = drive->FindDirectory(dirs);
-  if (!folder) return DosError::PathNotFound;
+  if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
   auto existing = drive->Lookup(dirs, name);
   std::string key = HostFolderDrive::Key(dirs, name);
   uint8_t access = mode & 7;
-  int fd = -1;
+  HostFd fd;
   uint8_t attributes = 0;
   if (!create) {
     if (!existing) return DosError::FileNotFound;
@@ -205,8 +255,10 @@ DosError Dos::Open(bool create, uint8_t createExclusive) {
     if (access != 0 && (existing->attributes & Bit(DosAttribute::ReadOnly))) {
       return DosError::AccessDenied;
     }
-    fd = ::open(existing->host.c_str(), (access == 0 ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return DosError::AccessDenied;
+    if (drive->Open(dirs, name, access == 0 ? O_RDONLY : O_RDWR, HostFolderDrive::Create::No, fd) !=
+        0) {
+      return DosError::AccessDenied;
+    }
     attributes = existing->attributes;
     e.date = existing->date;
     e.time = existing->time;
@@ -222,11 +274,11 @@ DosError Dos::Open(bool create, uint8_t createExclusive) {
     }
     Guard g = GuardWrite(path.drive, kAreaDirectory);
     if (g != Guard::Proceed) return RefusedChange(g == Guard::Failed);
-    fs::path host = existing ? existing->host : *folder / name;
-    fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return DosError::AccessDenied;
+    if (drive->Open(dirs, name, O_RDWR, HostFolderDrive::Create::Truncate, fd) != 0) {
+      return DosError::AccessDenied;
+    }
     attributes = static_cast<uint8_t>((wanted & 0x07) | Bit(DosAttribute::Archive));
-    drive->SetAttributes(key, attributes, false);
+    if (!drive->SetAttributes(key, attributes, false)) return DosError::AccessDenied;
     uint16_t date, time;
     PackedNow(date, time);
     e.date = date;
@@ -236,8 +288,8 @@ DosError Dos::Open(bool create, uint8_t createExclusive) {
   e.attributes = attributes;
   e.drive = static_cast<uint8_t>(path.drive);
   e.deviceInfo = static_cast<uint16_t>(path.drive | (create ? 0 : 0x40));
-  e.size = HostSize(fd);
-  hostFiles_[index] = HostFile{fd, path.drive, key, create};
+  e.size = HostSize(fd.Get());
+  hostFiles_[index] = HostFile{fd.Release(), path.drive, key, create, -1};
   table[slot] = static_cast<uint8_t>(index);
   r.ax = static_cast<uint16_t>(slot);
   lastDiskFile_ = -1;
@@ -252,19 +304,18 @@ void Dos::ReleaseOpenFile(int index) {
   if (e.refCount != 0) return;
   HostFile& h = hostFiles_[index];
   if (h.fd >= 0) {
-    ::close(h.fd);
     if (h.written) {
       // The file's time is the DOS clock's, so runs stay reproducible.
-      if (HostFolderDrive* d = Drive(h.drive)) {
-        auto dirs = SplitDirectory(h.key);
-        std::string name = dirs.empty() ? std::string() : dirs.back();
-        if (!dirs.empty()) dirs.pop_back();
-        if (auto entry = d->Lookup(dirs, name)) {
-          std::error_code ec;
-          fs::last_write_time(entry->host, HostTimeOfDosTime(e.date, e.time), ec);
-        }
-      }
+      auto sys = std::chrono::file_clock::to_sys(HostTimeOfDosTime(e.date, e.time));
+      timespec times[2];
+      times[0].tv_sec = 0;
+      times[0].tv_nsec = UTIME_OMIT;
+      times[1].tv_sec =
+          std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
+      times[1].tv_nsec = 0;
+      ::futimens(h.fd, times);
     }
+    ::close(h.fd);
   }
   h = HostFile{};
 }
@@ -325,13 +376,16 @@ DosError Dos::Read() {
   OpenFileEntry& e = OpenFile(index);
   FarPtr buffer = MakeFar(r.ds, r.dx);
   uint16_t count = r.cx;
-  if (e.deviceInfo & 0x80) {
-    const Device& d = devices_[e.device];
-    r.ax = d.kind == Device::Kind::Console ? ReadConsoleHandle(buffer, count) : 0;
+  if (const Device* d = DeviceOf(index)) {
+    r.ax = d->kind == Device::Kind::Console      ? ReadConsoleHandle(buffer, count)
+           : d->kind == Device::Kind::SerialPort ? PortRead(*d, buffer, count)
+                                                 : 0;
     return DosError::None;
   }
+  HostFile* disk = DiskFileOf(index);
+  if (!disk) return DosError::InvalidHandle;
   if ((e.openMode & 7) == 1) return DosError::AccessDenied;
-  HostFile& h = hostFiles_[index];
+  HostFile& h = *disk;
   uint32_t position = e.position;
   std::vector<uint8_t> data(count);
   ssize_t n = count ? ::pread(h.fd, data.data(), count, position) : 0;
@@ -352,23 +406,26 @@ DosError Dos::Write() {
   OpenFileEntry& e = OpenFile(index);
   FarPtr buffer = MakeFar(r.ds, r.dx);
   uint16_t count = r.cx;
-  if (e.deviceInfo & 0x80) {
-    const Device& d = devices_[e.device];
-    if (d.kind == Device::Kind::Console) {
+  if (const Device* d = DeviceOf(index)) {
+    if (d->kind == Device::Kind::Console) {
       CheckBreak();
       for (uint16_t i = 0; i < count; ++i) ConsoleOut(mem_.Read8(buffer.Plus(i)));
+    } else if (d->kind == Device::Kind::SerialPort || d->kind == Device::Kind::PrinterPort) {
+      PortWrite(*d, buffer, count);
     }
     r.ax = count;
     return DosError::None;
   }
+  HostFile* disk = DiskFileOf(index);
+  if (!disk) return DosError::InvalidHandle;
   if ((e.openMode & 7) == 0) return DosError::AccessDenied;
-  Guard g = GuardWrite(e.drive, kAreaData);
+  Guard g = GuardWrite(disk->drive, kAreaData);
   if (g == Guard::Ignored) {
     r.ax = count;
     return DosError::None;
   }
   if (g == Guard::Failed) return DosError::FailOnInt24;
-  HostFile& h = hostFiles_[index];
+  HostFile& h = *disk;
   uint32_t position = e.position;
   uint32_t size = HostSize(h.fd);
   uint16_t date, time;
@@ -381,7 +438,7 @@ DosError Dos::Write() {
     // A write of nothing sets the file's length to the position.
     if (position > size) {
       uint64_t grow = position - size;
-      if (grow > Drive(e.drive)->Space().FreeBytes()) {
+      if (grow > Drive(h.drive)->Space().FreeBytes()) {
         r.ax = 0;
         return DosError::None;
       }
@@ -395,7 +452,7 @@ DosError Dos::Write() {
   uint64_t room = count;
   if (end > size) {
     // Disk full: DOS writes what fits and reports the shorter count.
-    uint64_t free = Drive(e.drive)->Space().FreeBytes();
+    uint64_t free = Drive(h.drive)->Space().FreeBytes();
     uint64_t limit = uint64_t{size} + free;
     room = limit > position ? std::min<uint64_t>(count, limit - position) : 0;
   }
@@ -419,7 +476,8 @@ DosError Dos::Seek() {
   if (r.AL() > 2) return DosError::InvalidFunction;
   OpenFileEntry& e = OpenFile(index);
   uint32_t position = 0;
-  if (!(e.deviceInfo & 0x80)) {
+  if (!DeviceOf(index)) {
+    if (!DiskFileOf(index)) return DosError::InvalidHandle;
     auto offset = static_cast<int32_t>((uint32_t{r.cx} << 16) | r.dx);
     uint32_t base = r.AL() == 0   ? 0
                     : r.AL() == 1 ? uint32_t{e.position}
@@ -460,7 +518,7 @@ DosError Dos::Delete() {
   if (FindDevice(res.path) >= 0) return DosError::AccessDenied;
   HostFolderDrive* drive = Drive(res.path.drive);
   auto dirs = res.path.Directory();
-  if (!drive->FindDirectory(dirs)) return DosError::PathNotFound;
+  if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
   auto entry = drive->Lookup(dirs, res.path.Name());
   if (!entry) return DosError::FileNotFound;
   if (entry->isDirectory || (entry->attributes & Bit(DosAttribute::ReadOnly))) {
@@ -468,8 +526,7 @@ DosError Dos::Delete() {
   }
   Guard g = GuardWrite(res.path.drive, kAreaDirectory);
   if (g != Guard::Proceed) return RefusedChange(g == Guard::Failed);
-  std::error_code ec;
-  if (!fs::remove(entry->host, ec)) return DosError::AccessDenied;
+  if (drive->Remove(dirs, entry->name) != 0) return DosError::AccessDenied;
   drive->Forget(HostFolderDrive::Key(dirs, entry->name));
   cpu_.Spend(kDiskAccessUs);
   return DosError::None;
@@ -483,7 +540,7 @@ DosError Dos::Attributes() {
   HostFolderDrive* drive = Drive(res.path.drive);
   auto dirs = res.path.Directory();
   if (res.path.Name().empty()) return DosError::PathNotFound;
-  if (!drive->FindDirectory(dirs)) return DosError::PathNotFound;
+  if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
   auto entry = drive->Lookup(dirs, res.path.Name());
   if (!entry) return DosError::FileNotFound;
   if (r.AL() == 0) {
@@ -498,8 +555,10 @@ DosError Dos::Attributes() {
   }
   Guard g = GuardWrite(res.path.drive, kAreaDirectory);
   if (g != Guard::Proceed) return RefusedChange(g == Guard::Failed);
-  drive->SetAttributes(HostFolderDrive::Key(dirs, entry->name), static_cast<uint8_t>(wanted),
-                       entry->isDirectory);
+  if (!drive->SetAttributes(HostFolderDrive::Key(dirs, entry->name), static_cast<uint8_t>(wanted),
+                            entry->isDirectory)) {
+    return DosError::AccessDenied;  // the host could not keep the change
+  }
   return DosError::None;
 }
 
@@ -516,19 +575,18 @@ DosError Dos::Rename() {
   auto fromDirs = from.path.Directory();
   auto toDirs = to.path.Directory();
   if (from.path.Name().empty()) return DosError::PathNotFound;
-  if (!drive->FindDirectory(fromDirs)) return DosError::PathNotFound;
+  if (!drive->HasDirectory(fromDirs)) return DosError::PathNotFound;
   auto entry = drive->Lookup(fromDirs, from.path.Name());
   if (!entry) return DosError::FileNotFound;
-  auto toFolder = drive->FindDirectory(toDirs);
-  if (!toFolder || to.path.Name().empty()) return DosError::PathNotFound;
+  if (!drive->HasDirectory(toDirs) || to.path.Name().empty()) return DosError::PathNotFound;
   if (drive->Lookup(toDirs, to.path.Name())) return DosError::AccessDenied;
   // A directory may get a new name but stays where it is.
   if (entry->isDirectory && fromDirs != toDirs) return DosError::AccessDenied;
   Guard g = GuardWrite(from.path.drive, kAreaDirectory);
   if (g != Guard::Proceed) return RefusedChange(g == Guard::Failed);
-  std::error_code ec;
-  fs::rename(entry->host, *toFolder / to.path.Name(), ec);
-  if (ec) return DosError::AccessDenied;
+  if (drive->Move(fromDirs, entry->name, toDirs, to.path.Name()) != 0) {
+    return DosError::AccessDenied;
+  }
   drive->Rename(HostFolderDrive::Key(fromDirs, entry->name),
                 HostFolderDrive::Key(toDirs, to.path.Name()));
   cpu_.Spend(kDiskAccessUs);
@@ -556,7 +614,7 @@ DosError Dos::FindFirst() {
   }
   HostFolderDrive* drive = Drive(res.path.drive);
   auto dirs = res.path.Directory();
-  if (!drive->FindDirectory(dirs)) return DosError::PathNotFound;
+  if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
   DosVariables& v = Vars();
   uint16_t serial = v.searchSerial;
   v.searchSerial = static_cast<uint16_t>(serial + 1);
@@ -621,7 +679,10 @@ DosError Dos::FillFind(FindData& f) {
     dot.name.assign(2, '.');
     entries.push_back(dot);
   }
-  auto listed = drive->List(dirs);
+  // A search reads the folder afresh; its next entries come from that reading
+  // while the folder stays as it was.
+  auto listed = drive->List(
+      dirs, f.nextEntry == 0 ? HostFolderDrive::Listing::Reread : HostFolderDrive::Listing::Kept);
   entries.insert(entries.end(), listed.begin(), listed.end());
   FcbName pattern;
   std::memcpy(pattern.data(), f.pattern, pattern.size());
@@ -665,8 +726,9 @@ DosError Dos::Ioctl() {
   int index = OpenFileOfHandle(r.bx);
   if (index < 0) return DosError::InvalidHandle;
   OpenFileEntry& e = OpenFile(index);
-  bool isDevice = e.deviceInfo & 0x80;
-  const Device* device = isDevice ? &devices_[e.device] : nullptr;
+  const Device* device = DeviceOf(index);
+  bool isDevice = device != nullptr;
+  if (!isDevice && !DiskFileOf(index)) return DosError::InvalidHandle;
   switch (fn) {
     case 0x00:
       r.dx = e.deviceInfo;
@@ -680,7 +742,7 @@ DosError Dos::Ioctl() {
     case 0x06: {
       bool ready;
       if (!isDevice) {
-        ready = e.position < HostSize(hostFiles_[index].fd);
+        ready = e.position < HostSize(hostFiles_[static_cast<size_t>(index)].fd);
       } else if (device->kind == Device::Kind::Console) {
         ready = Vars().pendingScanCode || Vars().conLinePosition < Vars().conLineLength ||
                 KeyAvailable();
@@ -710,14 +772,12 @@ DosError Dos::MakeDirectory() {
   if (FindDevice(res.path) >= 0) return DosError::AccessDenied;
   HostFolderDrive* drive = Drive(res.path.drive);
   auto dirs = res.path.Directory();
-  auto folder = drive->FindDirectory(dirs);
-  if (!folder) return DosError::PathNotFound;
+  if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
   if (drive->Lookup(dirs, res.path.Name())) return DosError::AccessDenied;
   if (res.path.ToString().size() > 66) return DosError::PathNotFound;
   Guard g = GuardWrite(res.path.drive, kAreaDirectory);
   if (g != Guard::Proceed) return RefusedChange(g == Guard::Failed);
-  std::error_code ec;
-  if (!fs::create_directory(*folder / res.path.Name(), ec)) return DosError::AccessDenied;
+  if (drive->MakeDirectory(dirs, res.path.Name()) != 0) return DosError::AccessDenied;
   cpu_.Spend(kDiskAccessUs);
   return DosError::None;
 }
@@ -728,17 +788,16 @@ DosError Dos::RemoveDirectory() {
   if (res.path.Name().empty()) return DosError::AccessDenied;
   HostFolderDrive* drive = Drive(res.path.drive);
   auto dirs = res.path.Directory();
-  if (!drive->FindDirectory(dirs)) return DosError::PathNotFound;
+  if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
   auto entry = drive->Lookup(dirs, res.path.Name());
   if (!entry || !entry->isDirectory) return DosError::PathNotFound;
   if (CurrentDirectoryOf(res.path.drive) == res.path.parts) {
     return DosError::RemoveCurrentDirectory;
   }
-  std::error_code ec;
-  if (!fs::is_empty(entry->host, ec) || ec) return DosError::AccessDenied;
+  if (!drive->List(res.path.parts).empty()) return DosError::AccessDenied;
   Guard g = GuardWrite(res.path.drive, kAreaDirectory);
   if (g != Guard::Proceed) return RefusedChange(g == Guard::Failed);
-  if (!fs::remove(entry->host, ec)) return DosError::AccessDenied;
+  if (drive->RemoveDirectory(dirs, entry->name) != 0) return DosError::AccessDenied;
   drive->Forget(HostFolderDrive::Key(dirs, entry->name));
   cpu_.Spend(kDiskAccessUs);
   return DosError::None;
@@ -748,7 +807,7 @@ DosError Dos::ChangeDirectory() {
   PathResult res = Resolve(MakeFar(cpu_.r.ds, cpu_.r.dx), Wildcards::Refuse);
   if (res.error != DosError::None) return DosError::PathNotFound;
   HostFolderDrive* drive = Drive(res.path.drive);
-  if (!drive->FindDirectory(res.path.parts)) return DosError::PathNotFound;
+  if (!drive->HasDirectory(res.path.parts)) return DosError::PathNotFound;
   std::string text = res.path.ToString();
   if (text.size() > 66) return DosError::PathNotFound;
   CurrentDirectory& c = Cds(res.path.drive);
@@ -797,7 +856,7 @@ DosError Dos::FileTime() {
   if (r.AL() != 1) return DosError::InvalidFunction;
   e.time = r.cx;
   e.date = r.dx;
-  if (!(e.deviceInfo & 0x80)) hostFiles_[index].written = true;
+  if (HostFile* disk = DiskFileOf(index)) disk->written = true;
   return DosError::None;
 }
 

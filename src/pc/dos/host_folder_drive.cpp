@@ -1,8 +1,14 @@
 #include "pc/dos/host_folder_drive.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <fstream>
+#include <cstdio>
 #include <sstream>
 #include <system_error>
 
@@ -50,9 +56,267 @@ std::string HostFolderDrive::Key(const std::vector<std::string>& dirs, const std
   return key + name;
 }
 
+bool HostFolderDrive::OpenRoot() {
+  // The folder itself is the user's choice and may be reached through a
+  // link; nothing inside it is.
+  if (!root_.Valid()) {
+    root_ = HostFd(::open(config_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
+  return root_.Valid();
+}
+
+HostFd HostFolderDrive::OpenFolder(const std::vector<std::string>& dirs) {
+  if (!OpenRoot()) return HostFd();
+  HostFd at(::fcntl(root_.Get(), F_DUPFD_CLOEXEC, 0));
+  std::vector<std::string> walked;
+  for (const auto& part : dirs) {
+    // One level at a time, each beneath the descriptor of the one above.
+    auto host = HostName(at.Get(), Key(walked, ""), part);
+    if (!host) return HostFd();
+    HostFd next(OpenBeneath(at.Get(), *host, O_RDONLY | O_DIRECTORY));
+    if (!next.Valid()) return HostFd();
+    at = std::move(next);
+    walked.push_back(part);
+  }
+  return at;
+}
+
+namespace {
+
+int64_t ChangedNs(const struct stat& st) {
+  return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+std::string Lower(std::string s) {
+  for (auto& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+}  // namespace
+
+void HostFolderDrive::ReadNames(int folderFd, FolderNames& names) {
+  names = FolderNames{};
+  struct stat st {};
+  // The time is taken before the reading, so a change during it is seen next time.
+  if (::fstat(folderFd, &st) != 0) return;
+  std::vector<std::string> host;
+  if (DIR* d = ::fdopendir(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0))) {
+    ::rewinddir(d);
+    while (const dirent* e = ::readdir(d)) host.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  std::sort(host.begin(), host.end());
+  for (auto& h : host) {
+    // Two host names that differ only in case: the first one wins.
+    if (auto name = DosNameOfHostName(h)) names.hostOfDos.emplace(*name, std::move(h));
+  }
+  names.known = true;
+  names.device = st.st_dev;
+  names.inode = st.st_ino;
+  names.changedNs = ChangedNs(st);
+}
+
+HostFolderDrive::FolderNames& HostFolderDrive::NamesOf(int folderFd, const std::string& dirKey) {
+  FolderNames& names = folders_[dirKey];
+  struct stat st {};
+  if (::fstat(folderFd, &st) != 0) {
+    names = FolderNames{};
+    return names;
+  }
+  if (!names.known || names.device != st.st_dev || names.inode != st.st_ino ||
+      names.changedNs != ChangedNs(st)) {
+    ReadNames(folderFd, names);
+  }
+  return names;
+}
+
+std::optional<std::string> HostFolderDrive::HostName(int folderFd, const std::string& dirKey,
+                                                     const std::string& dosName) {
+  FolderNames& names = NamesOf(folderFd, dirKey);
+  auto it = names.hostOfDos.find(dosName);
+  if (it != names.hostOfDos.end()) return it->second;
+  // A file made on the host within the time stamp's grain of the last
+  // reading: its usual spellings are looked for directly.
+  for (const std::string& spelling : {dosName, Lower(dosName)}) {
+    struct stat st {};
+    if (::fstatat(folderFd, spelling.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      names.hostOfDos[dosName] = spelling;
+      names.entries.reset();
+      return spelling;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<DriveEntry> HostFolderDrive::EntryAt(int folderFd,
+                                                   const std::vector<std::string>& dirs,
+                                                   const std::string& dosName,
+                                                   const std::string& hostName) {
+  struct stat st {};
+  if (::fstatat(folderFd, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  DriveEntry e;
+  e.name = dosName;
+  e.hostName = hostName;
+  if (S_ISDIR(st.st_mode)) {
+    e.isDirectory = true;
+  } else if (S_ISREG(st.st_mode)) {
+    e.size =
+        static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), 0xFFFFFFFFu));
+  } else {
+    return std::nullopt;  // links, sockets, devices: not part of the drive
+  }
+  auto since =
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+  auto sys = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(since));
+  DosTimeOfHostTime(std::chrono::file_clock::from_sys(sys), e.date, e.time);
+  e.attributes = Attributes(Key(dirs, e.name), e.isDirectory);
+  return e;
+}
+
+bool HostFolderDrive::HasDirectory(const std::vector<std::string>& dirs) {
+  return OpenFolder(dirs).Valid();
+}
+
+std::vector<DriveEntry> HostFolderDrive::List(const std::vector<std::string>& dirs,
+                                              Listing listing) {
+  HostFd folder = OpenFolder(dirs);
+  if (!folder.Valid()) return {};
+  std::string dirKey = Key(dirs, "");
+  FolderNames& names = folders_[dirKey];
+  if (listing == Listing::Reread) {
+    ReadNames(folder.Get(), names);
+  } else {
+    NamesOf(folder.Get(), dirKey);
+    if (names.entries) return *names.entries;
+  }
+  std::vector<std::pair<std::string, std::string>> byHost;
+  for (const auto& [dos, host] : names.hostOfDos) byHost.emplace_back(host, dos);
+  std::sort(byHost.begin(), byHost.end());
+  std::vector<DriveEntry> out;
+  for (const auto& [host, dos] : byHost) {
+    if (auto e = EntryAt(folder.Get(), dirs, dos, host)) out.push_back(std::move(*e));
+  }
+  names.entries = out;
+  return out;
+}
+
+std::optional<DriveEntry> HostFolderDrive::Lookup(const std::vector<std::string>& dirs,
+                                                  const std::string& name) {
+  HostFd folder = OpenFolder(dirs);
+  if (!folder.Valid()) return std::nullopt;
+  std::string dirKey = Key(dirs, "");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto host = HostName(folder.Get(), dirKey, name);
+    if (!host) return std::nullopt;
+    if (auto e = EntryAt(folder.Get(), dirs, name, *host)) return e;
+    // Gone or replaced on the host since the names were read.
+    folders_[dirKey].known = false;
+  }
+  return std::nullopt;
+}
+
+void HostFolderDrive::Changed(int folderFd, const std::string& dirKey, const std::string& dosName,
+                              std::optional<std::string> hostName) {
+  FolderNames& names = folders_[dirKey];
+  names.entries.reset();
+  if (!names.known) return;
+  if (hostName) {
+    names.hostOfDos[dosName] = std::move(*hostName);
+  } else {
+    names.hostOfDos.erase(dosName);
+  }
+  // The folder's new time is this change's own.
+  struct stat st {};
+  if (::fstat(folderFd, &st) == 0) {
+    names.changedNs = ChangedNs(st);
+  } else {
+    names.known = false;
+  }
+}
+
+int HostFolderDrive::Open(const std::vector<std::string>& dirs, const std::string& name, int flags,
+                          Create create, HostFd& out) {
+  HostFd folder = OpenFolder(dirs);
+  if (!folder.Valid()) return ENOENT;
+  std::string dirKey = Key(dirs, "");
+  auto host = HostName(folder.Get(), dirKey, name);
+  if (host) {
+    if (create == Create::Truncate) {
+      flags |= O_TRUNC;
+      folders_[dirKey].entries.reset();
+    }
+    out = HostFd(OpenBeneath(folder.Get(), *host, flags));
+    return out.Valid() ? 0 : errno;
+  }
+  if (create == Create::No) return ENOENT;
+  out = HostFd(OpenBeneath(folder.Get(), name, flags | O_CREAT | O_EXCL, 0644));
+  if (!out.Valid()) return errno;
+  Changed(folder.Get(), dirKey, name, name);
+  return 0;
+}
+
+int HostFolderDrive::Remove(const std::vector<std::string>& dirs, const std::string& name) {
+  HostFd folder = OpenFolder(dirs);
+  if (!folder.Valid()) return ENOENT;
+  std::string dirKey = Key(dirs, "");
+  auto host = HostName(folder.Get(), dirKey, name);
+  if (!host) return ENOENT;
+  if (::unlinkat(folder.Get(), host->c_str(), 0) != 0) return errno;
+  Changed(folder.Get(), dirKey, name, std::nullopt);
+  return 0;
+}
+
+int HostFolderDrive::MakeDirectory(const std::vector<std::string>& dirs, const std::string& name) {
+  HostFd folder = OpenFolder(dirs);
+  if (!folder.Valid()) return ENOENT;
+  if (::mkdirat(folder.Get(), name.c_str(), 0755) != 0) return errno;
+  Changed(folder.Get(), Key(dirs, ""), name, name);
+  return 0;
+}
+
+int HostFolderDrive::RemoveDirectory(const std::vector<std::string>& dirs,
+                                     const std::string& name) {
+  HostFd folder = OpenFolder(dirs);
+  if (!folder.Valid()) return ENOENT;
+  std::string dirKey = Key(dirs, "");
+  auto host = HostName(folder.Get(), dirKey, name);
+  if (!host) return ENOENT;
+  if (::unlinkat(folder.Get(), host->c_str(), AT_REMOVEDIR) != 0) return errno;
+  Changed(folder.Get(), dirKey, name, std::nullopt);
+  return 0;
+}
+
+int HostFolderDrive::Move(const std::vector<std::string>& fromDirs, const std::string& fromName,
+                          const std::vector<std::string>& toDirs, const std::string& toName) {
+  HostFd from = OpenFolder(fromDirs);
+  HostFd to = OpenFolder(toDirs);
+  if (!from.Valid() || !to.Valid()) return ENOENT;
+  std::string fromKey = Key(fromDirs, ""), toKey = Key(toDirs, "");
+  auto host = HostName(from.Get(), fromKey, fromName);
+  if (!host) return ENOENT;
+  if (::renameat2(from.Get(), host->c_str(), to.Get(), toName.c_str(), RENAME_NOREPLACE) != 0) {
+    return errno;
+  }
+  Changed(from.Get(), fromKey, fromName, std::nullopt);
+  Changed(to.Get(), toKey, toName, toName);
+  return 0;
+}
+
 void HostFolderDrive::Load() {
   attributes_.clear();
-  std::ifstream in(config_.folder / kAttributeFile);
+  if (!OpenRoot()) return;
+  HostFd fd(OpenBeneath(root_.Get(), kAttributeFile, O_RDONLY));
+  if (!fd.Valid()) return;
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd.Get(), buffer, sizeof buffer)) > 0) {
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
@@ -62,99 +326,28 @@ void HostFolderDrive::Load() {
   }
 }
 
-void HostFolderDrive::Save() const {
-  if (config_.writeProtected) return;
-  fs::path target = config_.folder / kAttributeFile;
-  fs::path temp = config_.folder / (std::string(kAttributeFile) + ".new");
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    if (!out) return;
-    for (const auto& [key, value] : attributes_) {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%02X", value);
-      out << hex << ' ' << key << '\n';
-    }
+bool HostFolderDrive::Save(const std::map<std::string, uint8_t>& attributes) {
+  if (!OpenRoot()) return false;
+  if (attributes.empty()) {
+    return ::unlinkat(root_.Get(), kAttributeFile, 0) == 0 || errno == ENOENT;
   }
-  std::error_code ec;
-  if (attributes_.empty()) {
-    fs::remove(temp, ec);
-    fs::remove(target, ec);
-  } else {
-    fs::rename(temp, target, ec);
+  std::string text;
+  for (const auto& [key, value] : attributes) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02X", value);
+    text += std::string(hex) + ' ' + key + '\n';
   }
+  return ReplaceFileAt(root_.Get(), kAttributeFile,
+                       std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())) == 0;
 }
 
-std::optional<fs::path> HostFolderDrive::FindDirectory(const std::vector<std::string>& dirs) const {
-  fs::path at = config_.folder;
-  // The folder itself is the user's choice and may be reached through a
-  // link; nothing inside it is.
-  std::error_code ec;
-  if (!fs::is_directory(at, ec)) return std::nullopt;
-  std::vector<std::string> walked;
-  for (const auto& part : dirs) {
-    auto entry = Lookup(walked, part);
-    if (!entry || !entry->isDirectory) return std::nullopt;
-    at = entry->host;
-    walked.push_back(part);
-  }
-  return at;
-}
-
-std::vector<DriveEntry> HostFolderDrive::List(const std::vector<std::string>& dirs) const {
-  std::vector<DriveEntry> out;
-  fs::path folder = config_.folder;
-  std::vector<std::string> walked;
-  for (const auto& part : dirs) {
-    // Resolved one level at a time, so every level is a real directory.
-    std::vector<DriveEntry> level = List(walked);
-    auto it = std::find_if(level.begin(), level.end(),
-                           [&](const DriveEntry& e) { return e.name == part && e.isDirectory; });
-    if (it == level.end()) return out;
-    folder = it->host;
-    walked.push_back(part);
-  }
-  std::error_code ec;
-  std::vector<fs::directory_entry> host;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    host.push_back(*it);
-  }
-  std::sort(host.begin(), host.end(),
-            [](const fs::directory_entry& a, const fs::directory_entry& b) {
-              return a.path().filename() < b.path().filename();
-            });
-  for (const auto& h : host) {
-    auto name = DosNameOfHostName(h.path().filename().string());
-    if (!name) continue;
-    if (std::any_of(out.begin(), out.end(), [&](const DriveEntry& e) { return e.name == *name; })) {
-      continue;  // two host names that differ only in case: the first one wins
-    }
-    auto st = h.symlink_status(ec);
-    if (ec) continue;
-    DriveEntry e;
-    e.name = *name;
-    e.host = h.path();
-    if (st.type() == fs::file_type::directory) {
-      e.isDirectory = true;
-    } else if (st.type() == fs::file_type::regular) {
-      auto size = fs::file_size(h.path(), ec);
-      e.size = ec ? 0 : static_cast<uint32_t>(std::min<uintmax_t>(size, 0xFFFFFFFFu));
-    } else {
-      continue;  // links, sockets, devices: not part of the drive
-    }
-    auto t = fs::last_write_time(h.path(), ec);
-    if (!ec) DosTimeOfHostTime(t, e.date, e.time);
-    e.attributes = Attributes(Key(walked, e.name), e.isDirectory);
-    out.push_back(std::move(e));
-  }
-  return out;
-}
-
-std::optional<DriveEntry> HostFolderDrive::Lookup(const std::vector<std::string>& dirs,
-                                                  const std::string& name) const {
-  for (auto& e : List(dirs)) {
-    if (e.name == name) return e;
-  }
-  return std::nullopt;
+bool HostFolderDrive::Store(std::map<std::string, uint8_t> attributes) {
+  if (attributes == attributes_) return true;
+  // A write-protected drive keeps a change for the session only.
+  if (!config_.writeProtected && !Save(attributes)) return false;
+  attributes_ = std::move(attributes);
+  for (auto& [key, names] : folders_) names.entries.reset();
+  return true;
 }
 
 uint8_t HostFolderDrive::Attributes(const std::string& key, bool isDirectory) const {
@@ -167,49 +360,49 @@ uint8_t HostFolderDrive::Attributes(const std::string& key, bool isDirectory) co
   return it == attributes_.end() ? Bit(DosAttribute::Archive) : it->second;
 }
 
-void HostFolderDrive::SetAttributes(const std::string& key, uint8_t attributes, bool isDirectory) {
+bool HostFolderDrive::SetAttributes(const std::string& key, uint8_t attributes, bool isDirectory) {
   uint8_t kept = static_cast<uint8_t>(attributes & 0x27);
   if (isDirectory) kept &= static_cast<uint8_t>(~Bit(DosAttribute::Archive));
   uint8_t normal = isDirectory ? 0 : Bit(DosAttribute::Archive);
+  auto next = attributes_;
   if (kept == normal) {
-    if (attributes_.erase(key) == 0) return;
+    next.erase(key);
   } else {
-    auto it = attributes_.find(key);
-    if (it != attributes_.end() && it->second == kept) return;
-    attributes_[key] = kept;
+    next[key] = kept;
   }
-  Save();
+  return Store(std::move(next));
 }
 
-void HostFolderDrive::Forget(const std::string& key) {
-  bool changed = attributes_.erase(key) > 0;
+bool HostFolderDrive::Forget(const std::string& key) {
+  auto next = attributes_;
+  next.erase(key);
   // A removed directory takes its entries' attributes with it.
   std::string prefix = key + "\\";
-  for (auto it = attributes_.lower_bound(prefix);
-       it != attributes_.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
-    it = attributes_.erase(it);
-    changed = true;
+  for (auto it = next.lower_bound(prefix);
+       it != next.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
+    it = next.erase(it);
   }
-  if (changed) Save();
+  return Store(std::move(next));
 }
 
-void HostFolderDrive::Rename(const std::string& from, const std::string& to) {
+bool HostFolderDrive::Rename(const std::string& from, const std::string& to) {
+  auto next = attributes_;
   std::map<std::string, uint8_t> moved;
   std::string prefix = from + "\\";
-  for (auto it = attributes_.begin(); it != attributes_.end();) {
+  for (auto it = next.begin(); it != next.end();) {
     if (it->first == from) {
       moved[to] = it->second;
-      it = attributes_.erase(it);
+      it = next.erase(it);
     } else if (it->first.compare(0, prefix.size(), prefix) == 0) {
       moved[to + "\\" + it->first.substr(prefix.size())] = it->second;
-      it = attributes_.erase(it);
+      it = next.erase(it);
     } else {
       ++it;
     }
   }
-  attributes_.erase(to);
-  for (auto& [k, v] : moved) attributes_[k] = v;
-  Save();
+  next.erase(to);
+  for (auto& [k, v] : moved) next[k] = v;
+  return Store(std::move(next));
 }
 
 uint64_t HostFolderDrive::UsedBytes(uint32_t clusterBytes) const {

@@ -2,11 +2,17 @@
 //
 // DOS names are upper-case 8.3 names; a host file shows on the drive when its
 // name is a valid 8.3 name in any case, and is found case-insensitively.
-// Symbolic links are never followed, so nothing outside the folder is
+// Everything is reached beneath a descriptor of the folder and symbolic links
+// are never followed (host_files.h), so nothing outside the folder is
 // reachable. The DOS attributes (read-only, hidden, system, archive) live in
 // a sidecar file at the folder's root whose name is no 8.3 name, so DIR never
 // shows it and the attributes survive restarts. A drive may be
 // write-protected and may have a size limit that sets its free space.
+//
+// Looking a name up does not list its folder: the drive keeps each folder's
+// DOS-to-host names and reads them again only when the folder's change time
+// moves (a file made on the host). Its own changes update what it keeps. A
+// directory search always reads the folder afresh.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +22,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "pc/board/machine_config.h"
+#include "pc/dos/host_files.h"
 
 namespace pc {
 
@@ -37,8 +46,8 @@ constexpr uint8_t Bit(DosAttribute a) {
 }
 
 struct DriveEntry {
-  std::string name;  // DOS spelling, "NAME.EXT"
-  std::filesystem::path host;
+  std::string name;      // DOS spelling, "NAME.EXT"
+  std::string hostName;  // the host's spelling, in its folder
   bool isDirectory = false;
   uint32_t size = 0;
   uint8_t attributes = 0;
@@ -66,31 +75,72 @@ class HostFolderDrive {
   bool WriteProtected() const { return config_.writeProtected; }
   const std::filesystem::path& Folder() const { return config_.folder; }
 
-  // The host folder of a DOS directory (components from the root), or
-  // nothing when some component is missing or is no directory.
-  std::optional<std::filesystem::path> FindDirectory(const std::vector<std::string>& dirs) const;
-  // Every entry of a directory that has an 8.3 name, sorted by name.
-  std::vector<DriveEntry> List(const std::vector<std::string>& dirs) const;
-  std::optional<DriveEntry> Lookup(const std::vector<std::string>& dirs,
-                                   const std::string& name) const;
+  // Whether a DOS directory (components from the root) exists.
+  bool HasDirectory(const std::vector<std::string>& dirs);
+  // Every entry of a directory that has an 8.3 name, in host name order.
+  // Reread reads the folder afresh; Kept may give the last reading while the
+  // folder has not changed (the next entries of a search).
+  enum class Listing { Reread, Kept };
+  std::vector<DriveEntry> List(const std::vector<std::string>& dirs,
+                               Listing listing = Listing::Reread);
+  std::optional<DriveEntry> Lookup(const std::vector<std::string>& dirs, const std::string& name);
+
+  // Host operations on entries, beneath the folder. Each returns 0 or errno.
+  enum class Create { No, Truncate };
+  // An open descriptor of an existing entry, or of a new file (created
+  // exclusively) or an existing one emptied with Create::Truncate.
+  int Open(const std::vector<std::string>& dirs, const std::string& name, int flags, Create create,
+           HostFd& out);
+  int Remove(const std::vector<std::string>& dirs, const std::string& name);
+  int MakeDirectory(const std::vector<std::string>& dirs, const std::string& name);
+  int RemoveDirectory(const std::vector<std::string>& dirs, const std::string& name);
+  // Moves an entry; never replaces an existing one.
+  int Move(const std::vector<std::string>& fromDirs, const std::string& fromName,
+           const std::vector<std::string>& toDirs, const std::string& toName);
 
   // The DOS attributes of an entry (a path from the root, "DIR\NAME.EXT").
+  // A change is written once; false (and nothing changed) when the host
+  // cannot keep it.
   uint8_t Attributes(const std::string& key, bool isDirectory) const;
-  void SetAttributes(const std::string& key, uint8_t attributes, bool isDirectory);
-  void Forget(const std::string& key);
-  void Rename(const std::string& from, const std::string& to);
+  bool SetAttributes(const std::string& key, uint8_t attributes, bool isDirectory);
+  bool Forget(const std::string& key);
+  bool Rename(const std::string& from, const std::string& to);
 
   DriveSpace Space() const;
 
   static std::string Key(const std::vector<std::string>& dirs, const std::string& name);
 
  private:
+  // What the drive keeps of one host folder.
+  struct FolderNames {
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t changedNs = 0;
+    std::map<std::string, std::string> hostOfDos;
+    std::optional<std::vector<DriveEntry>> entries;  // the last full listing
+  };
+
+  bool OpenRoot();
+  HostFd OpenFolder(const std::vector<std::string>& dirs);
+  FolderNames& NamesOf(int folderFd, const std::string& dirKey);
+  void ReadNames(int folderFd, FolderNames& names);
+  std::optional<std::string> HostName(int folderFd, const std::string& dirKey,
+                                      const std::string& dosName);
+  std::optional<DriveEntry> EntryAt(int folderFd, const std::vector<std::string>& dirs,
+                                    const std::string& dosName, const std::string& hostName);
+  // Records a change the drive made itself in a folder.
+  void Changed(int folderFd, const std::string& dirKey, const std::string& dosName,
+               std::optional<std::string> hostName);
   void Load();
-  void Save() const;
+  bool Save(const std::map<std::string, uint8_t>& attributes);
+  bool Store(std::map<std::string, uint8_t> attributes);
   uint64_t UsedBytes(uint32_t clusterBytes) const;
 
   DriveConfig config_;
-  std::map<std::string, uint8_t> attributes_;  // entries whose attributes are not the default
+  HostFd root_;
+  std::map<std::string, uint8_t> attributes_;   // entries whose attributes are not the default
+  std::map<std::string, FolderNames> folders_;  // by the DOS key of the folder ("" = root)
 };
 
 // DOS packed date and time from a host file time.

@@ -63,9 +63,15 @@ const ProgramSpec* ProgramRegistry::Find(std::string_view name) const {
   return nullptr;
 }
 
-Program& ProgramRegistry::Keep(std::unique_ptr<Program> program) {
-  instances_.push_back(std::move(program));
-  return *instances_.back();
+std::shared_ptr<Program> ProgramRegistry::Keep(uint16_t psp, std::unique_ptr<Program> program) {
+  std::shared_ptr<Program> kept = std::move(program);
+  instances_[psp] = kept;
+  return kept;
+}
+
+std::shared_ptr<Program> ProgramRegistry::Instance(uint16_t psp) const {
+  auto it = instances_.find(psp);
+  return it == instances_.end() ? nullptr : it->second;
 }
 
 }  // namespace pc

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -70,14 +71,21 @@ class ProgramRegistry : public Component {
   const ProgramSpec* Find(std::string_view name) const;
   const std::vector<ProgramSpec>& All() const { return specs_; }
 
-  // Keeps a run's instance alive for the machine's life: a resident program's
-  // handlers stay registered long after its Main returned.
-  Program& Keep(std::unique_ptr<Program> program);
+  // Keeps the instance of the run whose PSP is `psp` while the run has its
+  // memory: a resident program's handlers outlive its Main.
+  std::shared_ptr<Program> Keep(uint16_t psp, std::unique_ptr<Program> program);
+  // The instance of the run at `psp`, or nullptr; code the run registers
+  // holds it, so a handler that is still reachable keeps its program.
+  std::shared_ptr<Program> Instance(uint16_t psp) const;
+  // The run at `psp` lost its memory: the registry lets go of its instance,
+  // which ends once none of its code is registered or running.
+  void Release(uint16_t psp) { instances_.erase(psp); }
+  size_t InstanceCount() const { return instances_.size(); }
   void PowerOn() override { instances_.clear(); }
 
  private:
   std::vector<ProgramSpec> specs_;
-  std::vector<std::unique_ptr<Program>> instances_;
+  std::map<uint16_t, std::shared_ptr<Program>> instances_;
 };
 
 }  // namespace pc

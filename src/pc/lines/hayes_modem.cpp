@@ -351,8 +351,11 @@ void HayesModem::StartDial(const std::string& dialString) {
       log_.Log(name_ + " modem answered");
     });
   }
-  // A person who answers sends no carrier: either way the wait runs out.
-  resultEvent_ = scheduler_.In(dialled + carrierWait, [this] { EndCall(Result::NoCarrier); });
+  // A person who answers sends no carrier, and a number that rings on is
+  // never answered: either way the wait for a carrier runs out, and the
+  // modem says which of the two it heard.
+  const Result gaveUp = b.outcome == CallOutcome::Ring ? Result::NoAnswer : Result::NoCarrier;
+  resultEvent_ = scheduler_.In(dialled + carrierWait, [this, gaveUp] { EndCall(gaveUp); });
 }
 
 }  // namespace pc

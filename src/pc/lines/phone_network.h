@@ -4,7 +4,7 @@
 //   # comment
 //   5551212   busy
 //   5550000   nodialtone
-//   5551234   ring          (rings on, never answered)
+//   5551234   ring          (rings on, never answered: NO ANSWER)
 //   5559876   answer 2      (a person answers after two rings)
 //   5554321   silent        (the modem says nothing after the dial)
 //   *         answer 3      (every number not listed)

@@ -23,6 +23,11 @@ namespace pc {
 class Cpu;
 using CodeFn = std::function<void(Cpu&)>;
 
+// Whose code an entry is: the PSP segment of the program run that registered
+// it, or the platform's (BIOS, DOS, drivers), which stays for good.
+using CodeOwner = uint16_t;
+inline constexpr CodeOwner kPlatformCode = 0;
+
 class CodeMap {
  public:
   static constexpr size_t kTagSize = 4;
@@ -32,29 +37,48 @@ class CodeMap {
     std::string name;
     CodeFn fn;
     Tag tag;
+    Linear at;
+    CodeOwner owner;
+    // What the code needs alive while it can run (its program's instance):
+    // an entry that is running keeps it, even once it has left the map.
+    std::shared_ptr<void> keepAlive;
   };
 
   explicit CodeMap(Memory& memory) : memory_(memory) {}
 
   // Makes `fn` the code at `at` and writes its tag there. A later
-  // registration at the same address takes over there; the earlier one
-  // answers again only if its tag comes back into memory (a swapped-out
-  // program brought back over another that used the same addresses).
-  void Register(FarPtr at, std::string name, CodeFn fn);
+  // registration of another owner at the same address takes over there; the
+  // earlier one answers again when its tag comes back into memory (a
+  // swapped-out program brought back over another that used the same
+  // addresses). The same owner registering again replaces its own entry.
+  void Register(FarPtr at, std::string name, CodeFn fn, CodeOwner owner = kPlatformCode,
+                std::shared_ptr<void> keepAlive = {});
 
   // The entry whose tag is in memory at `at`, or nullptr.
   std::shared_ptr<const Entry> Resolve(Linear at) const;
+  // Whether the entry's tag is still in memory at its address.
+  bool InMemory(const Entry& entry) const;
 
-  // Writes an entry's tag again (a program image loaded back into memory
-  // brings its tags with it; this is for code that only re-registers).
+  // The owner's memory was freed: its entries go, except those an interrupt
+  // vector still points at, which go at a later Release once no vector does.
+  void Release(CodeOwner owner);
+
+  // How many registrations the map holds.
+  size_t Size() const;
+
   void Clear() { entries_.clear(); }
 
  private:
+  struct Held {
+    std::shared_ptr<const Entry> entry;
+    bool released;
+  };
+  Tag ReadTag(Linear at) const;
+
   Memory& memory_;
   uint16_t nextSerial_ = 1;
-  // The newest registrations at each address, oldest first.
-  static constexpr size_t kEntriesPerAddress = 8;
-  std::unordered_map<Linear, std::vector<std::shared_ptr<const Entry>>> entries_;
+  // Every live registration at each address, oldest first.
+  std::unordered_map<Linear, std::vector<Held>> entries_;
 };
 
 }  // namespace pc

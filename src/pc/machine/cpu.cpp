@@ -38,6 +38,21 @@ class FrameGuard {
   size_t size_;
 };
 
+class RunningGuard {
+ public:
+  RunningGuard(std::vector<const CodeMap::Entry*>& running, const CodeMap::Entry* entry)
+      : running_(running), size_(running.size()) {
+    running_.push_back(entry);
+  }
+  ~RunningGuard() { running_.resize(size_); }
+  RunningGuard(const RunningGuard&) = delete;
+  RunningGuard& operator=(const RunningGuard&) = delete;
+
+ private:
+  std::vector<const CodeMap::Entry*>& running_;
+  size_t size_;
+};
+
 }  // namespace
 
 Cpu::Cpu(Memory& memory, Scheduler& scheduler, IoBus& io, CodeMap& code, EventLog& log)
@@ -82,7 +97,9 @@ uint16_t Cpu::CallerFlags() const {
   return frames_.empty() ? r.flags : memory_.Read16(frames_.back() + 4);
 }
 
-Linear Cpu::CurrentFrame() const { return frames_.empty() ? 0 : frames_.back(); }
+Linear Cpu::CurrentFrame() const {
+  return frames_.empty() ? 0 : frames_.back();
+}
 
 void Cpu::CheckReturnStack(Linear expected, const char* what) {
   if (r.StackTop().ToLinear() != expected) {
@@ -90,12 +107,26 @@ void Cpu::CheckReturnStack(Linear expected, const char* what) {
   }
 }
 
+void Cpu::CheckReturnCode(const char* what) {
+  if (running_.empty()) return;  // back to the host, not to simulated code
+  const CodeMap::Entry& caller = *running_.back();
+  if (!code_.InMemory(caller)) {
+    Fault(std::string(what) + " into " + caller.name + " at " +
+          FarPtr{static_cast<uint16_t>(caller.at & 15), static_cast<uint16_t>(caller.at >> 4)}
+              .ToString() +
+          ", whose code is gone");
+  }
+}
+
 void Cpu::Execute(FarPtr target) {
   Linear at = target.ToLinear();
   if (memory_.Read8(at) == 0xCF) return;  // a bare IRET: nothing to run
+  // Held for the call: the entry may leave the code map while it runs (a
+  // program that frees its own memory).
   auto entry = code_.Resolve(at);
   if (!entry) Fault("call to " + target.ToString() + " where there is no code");
   NestingGuard nesting(nesting_, *this);
+  RunningGuard running(running_, entry.get());
   r.cs = target.segment;
   r.ip = target.offset;
   entry->fn(*this);
@@ -111,6 +142,7 @@ void Cpu::Interrupt(uint8_t vector) {
   r.Set(Flag::Trap, false);
   Execute(memory_.Vector(vector));
   CheckReturnStack(frame, "interrupt return");
+  CheckReturnCode("interrupt return");
   r.ip = Pop16();
   r.cs = Pop16();
   uint16_t pushed = Pop16();
@@ -130,6 +162,7 @@ void Cpu::CallFar(FarPtr target) {
   Linear frame = r.StackTop().ToLinear();
   Execute(target);
   CheckReturnStack(frame, "far return");
+  CheckReturnCode("far return");
   r.ip = Pop16();
   r.cs = Pop16();
   DeliverInterrupts();
@@ -147,6 +180,7 @@ void Cpu::CallInterruptHandler(FarPtr target, uint16_t pushedFlags) {
     r.Set(Flag::Trap, false);
     Execute(target);
     CheckReturnStack(frame, "interrupt return");
+    CheckReturnCode("interrupt return");
   }
   r.ip = Pop16();
   r.cs = Pop16();
@@ -160,7 +194,9 @@ void Cpu::JumpFar(FarPtr target) {
   Execute(target);
 }
 
-void Cpu::Cli() { r.Set(Flag::Interrupt, false); }
+void Cpu::Cli() {
+  r.Set(Flag::Interrupt, false);
+}
 
 void Cpu::Sti() {
   r.Set(Flag::Interrupt, true);
@@ -184,6 +220,8 @@ void Cpu::IdlePoll() {
   }
 }
 
-void Cpu::Spend(Micros us) { Sync(us); }
+void Cpu::Spend(Micros us) {
+  Sync(us);
+}
 
 }  // namespace pc

@@ -161,6 +161,9 @@ class Cpu {
   void Interrupt(uint8_t vector);
   void Execute(FarPtr target);
   void CheckReturnStack(Linear expected, const char* what);
+  // A return goes back into the code that made the call: a fault when that
+  // code's tag is no longer in memory (swapped out or overwritten meanwhile).
+  void CheckReturnCode(const char* what);
 
   Memory& memory_;
   Scheduler& scheduler_;
@@ -169,6 +172,8 @@ class Cpu {
   EventLog& log_;
   InterruptController* pic_ = nullptr;
   std::vector<Linear> frames_;
+  // The entries running, innermost last.
+  std::vector<const CodeMap::Entry*> running_;
   int nesting_ = 0;
   int idlePolls_ = 0;
   uint64_t eventsAtLastPoll_ = 0;

@@ -1,13 +1,18 @@
 #include "pc/programs/default_drive.h"
 
-#include <fstream>
-#include <iterator>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "pc/dos/host_files.h"
 #include "pc/programs/program_kit.h"
 #include "pc/programs/programs.h"
 
@@ -85,64 +90,58 @@ std::string CrLfText(std::span<const std::string_view> lines) {
   return text;
 }
 
-// The folder's entry for a DOS name, matched without regard to case.
-std::optional<fs::path> FindEntry(const fs::path& folder, const std::string& dosName) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    if (programs::ToUpper(entry.path().filename().string()) == dosName) return entry.path();
-  }
-  return std::nullopt;
+// What the start-up fill works on: the folder's descriptor and its entries
+// by upper-case name.
+struct Folder {
+  HostFd fd;
+  std::map<std::string, std::string> hostOfUpper;
+};
+
+std::optional<std::string> FindEntry(const Folder& folder, const std::string& dosName) {
+  auto it = folder.hostOfUpper.find(dosName);
+  if (it == folder.hostOfUpper.end()) return std::nullopt;
+  return it->second;
 }
 
-std::vector<uint8_t> ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+// The bytes of a regular file in the folder; a link is not followed.
+std::optional<std::vector<uint8_t>> ReadAll(const Folder& folder, const std::string& name) {
+  HostFd fd(OpenBeneath(folder.fd.Get(), name, O_RDONLY));
+  if (!fd.Valid()) return std::nullopt;
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[16384];
+  ssize_t n;
+  while ((n = ::read(fd.Get(), buffer, sizeof buffer)) > 0)
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  if (n < 0) return std::nullopt;
+  return bytes;
 }
 
-// Writes beside the target and renames, so that a failed write never leaves
-// half a file under the real name.
-void WriteFile(const fs::path& target, std::span<const uint8_t> bytes) {
-  fs::path temp = target;
-  temp += ".new";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      throw std::runtime_error("cannot write " + target.string());
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    throw std::runtime_error("cannot write " + target.string() + ": " + ec.message());
+void WriteFile(const Folder& folder, const std::string& name, std::span<const uint8_t> bytes) {
+  if (int error = ReplaceFileAt(folder.fd.Get(), name, bytes)) {
+    throw std::runtime_error("cannot write " + name + " on drive C: (" +
+                             std::generic_category().message(error) + ")");
   }
 }
 
-void PutProgram(const fs::path& folder, const ProgramSpec& programSpec) {
+void PutProgram(const Folder& folder, const ProgramSpec& programSpec) {
   std::string name = programs::ProgramFileName(programSpec);
   std::vector<uint8_t> file = MakeProgramFile(programSpec);
-  std::optional<fs::path> existing = FindEntry(folder, name);
-  if (existing) {
-    std::vector<uint8_t> old = ReadAll(*existing);
-    if (old == file) return;
-    auto header = ReadProgramHeader(old);
-    // Only an earlier build of the same program is replaced.
+  if (auto existing = FindEntry(folder, name)) {
+    // Only an earlier build of the same program is replaced; anything else
+    // of that name (a link included) is the user's.
+    auto old = ReadAll(folder, *existing);
+    if (!old || *old == file) return;
+    auto header = ReadProgramHeader(*old);
     if (!header || header->name != programSpec.name) return;
-    WriteFile(*existing, file);
+    WriteFile(folder, *existing, file);
     return;
   }
-  WriteFile(folder / name, file);
+  WriteFile(folder, name, file);
 }
 
-void PutSample(const fs::path& folder, const std::string& name, const std::string& text) {
+void PutSample(const Folder& folder, const std::string& name, const std::string& text) {
   if (FindEntry(folder, name)) return;
-  WriteFile(folder / name, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  WriteFile(folder, name, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 }  // namespace
@@ -150,12 +149,19 @@ void PutSample(const fs::path& folder, const std::string& name, const std::strin
 void FillDriveWithPrograms(const fs::path& folder, const ProgramRegistry& registry) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (!fs::is_directory(folder)) {
+  Folder f{HostFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), {}};
+  if (!f.fd.Valid()) {
     throw std::runtime_error("drive folder " + folder.string() + " is not a folder");
   }
-  for (const auto& programSpec : registry.All()) PutProgram(folder, programSpec);
-  PutSample(folder, "CONTACTS.TXT", CrLfText(kContacts));
-  PutSample(folder, "README.TXT", CrLfText(kReadme));
+  if (DIR* d = ::fdopendir(::fcntl(f.fd.Get(), F_DUPFD_CLOEXEC, 0))) {
+    while (const dirent* e = ::readdir(d)) {
+      f.hostOfUpper.emplace(programs::ToUpper(e->d_name), e->d_name);
+    }
+    ::closedir(d);
+  }
+  for (const auto& programSpec : registry.All()) PutProgram(f, programSpec);
+  PutSample(f, "CONTACTS.TXT", CrLfText(kContacts));
+  PutSample(f, "README.TXT", CrLfText(kReadme));
 }
 
 }  // namespace pc

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "pc/dos/program.h"
 #include "pc/machine/errors.h"
 
 namespace pc {
@@ -157,7 +158,9 @@ void Runtime::RegisterCode(FarPtr at, std::string name, CodeFn fn) {
   if (a < blockStart || (blockEnd > blockStart && a + CodeMap::kTagSize > blockEnd)) {
     throw std::logic_error("code registered outside the program's memory: " + name);
   }
-  machine_.code().Register(at, std::move(name), std::move(fn));
+  auto* registry = machine_.Find<ProgramRegistry>();
+  machine_.code().Register(at, std::move(name), std::move(fn), psp_,
+                           registry ? registry->Instance(psp_) : nullptr);
 }
 
 // --- Parameters and environment ---

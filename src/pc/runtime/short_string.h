@@ -3,7 +3,9 @@
 //
 // It is a plain record, so it can live in a program's image in simulated
 // memory and travel with it when the image is swapped out. Text that does not
-// fit is cut to the capacity, never an error.
+// fit is cut to the capacity, never an error. A record may come from another
+// program's memory, so its length byte is never trusted: every read clamps
+// it to the capacity.
 #pragma once
 
 #include <algorithm>
@@ -29,14 +31,16 @@ struct ShortString {
     Assign(other.View());
   }
 
-  size_t Size() const { return length; }
-  bool Empty() const { return length == 0; }
-  std::string_view View() const { return {chars, length}; }
+  size_t Size() const { return std::min<size_t>(length, N); }
+  bool Empty() const { return Size() == 0; }
+  std::string_view View() const { return {chars, Size()}; }
   std::string Str() const { return std::string(View()); }
   operator std::string_view() const { return View(); }  // NOLINT
 
-  char operator[](size_t i) const { return chars[i]; }
-  char& operator[](size_t i) { return chars[i]; }
+  // Past the capacity reads as the last character's place, so a bad index
+  // stays inside the record.
+  char operator[](size_t i) const { return chars[std::min(i, N - 1)]; }
+  char& operator[](size_t i) { return chars[std::min(i, N - 1)]; }
 
   void Clear() { length = 0; }
   void Assign(std::string_view s) {
@@ -54,12 +58,17 @@ struct ShortString {
   }
 
   void Append(std::string_view s) {
-    size_t n = std::min(s.size(), N - length);
-    std::copy_n(s.data(), n, chars + length);
-    length = static_cast<uint8_t>(length + n);
+    size_t at = Size();
+    size_t n = std::min(s.size(), N - at);
+    std::copy_n(s.data(), n, chars + at);
+    length = static_cast<uint8_t>(at + n);
   }
   void Append(char c) {
-    if (length < N) chars[length++] = c;
+    size_t at = Size();
+    if (at < N) {
+      chars[at] = c;
+      length = static_cast<uint8_t>(at + 1);
+    }
   }
   ShortString& operator+=(std::string_view s) {
     Append(s);
@@ -78,14 +87,13 @@ struct ShortString {
   }
   // Removes up to `n` characters from 0-based `pos`.
   void Erase(size_t pos, size_t n = std::string_view::npos) {
-    if (pos >= length) return;
-    n = std::min(n, length - pos);
-    std::copy(chars + pos + n, chars + length, chars + pos);
-    length = static_cast<uint8_t>(length - n);
+    size_t size = Size();
+    if (pos >= size) return;
+    n = std::min(n, size - pos);
+    std::copy(chars + pos + n, chars + size, chars + pos);
+    length = static_cast<uint8_t>(size - n);
   }
-  void Truncate(size_t n) {
-    if (n < length) length = static_cast<uint8_t>(n);
-  }
+  void Truncate(size_t n) { length = static_cast<uint8_t>(std::min(n, Size())); }
 
   bool StartsWith(std::string_view s) const { return View().starts_with(s); }
   size_t Find(std::string_view s) const { return View().find(s); }

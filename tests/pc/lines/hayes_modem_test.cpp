@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CallCase{"Busy", "5551212 busy", "\r\nBUSY\r\n", kDialled + 4000000, false},
         CallCase{"NoDialTone", "5551212 nodialtone", "\r\nNO DIALTONE\r\n", 2000000, false},
-        CallCase{"RingsOn", "5551212 ring", "\r\nNO CARRIER\r\n", kDialled + 50000000, false},
+        CallCase{"RingsOn", "5551212 ring", "\r\nNO ANSWER\r\n", kDialled + 50000000, false},
         CallCase{"PersonAnswers", "5551212 answer 2", "\r\nNO CARRIER\r\n", kDialled + 50000000,
                  true},
         CallCase{"EveryOtherNumber", "* busy\n5550000 ring", "\r\nBUSY\r\n", kDialled + 4000000,

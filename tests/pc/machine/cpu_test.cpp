@@ -74,6 +74,77 @@ TEST_F(CpuTest, CallToAddressWhoseTagIsGoneIsAMachineFault) {
   EXPECT_TRUE(log.Contains("fault call to 2000:0000 where there is no code"));
 }
 
+// How the interrupted program's code passes control on.
+enum class CallKind { FarCall, SoftwareInterrupt, HardwareInterrupt, ChainedHandler };
+
+struct ReturnCase {
+  const char* name;
+  CallKind kind;
+  bool comesBack;  // the program's code is in memory again before the return
+  const char* fault;
+};
+
+class ReturnIntoCodeTest : public CpuTest, public ::testing::WithParamInterface<ReturnCase> {};
+
+TEST_P(ReturnIntoCodeTest, ReturnsOnlyIntoCodeThatIsStillThere) {
+  const ReturnCase& c = GetParam();
+  FarPtr program = MakeFar(0x2000, 0), handler = MakeFar(0x3000, 0);
+  bool carriedOn = false;
+  // The handler swaps the program out (and, when the case says so, back in).
+  code.Register(handler, "handler", [&](Cpu& cpu) {
+    std::vector<uint8_t> bytes(16);
+    memory.CopyOut(program.ToLinear(), bytes);
+    memory.Fill(program.ToLinear(), 16, 0x00);
+    cpu.Spend(10);
+    if (c.comesBack) memory.CopyIn(program.ToLinear(), bytes);
+    pic.inService = false;
+  });
+  memory.SetVector(0x60, handler);
+  pic.vector = 0x60;
+  code.Register(program, "program", [&](Cpu& cpu) {
+    switch (c.kind) {
+      case CallKind::FarCall:
+        cpu.CallFar(handler);
+        break;
+      case CallKind::SoftwareInterrupt:
+        cpu.Int(0x60);
+        break;
+      case CallKind::HardwareInterrupt:
+        pic.pending = true;
+        cpu.Sti();
+        break;
+      case CallKind::ChainedHandler:
+        cpu.CallInterruptHandler(handler);
+        break;
+    }
+    carriedOn = true;
+  });
+
+  if (c.fault[0] == 0) {
+    cpu.CallFar(program);
+    EXPECT_TRUE(carriedOn);
+  } else {
+    EXPECT_THROW(cpu.CallFar(program), MachineFault);
+    EXPECT_FALSE(carriedOn);
+    EXPECT_TRUE(log.Contains(std::string("fault ") + c.fault))
+        << ::testing::PrintToString(log.Events());
+  }
+}
+
+constexpr char kIretIntoGone[] = "interrupt return into program at 2000:0000, whose code is gone";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReturnIntoCodeTest,
+    ::testing::Values(
+        ReturnCase{"RetfIntoSwappedOut", CallKind::FarCall, false,
+                   "far return into program at 2000:0000, whose code is gone"},
+        ReturnCase{"IretIntoSwappedOut", CallKind::SoftwareInterrupt, false, kIretIntoGone},
+        ReturnCase{"HardwareIretIntoSwappedOut", CallKind::HardwareInterrupt, false, kIretIntoGone},
+        ReturnCase{"ChainedIretIntoSwappedOut", CallKind::ChainedHandler, false, kIretIntoGone},
+        ReturnCase{"RetfIntoCodeBackInPlace", CallKind::FarCall, true, ""},
+        ReturnCase{"IretIntoCodeBackInPlace", CallKind::HardwareInterrupt, true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CpuTest, VectorAtBareIretReturnsAtOnce) {
   memory.Write8(MakeFar(0xF000, 0xFF53).ToLinear(), 0xCF);
   memory.SetVector(0x1B, MakeFar(0xF000, 0xFF53));

@@ -363,6 +363,32 @@ const CommandCase kCommandCases[] = {
 INSTANTIATE_TEST_SUITE_P(Prompt, CommandTest, ::testing::ValuesIn(kCommandCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The command table's parameter rules, as each command reports a misfit.
+const CommandCase kParameterCases[] = {
+    {"TypeNeedsAFile", {"TYPE"}, {"Required parameter missing"}, {}, {}},
+    {"TypeTakesOneFile", {"TYPE A.TXT B.TXT"}, {"Too many parameters - B.TXT"}, {}, {}},
+    // TYPE has no switches: a slash word counts as a name.
+    {"TypeCountsASlashWord", {"TYPE /X README.TXT"}, {"Too many parameters - README.TXT"}, {}, {}},
+    {"DirRejectsAnUnknownSwitch", {"DIR /X"}, {"Invalid switch - /X"}, {"Directory of"}, {}},
+    {"DirTakesOnePattern", {"DIR A B"}, {"Too many parameters - B"}, {"Directory of"}, {}},
+    {"DirTakesASwitchInLowerCase", {"DIR /w"}, {"file(s)"}, {"Invalid switch"}, {}},
+    {"CopyTakesTwoNames", {"COPY A B C"}, {"Too many parameters - C"}, {}, {}},
+    {"DelNeedsAPattern", {"DEL"}, {"Required parameter missing"}, {}, {}},
+    {"EraseChecksLikeDel", {"ERASE /Q X.TXT"}, {"Invalid switch - /Q"}, {}, {}},
+    {"RenNeedsTwoNames", {"REN A.TXT"}, {"Required parameter missing"}, {}, {}},
+    {"MdTakesOneDirectory",
+     {"MD ONE TWO"},
+     {"Too many parameters - TWO"},
+     {},
+     [](PcTest& t) { EXPECT_FALSE(fs::exists(t.folder / "ONE")); }},
+    {"RdNeedsADirectory", {"RD"}, {"Required parameter missing"}, {}, {}},
+    // CD says it without naming the extra word.
+    {"CdTakesOneDirectory", {"CD A B"}, {"Too many parameters"}, {"Too many parameters - B"}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Parameters, CommandTest, ::testing::ValuesIn(kParameterCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- The prompt and resident programs ---
 
 TEST_F(PcTest, BootsToThePrompt) {

@@ -1,0 +1,252 @@
+// The file commands: TYPE, COPY, DEL (ERASE), REN (RENAME), ATTRIB.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "pc/programs/command/command_table.h"
+
+namespace pc::programs::command {
+
+namespace {
+
+// Copies one file; false (with the reason shown) when it could not.
+bool CopyFile(CommandContext& c, const std::string& from, const std::string& to) {
+  Runtime& rt = c.rt();
+  DosResult in = rt.Open(from, 0);
+  if (!in.Ok()) {
+    c.Line(in.ax == kAccessDenied ? "Access denied - " + from : "File not found - " + from);
+    return false;
+  }
+  DosResult out = rt.Create(to, 0);
+  if (!out.Ok()) {
+    rt.Close(in.ax);
+    c.Line(out.ax == kAccessDenied   ? "Access denied - " + to
+           : out.ax == kPathNotFound ? "Invalid path - " + to
+                                     : "File creation error - " + to);
+    return false;
+  }
+  FarPtr buffer = c.Field(offsetof(CommandData, copyBuffer));
+  // From a device (CON, AUX) the copy is of text and ends at Ctrl+Z.
+  c.cpu().r.ax = 0x4400;
+  c.cpu().r.bx = in.ax;
+  bool fromDevice = rt.Call().Ok() && (c.cpu().r.dx & 0x80);
+  bool ok = true;
+  bool ended = false;
+  while (!ended) {
+    DosResult r = rt.Read(in.ax, buffer, sizeof(CommandData::copyBuffer));
+    if (!r.Ok()) {
+      c.Line("Read error - " + from);
+      ok = false;
+      break;
+    }
+    if (r.ax == 0) break;
+    uint16_t n = r.ax;
+    if (fromDevice) {
+      const uint8_t* bytes = c.D().copyBuffer;
+      const uint8_t* eof = std::find(bytes, bytes + n, 0x1A);
+      ended = eof != bytes + n;
+      n = static_cast<uint16_t>(eof - bytes);
+      if (n == 0) break;
+    }
+    DosResult w = rt.Write(out.ax, buffer, n);
+    if (!w.Ok() || w.ax < n) {
+      c.Line(w.Ok() ? "Insufficient disk space" : "Write error - " + to);
+      ok = false;
+      break;
+    }
+    if (c.Stopped()) {
+      ok = false;
+      break;
+    }
+  }
+  if (ok) {
+    // The copy keeps the original's date and time, as COPY does.
+    c.cpu().r.ax = 0x5700;
+    c.cpu().r.bx = in.ax;
+    if (rt.Call().Ok()) {
+      c.cpu().r.ax = 0x5701;
+      c.cpu().r.bx = out.ax;
+      rt.Call();
+    }
+  }
+  rt.Close(in.ax);
+  rt.Close(out.ax);
+  if (!ok) rt.Delete(to);  // no half copies left behind
+  return ok;
+}
+
+bool Confirm(CommandContext& c, std::string_view question) {
+  c.Out(question);
+  while (true) {
+    uint8_t key = static_cast<uint8_t>(std::toupper(c.ConsoleKey()));
+    if (key == 'Y' || key == 'N') {
+      c.Line(std::string(1, static_cast<char>(key)));
+      return key == 'Y';
+    }
+    if (c.Stopped()) {
+      c.Out("\r\n");
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
+void Type(CommandContext& c, const Parameters& p) {
+  Runtime& rt = c.rt();
+  if (HasWildcards(p.args[0])) {
+    c.Line("Invalid filename or file not found");
+    return;
+  }
+  DosResult open = rt.Open(p.args[0], 0);
+  if (!open.Ok()) {
+    c.Line(open.ax == kAccessDenied ? "Access denied - " + ToUpper(p.args[0])
+                                    : "File not found - " + ToUpper(p.args[0]));
+    return;
+  }
+  uint16_t handle = open.ax;
+  FarPtr buffer = c.Field(offsetof(CommandData, copyBuffer));
+  while (!c.Stopped()) {
+    DosResult r = rt.Read(handle, buffer, sizeof(CommandData::copyBuffer));
+    if (!r.Ok() || r.ax == 0) break;
+    uint16_t n = r.ax;
+    const uint8_t* bytes = c.D().copyBuffer;
+    const uint8_t* eof = std::find(bytes, bytes + n, 0x1A);  // end of a text file
+    uint16_t shown = static_cast<uint16_t>(eof - bytes);
+    if (shown) rt.Write(1, buffer, shown);
+    if (shown < n) break;
+  }
+  rt.Close(handle);
+}
+
+void Copy(CommandContext& c, const Parameters& p) {
+  std::string source = ToUpper(c.SearchPattern(p.args[0]));
+  std::string sourceDir = DirPart(source);
+  std::string target = p.args.size() > 1 ? ToUpper(p.args[1]) : std::string();
+  std::string targetDir, targetName;
+  if (target.empty()) {
+    targetName = "*.*";
+  } else if (target.ends_with("\\") || target.ends_with(":")) {
+    targetDir = target;
+    targetName = "*.*";
+  } else if (c.IsDirectory(target)) {
+    targetDir = target + "\\";
+    targetName = "*.*";
+  } else {
+    targetDir = DirPart(target);
+    targetName = BasePart(target);
+  }
+  std::vector<Found> found = c.FindAll(source, 0);
+  if (found.empty()) {
+    c.Line("File not found - " + source);
+    c.Line("        0 file(s) copied");
+    return;
+  }
+  if (found.size() > 1 && !HasWildcards(targetName)) {
+    c.Line("Cannot copy several files into one file - " + target);
+    c.Line("        0 file(s) copied");
+    return;
+  }
+  int copied = 0;
+  for (const auto& f : found) {
+    if (c.Stopped()) break;
+    std::string from = sourceDir + f.name;
+    std::string to = targetDir + ApplyPattern(f.name, targetName);
+    if (c.FullPath(from) == c.FullPath(to)) {
+      c.Line("File cannot be copied onto itself");
+      continue;
+    }
+    if (found.size() > 1) c.Line(from);
+    if (CopyFile(c, from, to)) ++copied;
+  }
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%9d file(s) copied", copied);
+  c.Line(buf);
+}
+
+void Del(CommandContext& c, const Parameters& p) {
+  std::string pattern = ToUpper(c.SearchPattern(p.args[0]));
+  std::string dir = DirPart(pattern);
+  if (ToFcb(BasePart(pattern)) == std::string(11, '?') &&
+      !Confirm(c, "All files in directory will be deleted!\r\nAre you sure (Y/N)?")) {
+    return;
+  }
+  std::vector<Found> found = c.FindAll(pattern, 0);
+  if (found.empty()) {
+    c.Line("File not found");
+    return;
+  }
+  for (const auto& f : found) {
+    if (c.Stopped()) return;
+    if (!c.rt().Delete(dir + f.name).Ok()) c.Line("Access denied - " + dir + f.name);
+  }
+}
+
+void Ren(CommandContext& c, const Parameters& p) {
+  std::string from = ToUpper(p.args[0]), to = ToUpper(p.args[1]);
+  if (to.find_first_of("\\:") != std::string::npos) {
+    c.Line("Invalid parameter - " + to);
+    return;
+  }
+  std::string dir = DirPart(from);
+  std::vector<Found> found = c.FindAll(from, 0);
+  if (found.empty()) {
+    c.Line("Duplicate file name or file not found");
+    return;
+  }
+  for (const auto& f : found) {
+    if (!c.rt().Rename(dir + f.name, dir + ApplyPattern(f.name, to)).Ok()) {
+      c.Line("Duplicate file name or file not found");
+    }
+  }
+}
+
+void Attrib(CommandContext& c, const Parameters& p) {
+  uint16_t set = 0, clear = 0;
+  std::vector<std::string> specs;
+  for (const auto& a : p.args) {
+    std::string u = ToUpper(a);
+    if (u.size() == 2 && (u[0] == '+' || u[0] == '-')) {
+      uint16_t bit = u[1] == 'R'   ? kReadOnly
+                     : u[1] == 'H' ? kHidden
+                     : u[1] == 'S' ? kSystem
+                     : u[1] == 'A' ? kArchive
+                                   : 0;
+      if (bit == 0) {
+        c.Line("Invalid switch - " + a);
+        return;
+      }
+      (u[0] == '+' ? set : clear) |= bit;
+    } else {
+      specs.push_back(u);
+    }
+  }
+  if (specs.size() > 1) {
+    c.Line("Too many parameters - " + specs[1]);
+    return;
+  }
+  std::string pattern = c.SearchPattern(specs.empty() ? std::string() : specs[0]);
+  std::string dir = DirPart(pattern);
+  std::vector<Found> found = c.FindAll(pattern, kReadOnly | kHidden | kSystem);
+  if (found.empty()) {
+    c.Line("File not found - " + pattern);
+    return;
+  }
+  for (const auto& f : found) {
+    if (c.Stopped()) return;
+    std::string path = dir + f.name;
+    if (set == 0 && clear == 0) {
+      char buf[160];
+      std::snprintf(buf, sizeof buf, "  %c  %c%c%c     %s", (f.attributes & kArchive) ? 'A' : ' ',
+                    (f.attributes & kSystem) ? 'S' : ' ', (f.attributes & kHidden) ? 'H' : ' ',
+                    (f.attributes & kReadOnly) ? 'R' : ' ', c.FullPath(path).c_str());
+      c.Line(buf);
+      continue;
+    }
+    uint16_t now = static_cast<uint16_t>(((f.attributes & ~clear) | set) &
+                                         (kReadOnly | kHidden | kSystem | kArchive));
+    if (!c.rt().SetAttributes(path, now).Ok()) c.Line("Access denied - " + c.FullPath(path));
+  }
+}
+
+}  // namespace pc::programs::command

@@ -1,0 +1,190 @@
+// ringpick-pc and ringpick-cfg run as a user runs them: as processes, with
+// their own environment, read by their exit code, output and what they leave
+// on the host.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ProgramsTest : public ::testing::Test {
+ protected:
+  ProgramsTest() {
+    std::string pattern = (fs::temp_directory_path() / "ringpick-programs-XXXXXX").string();
+    root = mkdtemp(pattern.data());
+    fs::create_directory(root / "home");
+    fs::create_directory(root / "tmp");
+    // The programs see a home and a temporary folder of their own and no
+    // XDG_DATA_HOME, so the default drive C: would be under this HOME.
+    for (char** e = environ; *e; ++e) {
+      std::string entry(*e);
+      auto eq = entry.find('=');
+      env[entry.substr(0, eq)] = eq == std::string::npos ? "" : entry.substr(eq + 1);
+    }
+    env.erase("XDG_DATA_HOME");
+    env["HOME"] = (root / "home").string();
+    env["TMPDIR"] = (root / "tmp").string();
+  }
+  ~ProgramsTest() override { fs::remove_all(root); }
+
+  // Starts `program` with the fixture's environment, its output to files.
+  pid_t Start(const std::string& program, std::vector<std::string> args) {
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, OutPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, ErrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+      pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  // Waits for it to end: its exit code, or 128 + the signal that ended it.
+  Ran Finish(pid_t pid) {
+    Ran ran;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+      if (WIFEXITED(status)) ran.exitCode = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) ran.exitCode = 128 + WTERMSIG(status);
+    }
+    ran.out = ReadAll(OutPath());
+    ran.err = ReadAll(ErrPath());
+    return ran;
+  }
+
+  Ran Run(const std::string& program, std::vector<std::string> args) {
+    return Finish(Start(program, std::move(args)));
+  }
+
+  fs::path OutPath() const { return root / "out.txt"; }
+  fs::path ErrPath() const { return root / "err.txt"; }
+
+  fs::path root;
+  std::map<std::string, std::string> env;
+};
+
+TEST_F(ProgramsTest, BothAnswerVersionWithTheBuildsVersion) {
+  auto pc = Run(RINGPICK_PC_PATH, {"--version"});
+  auto cfg = Run(RINGPICK_CFG_PATH, {"--version"});
+
+  EXPECT_EQ(pc.exitCode, 0);
+  EXPECT_EQ(pc.out, "ringpick-pc " RINGPICK_VERSION_TEXT "\n");
+  EXPECT_EQ(cfg.exitCode, 0);
+  EXPECT_EQ(cfg.out, "ringpick-cfg " RINGPICK_VERSION_TEXT "\n");
+}
+
+TEST_F(ProgramsTest, AScriptRunsOnAFreshDriveAndLeavesNothingBehind) {
+  // Left by an earlier interactive run: a script must not see it.
+  const fs::path persistent = root / "home/.local/share/ringpick-pc/C";
+  fs::create_directories(persistent);
+  std::ofstream(persistent / "LEFTOVER.TXT") << "from another run";
+  std::ofstream(root / "steps.txt") << "until \"C:\\\\>\"\n"
+                                       "type dir\\r\n"
+                                       "until \"bytes free\"\n"
+                                       "expect \"RINGPICK EXE\"\n"
+                                       "absent \"LEFTOVER\"\n"
+                                       "type copy con note.txt\\r\n"
+                                       "type hello\\r\n"
+                                       "key ctrl+z enter\n"
+                                       "wait 500\n";
+
+  auto ran = Run(RINGPICK_PC_PATH, {"--script", (root / "steps.txt").string()});
+
+  EXPECT_EQ(ran.exitCode, 0) << ran.out << ran.err;
+  EXPECT_TRUE(fs::is_empty(root / "tmp")) << "the run's drive C: stayed behind";
+  std::vector<fs::path> inHome;
+  for (const auto& entry : fs::recursive_directory_iterator(root / "home")) {
+    inHome.push_back(fs::relative(entry.path(), root / "home"));
+  }
+  std::sort(inHome.begin(), inHome.end());
+  EXPECT_EQ(inHome, (std::vector<fs::path>{".local", ".local/share", ".local/share/ringpick-pc",
+                                           ".local/share/ringpick-pc/C",
+                                           ".local/share/ringpick-pc/C/LEFTOVER.TXT"}));
+}
+
+TEST_F(ProgramsTest, AScriptStoppedByASignalStillRemovesItsDrive) {
+  std::ofstream(root / "steps.txt") << "until \"C:\\\\>\"\nwait 100000000\n";
+  const pid_t pid = Start(RINGPICK_PC_PATH, {"--script", (root / "steps.txt").string()});
+  ASSERT_GT(pid, 0);
+  // The drive is made before the machine starts; a generous bound, no timing.
+  for (int i = 0; i < 3000 && fs::is_empty(root / "tmp"); ++i) usleep(10000);
+  ASSERT_FALSE(fs::is_empty(root / "tmp"));
+
+  kill(pid, SIGTERM);
+  auto ran = Finish(pid);
+
+  EXPECT_EQ(ran.exitCode, 128 + SIGTERM) << ran.out << ran.err;
+  EXPECT_TRUE(fs::is_empty(root / "tmp"));
+}
+
+TEST_F(ProgramsTest, TheConfigToolRefusesAHotkeyItWouldReadAsAnother) {
+  const fs::path file = root / "RINGPICK.CFG";
+
+  auto ran = Run(RINGPICK_CFG_PATH, {file.string(), "hotkey=ctrl-f11"});
+
+  EXPECT_EQ(ran.exitCode, 2);
+  EXPECT_NE(ran.err.find("\"ctrl-f11\" names no key RingPick can use"), std::string::npos)
+      << ran.err;
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(ProgramsTest, TheConfigToolSaysOnceThatAFileReplacesTheCommandLine) {
+  const fs::path file = root / "RINGPICK.CFG";
+
+  auto created = Run(RINGPICK_CFG_PATH, {file.string(), "waitSeconds=120"});
+  auto edited = Run(RINGPICK_CFG_PATH, {file.string(), "areaCode=404"});
+
+  EXPECT_EQ(created.exitCode, 0) << created.err;
+  EXPECT_NE(created.err.find("/AC"), std::string::npos) << created.err;
+  EXPECT_NE(created.out.find("waitSeconds=120"), std::string::npos) << created.out;
+  EXPECT_EQ(edited.exitCode, 0) << edited.err;
+  EXPECT_EQ(edited.err, "");
+  EXPECT_EQ(fs::file_size(file), 67u);
+}
+
+}  // namespace
