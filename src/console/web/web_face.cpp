@@ -15,6 +15,7 @@
 #include "pc/devices/pit8254.h"
 #include "pc/devices/video.h"
 #include "pc/machine/errors.h"
+#include "pc/mouse/mouse_driver.h"
 
 namespace pc::console::web {
 namespace {
@@ -118,7 +119,19 @@ class WebFace : public PacerIo, public WebInput {
 
   void Reboot() override { Arrived(kCtrlAltDel); }
 
-  void Mouse(int, int, int) override {}
+  // Canvas pixels to the driver's virtual screen: 8 by 8 a text cell,
+  // mode 13h's x doubled.
+  void Mouse(int x, int y, int buttons) override {
+    auto* mouse = machine_.Find<MouseDriver>();
+    if (!mouse) return;
+    const Video::Mode& mode = video_.CurrentMode();
+    if (mode.textMode) {
+      const int cell = mode.rows > 25 ? 8 : mode.colour ? 16 : 14;
+      mouse->Move(x / 8 * 8, y / cell * 8, buttons);
+    } else {
+      mouse->Move(x * 2, y, buttons);
+    }
+  }
 
   // The blink follows the wall clock here, so it goes on while the PC sleeps.
   Frame Current() override { return web::Render(video_.Snapshot(), WallUs() - startUs_); }

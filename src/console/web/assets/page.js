@@ -142,7 +142,18 @@
     const text = e.clipboardData.getData('text/plain');
     if (text) send(`paste ${text}`);
   });
-  canvas.addEventListener('mousedown', () => canvas.focus());
+  // The pointer in canvas pixels; the server knows the driver's coordinates.
+  function mouse(e) {
+    const box = canvas.getBoundingClientRect();
+    const x = Math.floor((e.clientX - box.left) * canvas.width / box.width);
+    const y = Math.floor((e.clientY - box.top) * canvas.height / box.height);
+    const buttons = (e.buttons & 1 ? 1 : 0) | (e.buttons & 2 ? 2 : 0);
+    if (x >= 0 && y >= 0 && x < canvas.width && y < canvas.height) send(`mouse ${x} ${y} ${buttons}`);
+  }
+  canvas.addEventListener('mousemove', mouse);
+  canvas.addEventListener('mouseup', mouse);
+  canvas.addEventListener('mousedown', (e) => { canvas.focus(); mouse(e); });
+  canvas.addEventListener('contextmenu', (e) => e.preventDefault());
   document.getElementById('reboot').addEventListener('click', () => { send('reboot'); canvas.focus(); });
   document.getElementById('shot').addEventListener('click', () => send('shot'));
   canvas.focus();
