@@ -123,9 +123,9 @@ class Page:
 class RawSocket:
     """A WebSocket client of its own, to send what no page would."""
 
-    def __init__(self, url, origin):
-        host = url.split("/")[2]
-        name, port = host.rsplit(":", 1)
+    def __init__(self, url, origin, host=None):
+        name, port = url.split("/")[2].rsplit(":", 1)
+        host = host or url.split("/")[2]
         self.s = socket.create_connection((name, int(port)), timeout=TIMEOUT)
         key = base64.b64encode(os.urandom(16)).decode()
         self.s.sendall((f"GET /ws HTTP/1.1\r\nHost: {host}\r\nUpgrade: websocket\r\n"
@@ -177,8 +177,8 @@ class RawSocket:
                 return
 
 
-def handshake_status(url, origin):
-    raw = RawSocket(url, origin)
+def handshake_status(url, origin, host=None):
+    raw = RawSocket(url, origin, host)
     raw.close()
     return raw.status
 
@@ -213,6 +213,9 @@ def main():
             assert " 403 " in handshake_status(url, "http://evil.example") + " ", "foreign Origin"
             own = "http://" + url.split("/")[2]
             assert " 101 " in handshake_status(url, own) + " ", "own Origin refused"
+            # A name that only resolves to this machine (DNS rebinding) is refused.
+            rebound = "rebound.example:" + url.split("/")[2].rsplit(":", 1)[1]
+            assert " 403 " in handshake_status(url, "http://" + rebound, rebound) + " ", "Host"
 
             # A second client watches; a message no page sends closes that
             # connection and leaves the page in control.

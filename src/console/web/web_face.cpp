@@ -42,7 +42,8 @@ class WebFace : public PacerIo, public WebInput {
         server_(address, *this),
         startUs_(WallUs()) {
     for (size_t i = 0; i < machine.config().com.size(); ++i) {
-      lines_ += "COM" + std::to_string(i + 1) + ": " + machine.config().com[i] + "   ";
+      lines_ += "COM" + std::to_string(i + 1) + ": " + machine.config().com[i] +
+                (i + 1 < machine.config().com.size() ? "  " : "\n");
     }
     SetStatus("");
   }
@@ -152,8 +153,8 @@ class WebFace : public PacerIo, public WebInput {
   }
 
   void SetStatus(std::string_view core) {
-    std::string status = lines_ + (core.empty() ? "" : std::string(core) + "   ") +
-                         "Reboot: the Ctrl+Alt+Del button   Stop: Ctrl+C where ringpick-pc runs";
+    std::string status = lines_ + (core.empty() ? "" : std::string(core) + "\n") +
+                         "Reboot: the Ctrl+Alt+Del button.  Stop: Ctrl+C where ringpick-pc runs.";
     if (status == status_) return;
     status_ = status;
     server_.Remember("status", "{\"t\":\"status\",\"text\":" + JsonString(status) + "}");
