@@ -59,6 +59,7 @@ ScreenSnapshot TextSnapshot(int rows, bool colour) {
   s.cursorStart = 6;
   s.cursorEnd = 7;
   s.cells.assign(static_cast<size_t>(80 * rows), 0x0720);
+  s.dac = Video::DefaultDac();
   return s;
 }
 
@@ -127,11 +128,12 @@ TEST(VgaRender, ShowsMode13hPixelsWithTheDefaultPalette) {
   s.textMode = false;
   s.pixels.assign(320 * 200, 0);
   s.pixels[199 * 320 + 319] = 40;
+  s.dac = Video::DefaultDac();
   Frame f = Render(s, 0);
   ASSERT_EQ(f.width, 320);
   ASSERT_EQ(f.height, 200);
   EXPECT_EQ(At(f, 319, 199), 40);
-  const Palette& p = DefaultPalette();
+  const Palette& p = f.palette;
   EXPECT_EQ(p[7], 0xAAAAAAu);
   EXPECT_EQ(p[31], 0xFFFFFFu);
   EXPECT_EQ(p[32], 0x0000FFu);
@@ -139,6 +141,23 @@ TEST(VgaRender, ShowsMode13hPixelsWithTheDefaultPalette) {
   EXPECT_EQ(p[44], 0xFFFF00u);
   EXPECT_EQ(p[48], 0x00FF00u);
   EXPECT_EQ(p[255], 0x000000u);
+}
+
+TEST(VgaRender, ColoursComeFromTheDacAsProgramsSetIt) {
+  Machine machine{MachineConfig{}};
+  Video& video = machine.Add<Video>(machine.memory(), machine.scheduler());
+  machine.io().Map(Video::kDacReadIndex, 3, &video);
+  machine.PowerOn();
+  for (uint8_t v : {uint8_t{0x28}, uint8_t{0x3F}, uint8_t{0x00}, uint8_t{0x10}}) {
+    machine.io().Write(v == 0x28 ? Video::kDacWriteIndex : Video::kDacData, v);
+  }
+  machine.io().Write(Video::kDacReadIndex, 0x28);
+  EXPECT_EQ(machine.io().Read(Video::kDacData), 0x3F);
+  EXPECT_EQ(machine.io().Read(Video::kDacData), 0x00);
+  EXPECT_EQ(machine.io().Read(Video::kDacData), 0x10);
+  const Frame f = Render(video.Snapshot(), 0);
+  EXPECT_EQ(f.palette[0x28], 0xFF0041u);
+  EXPECT_EQ(f.palette[0x27], DefaultPalette()[0x27]);
 }
 
 // Reads a PNG back as 0xRRGGBB pixels.
@@ -169,7 +188,7 @@ TEST(VgaRender, ThePngHoldsTheFramesColours) {
   ASSERT_EQ(w, f.width);
   ASSERT_EQ(h, f.height);
   for (size_t i = 0; i < pixels.size(); ++i) {
-    ASSERT_EQ(pixels[i], DefaultPalette()[f.pixels[i]]) << "pixel " << i;
+    ASSERT_EQ(pixels[i], f.palette[f.pixels[i]]) << "pixel " << i;
   }
   std::remove(path.c_str());
 }

@@ -15,40 +15,11 @@ constexpr int kCellWidth = 8;
 constexpr uint8_t kMonoNormal = 7;
 constexpr uint8_t kMonoIntense = 15;
 
-uint32_t Rgb6(int r, int g, int b) {
-  auto eight = [](int v) { return static_cast<uint32_t>(v << 2 | v >> 4); };
-  return eight(r) << 16 | eight(g) << 8 | eight(b);
-}
-
-Palette BuildPalette() {
+Palette FromDac(const std::array<uint8_t, 768>& dac) {
   Palette p{};
-  static constexpr int kText[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
-                                       {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
-                                       {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-                                       {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
-  for (int i = 0; i < 16; ++i) p[i] = Rgb6(kText[i][0], kText[i][1], kText[i][2]);
-  static constexpr int kGreys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
-  for (int i = 0; i < 16; ++i) p[16 + i] = Rgb6(kGreys[i], kGreys[i], kGreys[i]);
-  // Each ring: five levels from the ring's low to its high; the hue wheel
-  // goes blue, magenta, red, yellow, green, cyan and back.
-  static constexpr int kRings[9][5] = {
-      {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-      {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-      {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
-  for (int ring = 0; ring < 9; ++ring) {
-    const int* l = kRings[ring];
-    for (int h = 0; h < 24; ++h) {
-      // Each component rises over 4 steps, stays high 8, falls over 4, stays low 8.
-      auto level = [&](int phase) {
-        int s = ((h - phase) % 24 + 24) % 24;
-        if (s < 4) return l[s];
-        if (s < 12) return l[4];
-        if (s < 16) return l[16 - s];
-        return l[0];
-      };
-      // Red starts rising at hue 0, green at 8, blue at 16.
-      p[32 + ring * 24 + h] = Rgb6(level(0), level(8), level(16));
-    }
+  auto eight = [](uint8_t v) { return static_cast<uint32_t>((v & 0x3F) << 2 | (v & 0x3F) >> 4); };
+  for (size_t i = 0; i < p.size(); ++i) {
+    p[i] = eight(dac[i * 3]) << 16 | eight(dac[i * 3 + 1]) << 8 | eight(dac[i * 3 + 2]);
   }
   return p;
 }
@@ -81,7 +52,7 @@ CellColours ColoursFor(uint8_t attribute, bool colour) {
 }  // namespace
 
 const Palette& DefaultPalette() {
-  static const Palette palette = BuildPalette();
+  static const Palette palette = FromDac(Video::DefaultDac());
   return palette;
 }
 
@@ -92,6 +63,7 @@ int CellHeight(const ScreenSnapshot& screen) {
 
 Frame Render(const ScreenSnapshot& screen, Micros now) {
   Frame f;
+  f.palette = FromDac(screen.dac);
   if (!screen.textMode) {
     f.width = Video::kGraphicsWidth;
     f.height = Video::kGraphicsHeight;
@@ -165,7 +137,7 @@ bool Encode(const Frame& frame, png_rw_ptr write, void* target) {
   png_write_info(w.png, w.info);
   for (int y = 0; y < frame.height; ++y) {
     for (int x = 0; x < frame.width; ++x) {
-      const uint32_t rgb = (*frame.palette)[frame.pixels[static_cast<size_t>(y) * frame.width + x]];
+      const uint32_t rgb = frame.palette[frame.pixels[static_cast<size_t>(y) * frame.width + x]];
       row[x * 3] = static_cast<uint8_t>(rgb >> 16);
       row[x * 3 + 1] = static_cast<uint8_t>(rgb >> 8);
       row[x * 3 + 2] = static_cast<uint8_t>(rgb);

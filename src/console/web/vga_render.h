@@ -2,7 +2,8 @@
 // cell with the PC font (8x16 for 25 colour rows, 8x14 for 25 mono rows as
 // the monochrome adapter had them, 8x8 for 43 and 50 rows), attributes,
 // blinking and the hardware cursor with its shape; mode 13h as its 320x200
-// pixels. The page and screenshots both show this one picture.
+// pixels, all through the DAC's palette. The page and screenshots both show
+// this one picture.
 #pragma once
 
 #include <array>
@@ -17,19 +18,15 @@ namespace pc::console::web {
 
 using Palette = std::array<uint32_t, 256>;  // 0xRRGGBB
 
-// The VGA's power-on palette: the 16 text colours, 16 greys, three rings of
-// 24 hues at three brightnesses, black.
+// Video::DefaultDac in 8-bit colours.
 const Palette& DefaultPalette();
 
 struct Frame {
   int width = 0;
   int height = 0;
-  std::vector<uint8_t> pixels;  // palette indices, row-major
-  const Palette* palette = &DefaultPalette();
-  friend bool operator==(const Frame& a, const Frame& b) {
-    return a.width == b.width && a.height == b.height && a.pixels == b.pixels &&
-           *a.palette == *b.palette;
-  }
+  std::vector<uint8_t> pixels;         // palette indices, row-major
+  Palette palette = DefaultPalette();  // the DAC's colours; text modes use the first 16
+  friend bool operator==(const Frame&, const Frame&) = default;
 };
 
 // The display blinks from the frame count: the cursor every 8 frames,

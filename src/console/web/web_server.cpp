@@ -219,7 +219,6 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   void Opened() {
-    Queue(PaletteMessage(DefaultPalette()));
     for (const auto& [kind, json] : server_.remembered) Queue(json);
     SendRole();
     Read();
@@ -254,7 +253,13 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     if (!outbox_.empty() && !std::holds_alternative<FrameFirst>(outbox_.front())) {
       next = std::move(outbox_.front());
       outbox_.pop_front();
+    } else if (!paletteSent_ || sent_.palette != server_.latest.palette) {
+      // The colours first, so that the pixels after them show right.
+      paletteSent_ = true;
+      sent_.palette = server_.latest.palette;
+      next = PaletteMessage(sent_.palette);
     } else {
+      // A screenshot's frame, or whatever changed since the last one sent.
       if (!outbox_.empty()) outbox_.pop_front();
       if (auto frame = FrameMessage(sent_, server_.latest)) {
         sent_ = server_.latest;
@@ -354,6 +359,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::deque<Outgoing> outbox_;
   Outgoing current_;
   Frame sent_;
+  bool paletteSent_ = false;
   bool writing_ = false;
   bool closed_ = false;
 };
