@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
   if (options.web) {
     web = pc::console::web::ParseWebAddress(*options.web);
     if (!web) return Fail("--web wants [ADDR:]PORT (such as 8080), not '" + *options.web + "'");
+    if (options.scriptPath) return Fail("--web and --script are two ways to run: choose one");
   }
   std::optional<std::string> script;
   if (options.scriptPath) {
@@ -164,15 +165,22 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
+  if (log) machine->log().SetSink(log.get());
   // Nothing here reads the lines back; a long session would pile them up.
   machine->log().SetKeepLines(false);
-  if (log) machine->log().SetSink(log.get());
 
   try {
-    if (script) return RunHeadless(*machine, *script, std::cout);
+    if (script) {
+      const Pacing pacing = options.pace ? (*options.pace ? Pacing::WallClock : Pacing::Off)
+                                         : DefaultPacing(options.config);
+      return RunHeadless(*machine, *script, std::cout, pacing);
+    }
     MachineHost host(*machine);
-    if (web) return pc::console::web::RunWeb(*machine, host, PcKeyResolver{}, *web, std::cout);
-    return RunInteractive(*machine, host, PcKeyResolver{});
+    if (web) {
+      return pc::console::web::RunWeb(*machine, host, PcKeyResolver{}, *web, PtyLinesNote(*machine),
+                                      std::cout);
+    }
+    return RunInteractive(*machine, host, PcKeyResolver{}, PtyLinesNote(*machine));
   } catch (const std::exception& e) {
     std::cerr << "ringpick-pc: " << e.what() << "\n";
     return 1;

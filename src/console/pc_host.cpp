@@ -5,6 +5,8 @@
 #include "pc/devices/keyboard_controller.h"
 #include "pc/devices/scan_codes.h"
 #include "pc/devices/video.h"
+#include "pc/lines/host_serial_line.h"
+#include "pc/lines/serial_ports.h"
 
 namespace pc::console {
 
@@ -59,6 +61,19 @@ TextScreen MachineHost::Screen() const {
 
 std::string MachineHost::Screenshot(const std::string& path) {
   return web::WritePng(web::Render(video_.Snapshot(), machine_.scheduler().Now()), path);
+}
+
+std::string PtyLinesNote(Machine& machine) {
+  std::string note;
+  auto* ports = machine.Find<SerialPorts>();
+  if (!ports) return note;
+  for (int com = 1; com <= 4; ++com) {
+    auto* line = dynamic_cast<HostSerialLine*>(ports->LineOf(com));
+    if (!line || !line->isPty()) continue;
+    if (!note.empty()) note += "  ";
+    note += "COM" + std::to_string(com) + " pty " + line->path();
+  }
+  return note;
 }
 
 std::optional<std::vector<uint8_t>> PcKeyResolver::Combo(const KeyCombo& combo) const {

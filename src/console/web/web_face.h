@@ -13,7 +13,8 @@
 namespace pc::console::web {
 
 // Prints the address to open on `out`; returns the exit code for the process.
+// `statusNote` goes on the page's status bar (the host lines' pty paths).
 int RunWeb(Machine& machine, PcHost& host, const KeyResolver& keys, const WebAddress& address,
-           std::ostream& out);
+           std::string_view statusNote, std::ostream& out);
 
 }  // namespace pc::console::web
