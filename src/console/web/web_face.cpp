@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <variant>
 
 #include "console/cp437.h"
@@ -205,20 +204,9 @@ int RunWeb(Machine& machine, PcHost& host, const KeyResolver& keys, const WebAdd
   for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, OnStopSignal);
   WallClockPacer pacer(face, host, keys);
   pacer.SetStatusExtra(std::string(statusNote));
-  machine.scheduler().SetPacer(&pacer);
-  int code = 0;
   std::string fault;
-  try {
-    code = machine.Run();
-  } catch (const MachineFault& f) {
-    fault = f.what();
-  }
-  machine.scheduler().SetPacer(nullptr);
-  if (!fault.empty()) {
-    std::fprintf(stderr, "ringpick-pc: machine fault: %s\n", fault.c_str());
-    return ScriptRunner::kMachineFault;
-  }
-  return code;
+  const int code = RunPaced(machine, pacer, fault);
+  return FinishRun(code, fault);
 }
 
 }  // namespace pc::console::web
