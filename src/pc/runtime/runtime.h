@@ -11,6 +11,9 @@
 //
 // Its state lives at offset 0 of the program's data segment (RuntimeData),
 // so it is swapped out with the image like everything else the program keeps.
+//
+// One class, defined a part per file: runtime.cpp (start, vectors, code),
+// heap.cpp, exit_chain.cpp, parameters.cpp and dos_calls.cpp.
 #pragma once
 
 #include <cstddef>
