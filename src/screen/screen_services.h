@@ -13,7 +13,6 @@
 #include <optional>
 #include <string_view>
 
-#include "pc/bios/bios_data_area.h"
 #include "pc/machine/records.h"
 #include "pc/runtime/runtime.h"
 #include "pc/runtime/short_string.h"
@@ -137,7 +136,6 @@ class ScreenServices : public RowReader {
 
  private:
   ScreenState& State();
-  pc::BiosDataArea& Bda();
   // The cell's address in video memory; nothing outside the screen.
   std::optional<pc::Linear> CellAddress(int row, int column);
   void PutCell(int row, int column, char ch, uint8_t attr);

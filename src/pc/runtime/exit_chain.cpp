@@ -1,8 +1,9 @@
 // Ending a program: the exit procedure chain, Halt, run-time errors and
-// terminate-and-stay-resident.
+// terminate-and-stay-resident, the stop for good.
 #include "pc/runtime/runtime.h"
 
 #include <cstdio>
+#include <string>
 
 namespace pc {
 
@@ -87,4 +88,12 @@ void Runtime::Keep(uint8_t exitCode, uint16_t paragraphs) {
   cpu().Int(0x21);
   cpu().Fault("DOS returned from terminate and stay resident (function 31h)");
 }
+void Runtime::Hang(std::string_view why) {
+  machine_.log().Log("hang " + std::string(why));
+  for (;;) {
+    cpu().Sti();
+    cpu().Halt();
+  }
+}
+
 }  // namespace pc

@@ -10,8 +10,10 @@
 
 namespace pc {
 
-Runtime::Runtime(Machine& machine, uint16_t psp, uint16_t dataSegment, uint16_t dataBytes)
-    : machine_(machine), psp_(psp), dataSegment_(dataSegment), dataBytes_(dataBytes) {
+RuntimeLink::RuntimeLink(const ProgramRun& run) : machine_(&run.machine) {}
+
+Runtime::Runtime(RuntimeLink link, uint16_t psp, uint16_t dataSegment, uint16_t dataBytes)
+    : machine_(*link.machine_), psp_(psp), dataSegment_(dataSegment), dataBytes_(dataBytes) {
   if (dataBytes_ < sizeof(RuntimeData)) {
     throw std::logic_error("a program's data segment must hold the run time's record");
   }
