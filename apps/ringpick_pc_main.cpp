@@ -158,14 +158,18 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
+  if (log) machine->log().SetSink(log.get());
   // Nothing here reads the lines back; a long session would pile them up.
   machine->log().SetKeepLines(false);
-  if (log) machine->log().SetSink(log.get());
 
   try {
-    if (script) return RunHeadless(*machine, *script, std::cout);
+    if (script) {
+      const Pacing pacing = options.pace ? (*options.pace ? Pacing::WallClock : Pacing::Off)
+                                         : DefaultPacing(options.config);
+      return RunHeadless(*machine, *script, std::cout, pacing);
+    }
     MachineHost host(*machine);
-    return RunInteractive(*machine, host, PcKeyResolver{});
+    return RunInteractive(*machine, host, PcKeyResolver{}, PtyLinesNote(*machine));
   } catch (const std::exception& e) {
     std::cerr << "ringpick-pc: " << e.what() << "\n";
     return 1;

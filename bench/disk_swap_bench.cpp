@@ -1,6 +1,8 @@
 // Host time of a disk-swap pop-up cycle (image out to the swap files, the
 // pop-up, image back) with 0, 500 and 5,000 other files on drive C:. The
-// cost should not grow with the drive.
+// cost should not grow with the drive. Every attribute change is synced to
+// the host disk, so on a real disk the syncs dominate; with TMPDIR=/dev/shm
+// the figures are the drive's own work.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -1,6 +1,6 @@
 // Host terminal input of any kind (characters, ncurses key codes, broken
 // escape sequences) decodes to key combos the PC keyboard can send, and a
-// flush leaves nothing waiting but the front end's own prefix.
+// flush leaves no escape sequence waiting.
 #include <string>
 
 #include "console/key_decoder.h"
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t value = in.Byte() | static_cast<uint32_t>(in.Byte()) << 8;
     if (kind % 8 == 0) {
       CheckKeys(decoder.Flush());
-      Check(!decoder.Pending() || decoder.PrefixPending());
+      Check(!decoder.EscapePending());
     } else if (kind % 8 == 1) {
       CheckKeys(decoder.Feed(console::TermInput::Code(value)));
     } else if (kind % 8 == 2) {
@@ -47,6 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   CheckKeys(decoder.Flush());
-  Check(!decoder.Pending() || decoder.PrefixPending());
+  Check(!decoder.EscapePending());
   return 0;
 }

@@ -1,6 +1,6 @@
 # Installs the Debian packages the build needs, when they are missing.
 # Sourced by ./run and ./test.
-RINGPICK_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev)
+RINGPICK_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev iaxmodem)
 
 ensure_deps() {
   local missing=()

@@ -2,9 +2,11 @@
 
 #include "console/drive_c.h"
 #include "console/pc_host.h"
+#include "console/real_time_pacer.h"
 #include "console/script.h"
 #include "console/script_runner.h"
 #include "pc/dos/program.h"
+#include "pc/lines/serial_ports.h"
 #include "pc/machine/errors.h"
 #include "pc/programs/default_drive.h"
 
@@ -14,7 +16,15 @@ void FillDriveC(Machine& machine) {
   PutProgramsOnDriveC(machine.config(), machine.Get<ProgramRegistry>());
 }
 
-int RunHeadless(Machine& machine, std::string_view text, std::ostream& out) {
+Pacing DefaultPacing(const MachineConfig& config) {
+  for (const std::string& line : config.com) {
+    if (line.starts_with("/") || line == "pty" || line.starts_with("pty,"))
+      return Pacing::WallClock;
+  }
+  return Pacing::Off;
+}
+
+int RunHeadless(Machine& machine, std::string_view text, std::ostream& out, Pacing pacing) {
   ParsedScript script = ParseScript(text);
   if (script.ok()) ResolveKeys(script, PcKeyResolver{});
   if (!script.ok()) {
@@ -23,11 +33,16 @@ int RunHeadless(Machine& machine, std::string_view text, std::ostream& out) {
   }
   MachineHost host(machine);
   auto& runner = machine.Add<ScriptRunner>(host, std::move(script.steps), out);
+  RealTimePacer pacer;
+  if (pacing == Pacing::WallClock) machine.scheduler().SetPacer(&pacer);
   try {
     machine.Run();
   } catch (const MachineFault& fault) {
     runner.ReportFault(fault.what());
   }
+  machine.scheduler().SetPacer(nullptr);
+  // A script that ends leaves the far modem on-hook.
+  if (auto* ports = machine.Find<SerialPorts>()) ports->FinishLines();
   if (!runner.Finished()) runner.ReportStoppedEarly();
   out.flush();
   return runner.ExitCode();

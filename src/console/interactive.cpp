@@ -42,7 +42,8 @@ class TerminalIo : public PacerIo {
 
 }  // namespace
 
-int RunInteractive(Machine& machine, PcHost& host, const KeyResolver& keys) {
+int RunInteractive(Machine& machine, PcHost& host, const KeyResolver& keys,
+                   std::string_view statusNote) {
   std::string fault;
   int code = 0;
   {
@@ -51,6 +52,7 @@ int RunInteractive(Machine& machine, PcHost& host, const KeyResolver& keys) {
     terminal.RegisterNamedKeys(decoder);
     TerminalIo io(terminal, std::move(decoder));
     WallClockPacer pacer(io, host, keys);
+    pacer.SetStatusExtra(std::string(statusNote));
     machine.scheduler().SetPacer(&pacer);
     try {
       code = machine.Run();

@@ -15,7 +15,9 @@ constexpr const char* kQuitHint = "Ctrl+] q: leave";
 
 // Runs the machine until the user leaves or the machine stops; returns the
 // exit code for the process (3 after a machine fault, with the message on
-// standard error once the terminal is restored).
-int RunInteractive(Machine& machine, PcHost& host, const KeyResolver& keys);
+// standard error once the terminal is restored). `statusNote` goes in the
+// status line (a pty line's path, which stderr behind the screen would hide).
+int RunInteractive(Machine& machine, PcHost& host, const KeyResolver& keys,
+                   std::string_view statusNote = {});
 
 }  // namespace pc::console

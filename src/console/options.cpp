@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "pc/lines/serial_ports.h"
 #include "version.h"
 
 namespace pc::console {
@@ -66,11 +67,17 @@ std::string ParseCom(std::string_view value, FrontEndOptions& out) {
     return "--com wants N=LINE with N from 1 to 4, not '" + std::string(value) + "'";
   }
   std::string_view line = value.substr(2);
-  const bool known = line == "none" || line == "modem" || line == "pty" ||
-                     (line.starts_with("modem,") && line.size() > 6) || line.starts_with("/");
+  std::string_view head = line.substr(0, line.find(','));
+  const bool host = head == "pty" || (head.starts_with("/") && head.size() > 1);
+  const bool known =
+      line == "none" || line == "modem" || (line.starts_with("modem,") && line.size() > 6) || host;
   if (!known) {
     return "--com line '" + std::string(line) +
            "' is none of: modem, modem,FILE, pty, none, /dev/DEVICE";
+  }
+  if (host && head.size() < line.size()) {
+    std::string error;
+    if (!ParseHostLineFlags(line.substr(head.size() + 1), error)) return "--com: " + error;
   }
   out.config.com[value[0] - '1'] = std::string(line);
   return {};
@@ -193,7 +200,7 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
       error = ParseNetShell(inlineValue.value_or(""), out);
     } else if (arg == "--drive" || arg == "--com" || arg == "--ems" || arg == "--xms" ||
                arg == "--dos" || arg == "--rows" || arg == "--clock" || arg == "--date" ||
-               arg == "--log" || arg == "--script") {
+               arg == "--log" || arg == "--script" || arg == "--pace") {
       auto v = value();
       if (!v) {
         error = std::string(arg) + " needs a value";
@@ -223,6 +230,11 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
         error = ParseClock(*v, out);
       } else if (arg == "--date") {
         error = ParseDate(*v, out);
+      } else if (arg == "--pace") {
+        if (*v != "on" && *v != "off") {
+          error = "--pace wants on or off, not '" + std::string(*v) + "'";
+        }
+        out.pace = *v == "on";
       } else if (arg == "--log") {
         if (v->empty()) error = "--log needs a file name";
         out.logPath = std::string(*v);
@@ -256,6 +268,13 @@ Runs the simulated PC in this terminal, or headless with --script.
   --com N=LINE      what COMN (1-4) is wired to: modem, modem,FILE (the phone
                     network table), pty, none, or a host serial device /dev/...
                     (default: COM1 modem, the others none)
+  --com N=pty,hangup=dtr|escape|none
+  --com N=DEVICE,hangup=dtr|escape|none
+                    how a DTR drop reaches the modem on a host line: dtr drops
+                    the device's DTR; escape sends +++ with a guard time either
+                    side, then ATH; none sends nothing. Default: dtr for a
+                    device with modem-control lines, escape for a pty or a
+                    device without them
   --ems KB          expanded memory (0 = no EMS driver; default 1024)
   --xms KB          extended memory (0 = no XMS driver; default 4096)
   --dos X.YY        the DOS version programs see (default 6.22)
@@ -270,6 +289,10 @@ Runs the simulated PC in this terminal, or headless with --script.
                     a network shell, logged in (or logging in after SECONDS)
   --log FILE        write the event log to FILE
   --script FILE|-   run headless from a script (- for standard input)
+  --pace on|off     headless: keep virtual time to the wall clock, as a real
+                    modem on a host line needs (default: on when a COM port is
+                    wired to a pty or a device, otherwise as fast as possible);
+                    the terminal always keeps to the wall clock
   --help            this text
   --version         the version
 

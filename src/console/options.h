@@ -17,6 +17,7 @@ struct FrontEndOptions {
   bool driveCGiven = false;  // otherwise C: is the folder under the user's data directory
   std::string logPath;       // empty: no event log file
   std::optional<std::string> scriptPath;  // "-" is standard input
+  std::optional<bool> pace;               // headless: unset is on with a host line
   bool clockGiven = false;                // --clock, else the start time is chosen
   bool dateGiven = false;                 // --date, else the start date is chosen
   bool help = false;

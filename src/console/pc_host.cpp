@@ -4,6 +4,8 @@
 #include "pc/devices/keyboard_controller.h"
 #include "pc/devices/scan_codes.h"
 #include "pc/devices/video.h"
+#include "pc/lines/host_serial_line.h"
+#include "pc/lines/serial_ports.h"
 
 namespace pc::console {
 
@@ -54,6 +56,19 @@ TextScreen MachineHost::Screen() const {
   screen.cursorVisible = snap.cursorVisible;
   screen.cells = std::move(snap.cells);
   return screen;
+}
+
+std::string PtyLinesNote(Machine& machine) {
+  std::string note;
+  auto* ports = machine.Find<SerialPorts>();
+  if (!ports) return note;
+  for (int com = 1; com <= 4; ++com) {
+    auto* line = dynamic_cast<HostSerialLine*>(ports->LineOf(com));
+    if (!line || !line->isPty()) continue;
+    if (!note.empty()) note += "  ";
+    note += "COM" + std::to_string(com) + " pty " + line->path();
+  }
+  return note;
 }
 
 std::optional<std::vector<uint8_t>> PcKeyResolver::Combo(const KeyCombo& combo) const {

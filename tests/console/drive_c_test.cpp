@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <stdexcept>
+
+#include "pc/programs/programs.h"
 
 namespace pc::console {
 namespace {
@@ -98,6 +101,37 @@ TEST_F(PrepareDriveCTest, AFileWhereTheFolderShouldBeIsAnError) {
   options.driveCGiven = true;
 
   EXPECT_NE(PrepareDriveC(options, nullptr, nullptr, scratch), "");
+}
+
+// A read-only drive C: is never written, by DOS or by the front end.
+TEST_F(PrepareDriveCTest, AReadOnlyDriveCIsLeftAsItIs) {
+  FrontEndOptions options;
+  DriveConfig c;
+  c.folder = root / "ro";
+  c.writeProtected = true;
+  options.config.drives.push_back(c);
+  options.driveCGiven = true;
+  ProgramRegistry registry;
+  registry.Add(programs::CommandProgramSpec());
+
+  std::optional<TemporaryFolder> scratch;
+  EXPECT_NE(PrepareDriveC(options, nullptr, nullptr, scratch), "");  // a missing folder is not made
+  EXPECT_FALSE(std::filesystem::exists(root / "ro"));
+
+  std::filesystem::create_directory(root / "ro");
+  EXPECT_EQ(PrepareDriveC(options, nullptr, nullptr, scratch), "");
+  try {
+    PutProgramsOnDriveC(options.config, registry);
+    ADD_FAILURE() << "a read-only C: without the shell cannot boot";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("read-only"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("COMMAND.COM"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(root / "ro"));
+
+  std::ofstream(root / "ro" / "command.com") << "an older build";
+  EXPECT_NO_THROW(PutProgramsOnDriveC(options.config, registry));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "ro"), {}), 1);
 }
 
 }  // namespace

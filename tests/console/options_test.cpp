@@ -66,6 +66,16 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(o.config.com[2], "/dev/ttyS0");
                    EXPECT_EQ(o.config.com[3], "modem,net.txt");
                  }},
+        GoodCase{"HostLinesWithAHangUpMethod",
+                 "--com 1=pty,hangup=none --com 2=/dev/ttyUSB0,hangup=dtr",
+                 [](const FrontEndOptions& o) {
+                   EXPECT_EQ(o.config.com[0], "pty,hangup=none");
+                   EXPECT_EQ(o.config.com[1], "/dev/ttyUSB0,hangup=dtr");
+                 }},
+        GoodCase{"PaceOff", "--pace off",
+                 [](const FrontEndOptions& o) { EXPECT_EQ(o.pace, false); }},
+        GoodCase{"PaceUnsetByDefault", "",
+                 [](const FrontEndOptions& o) { EXPECT_FALSE(o.pace.has_value()); }},
         GoodCase{"MemoryManagersOff", "--ems 0 --xms=0",
                  [](const FrontEndOptions& o) {
                    EXPECT_EQ(o.config.emsKb, 0u);
@@ -135,6 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"DriveSize", "--drive C=/a,size=0", "size"},
                       BadCase{"ComNumber", "--com 5=modem", "1 to 4"},
                       BadCase{"ComLine", "--com 1=telegraph", "telegraph"},
+                      BadCase{"ComHangUpMethod", "--com 1=pty,hangup=later",
+                              "unknown line flag 'hangup=later'"},
+                      BadCase{"ComUnknownFlag", "--com 1=/dev/ttyS0,parity", "'parity'"},
+                      BadCase{"Pace", "--pace slow", "--pace wants on or off"},
                       BadCase{"EmsTooLarge", "--ems 99999", "--ems"},
                       BadCase{"XmsNotNumber", "--xms lots", "--xms"},
                       BadCase{"DosOneDigitMinor", "--dos 6.2", "X.YY"},

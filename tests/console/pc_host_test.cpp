@@ -5,6 +5,9 @@
 #include <curses.h>
 
 #include "console/key_decoder.h"
+#include "pc/board/wiring.h"
+#include "pc/lines/host_serial_line.h"
+#include "pc/lines/serial_ports.h"
 
 namespace pc::console {
 namespace {
@@ -82,6 +85,20 @@ TEST(PcKeyResolver, TypedControlCharactersAreCtrlLetters) {
 TEST(PcKeyResolver, RightShiftIsItsOwnKey) {
   PcKeyResolver keys;
   EXPECT_EQ(keys.Combo(KeyCombo{"f1", kComboRightShift}), (Codes{0x36, 0x3B, 0xBB, 0xB6}));
+}
+
+// The path of a pty line goes to the status line: stderr, where it is also
+// printed, is hidden behind the screen.
+TEST(PtyLinesNote, NamesEachPtyLineByItsPort) {
+  MachineConfig config;
+  config.com = {"modem", "none", "pty", "none"};
+  auto machine = BuildStandardMachine(config);
+  auto* pty = dynamic_cast<HostSerialLine*>(machine->Get<SerialPorts>().LineOf(3));
+  ASSERT_NE(pty, nullptr);
+  EXPECT_EQ(PtyLinesNote(*machine), "COM3 pty " + pty->path());
+
+  config.com = {"modem", "none", "none", "none"};
+  EXPECT_EQ(PtyLinesNote(*BuildStandardMachine(config)), "");
 }
 
 }  // namespace

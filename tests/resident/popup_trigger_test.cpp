@@ -199,6 +199,69 @@ TEST_F(PopupTriggerTest, WriteToAWriteProtectedDriveGivesError150) {
   EXPECT_TRUE(pc.Logged("victim ok"));
 }
 
+TEST_F(PopupTriggerTest, ADirectorySearchInThePopupLeavesTheProgramsTransferAreaAlone) {
+  // The interrupted program's disk transfer area lies outside the memory
+  // the pop-up swaps, so a search that wrote there would stay there.
+  const pc::FarPtr programDta{0x1000, 0xB800};
+  schedule = [this] {
+    pc.HotkeyIn(200 * kMs);
+    pc.PressIn(2000 * kMs, "x", 0);
+  };
+  pc.popup = [](ResidentPc::Popup& p) {
+    pc::DosResult found = p.rt.FindFirst("C:\VICTIM.EXE", 0);
+    std::string name;
+    pc::Linear at = p.rt.GetDta().ToLinear() + 0x1E;
+    for (uint8_t c; (c = p.rt.memory().Read8(at)) != 0; ++at) name += static_cast<char>(c);
+    p.rt.cpu().log().Log("popup found " + std::string(found.Ok() ? name : "nothing"));
+  };
+  RunVictim([&](pc::Runtime& rt) {
+    rt.memory().Fill(programDta.ToLinear(), 128, 0xA5);
+    rt.SetDta(programDta);
+    rt.cpu().r.ax = 0x0000;
+    rt.cpu().Int(0x16);
+    bool kept = rt.GetDta() == programDta;
+    for (pc::Linear a = 0; a < 128; ++a)
+      kept = kept && rt.memory().Read8(programDta.ToLinear() + a) == 0xA5;
+    rt.cpu().log().Log(kept ? "victim dta kept" : "victim dta changed");
+  });
+  EXPECT_TRUE(pc.Logged("popup found VICTIM.EXE"));
+  EXPECT_TRUE(pc.Logged("victim dta kept"));
+  EXPECT_TRUE(pc.Logged("victim ok"));
+}
+
+TEST(CriticalErrorPopupTest, WaitsWhileTheCriticalErrorFlagIsSetAndStartsOnceItClears) {
+  // DOS 3.30 keeps the flag in a byte of its own, below InDOS; a program
+  // inside its critical-error handler has InDOS 0 and the flag set. The
+  // request waits longer than it would take to expire: DOS alone being busy
+  // does not count it down.
+  pc::MachineConfig config;
+  config.dosMajor = 3;
+  config.dosMinor = 30;
+  ResidentPc pc(Medium::Ems, config);
+  pc.victim = [&](pc::Runtime& rt) {
+    pc::Memory& m = rt.memory();
+    pc::FarPtr flag = pc.machine().Get<pc::Dos>().CriticalErrorAddress();
+    m.Write8(flag, 1);
+    Compute(rt, 3000);
+    m.Write8(flag, 0);
+    rt.cpu().log().Log("victim critical error over");
+    Compute(rt, 500);
+  };
+  pc.host = [&](pc::Runtime& rt) {
+    ResidentPc::Exec(rt, "POPTSR", "");
+    pc.HotkeyIn(200 * kMs);
+    ResidentPc::Exec(rt, "VICTIM", "");
+  };
+  EXPECT_EQ(pc.Run(), "");
+  auto events = pc.log().Events();
+  auto over = std::find(events.begin(), events.end(), "victim critical error over");
+  auto popup = std::find_if(events.begin(), events.end(),
+                            [](const std::string& e) { return e.starts_with("popup start"); });
+  EXPECT_EQ(pc.Count("popup start"), 1);
+  EXPECT_TRUE(over < popup);
+  EXPECT_TRUE(pc.Logged("victim ok"));
+}
+
 TEST(MousePopupTest, CursorHiddenAndEventHandlerOffDuringThePopupThenBothBack) {
   pc::MachineConfig config;
   config.mouse = true;

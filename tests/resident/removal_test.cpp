@@ -17,18 +17,27 @@ TEST_P(RemovalTest, RemovalRightAfterInstallationFreesEverything) {
   std::vector<McbEntry> blocksBefore, blocksAfter;
   std::vector<pc::FarPtr> vectorsBefore, vectorsAfter;
   uint16_t emsFreeBefore = 0;
+  // The host side too: the copy's program instance and its code go.
+  size_t programsBefore = 0, programsAfter = 0, codeBefore = 0, codeAfter = 0;
+  auto& registry = pc.machine().Get<pc::ProgramRegistry>();
   pc.host = [&](pc::Runtime& rt) {
     blocksBefore = pc.MemoryBlocks();
     vectorsBefore = pc.Vectors();
+    programsBefore = registry.InstanceCount();
+    codeBefore = pc.machine().code().Size();
     if (auto* ems = pc.machine().Find<pc::EmsDriver>()) emsFreeBefore = ems->FreePages();
     ResidentPc::Exec(rt, "POPTSR", "");
     ResidentPc::Exec(rt, "POPTSR", "/U");
     blocksAfter = pc.MemoryBlocks();
     vectorsAfter = pc.Vectors();
+    programsAfter = registry.InstanceCount();
+    codeAfter = pc.machine().code().Size();
   };
   EXPECT_EQ(pc.Run(), "");
   EXPECT_TRUE(pc.Logged("removal result 1"));
   EXPECT_EQ(blocksAfter, blocksBefore);
+  EXPECT_EQ(programsAfter, programsBefore);
+  EXPECT_EQ(codeAfter, codeBefore);
   for (int v = 0; v < 256; ++v) {
     EXPECT_EQ(vectorsAfter[v], vectorsBefore[v]) << "vector " << std::hex << v;
   }

@@ -179,6 +179,26 @@ INSTANTIATE_TEST_SUITE_P(
                    {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(RingPickTest, AbortedInstallationClosesThePortItOpenedOnTheWayOut) {
+  // The port is opened with the stored settings before the hotkey is
+  // refused; the exit procedures installed before the resident manager's
+  // must still run, or the port stays open with its interrupt vector
+  // pointing into memory that DOS has taken back.
+  auto r = Run(R"(type ringpick /KALT\r
+until "RingPick installation aborted!"
+wait 2000
+)");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  auto at = [&](std::string_view event) {
+    return std::find(r.events.begin(), r.events.end(), event) - r.events.begin();
+  };
+  auto events = static_cast<long>(r.events.size());
+  EXPECT_LT(at("com1 dtr 1"), events) << ::testing::PrintToString(r.events);
+  EXPECT_LT(at("com1 dtr 1"), at("com1 dtr 0"));
+  EXPECT_LT(at("com1 dtr 0"), at("exit RINGPICK 0"));
+  EXPECT_LT(at("exit RINGPICK 0"), events);
+}
+
 TEST_F(RingPickTest, WithoutEmsXmsAndDriveCTheSwapFileCannotBeCreated) {
   scenario.config().emsKb = 0;
   scenario.config().xmsKb = 0;

@@ -42,8 +42,8 @@ ScenarioResult Scenario::Run(std::string_view script) {
   auto machine = BuildStandardMachine(config_);
   for (const auto& programSpec : extraPrograms_) machine->Get<ProgramRegistry>().Add(programSpec);
   std::ostringstream out;
-  const int code = console::RunHeadless(*machine, script, out);
-  return ScenarioResult{code, out.str(), machine->log().Events()};
+  const int code = console::RunHeadless(*machine, script, out, pacing_);
+  return ScenarioResult{code, out.str(), machine->log().Events(), machine->log().Lines()};
 }
 
 }  // namespace pc::test

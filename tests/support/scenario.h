@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/headless.h"
 #include "pc/board/machine_config.h"
 #include "pc/dos/program.h"
 
@@ -22,6 +23,7 @@ struct ScenarioResult {
   int exitCode;
   std::string output;               // screens, attr lines, failure reports
   std::vector<std::string> events;  // the event log without time stamps
+  std::vector<std::string> lines;   // the event log, virtual milliseconds first
 };
 
 class Scenario {
@@ -32,6 +34,8 @@ class Scenario {
   Scenario& operator=(const Scenario&) = delete;
 
   MachineConfig& config() { return config_; }  // adjust before Run
+  // Runs keep to the wall clock (for a host line's real peer).
+  void SetPacing(console::Pacing pacing) { pacing_ = pacing; }
   std::filesystem::path DriveC() const { return driveC_; }
   // Boots a new machine from config() and runs the script headless. Each Run
   // boots afresh; files written to the drives stay between runs.
@@ -46,6 +50,7 @@ class Scenario {
   std::filesystem::path root_;
   std::filesystem::path driveC_;
   MachineConfig config_;
+  console::Pacing pacing_ = console::Pacing::Off;
 };
 
 }  // namespace pc::test

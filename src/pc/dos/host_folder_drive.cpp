@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,6 +84,9 @@ HostFd HostFolderDrive::OpenFolder(const std::vector<std::string>& dirs) {
 
 namespace {
 
+// Coarser than any file system's time stamps.
+constexpr int64_t kTimeGrainNs = 20'000'000;
+
 int64_t ChangedNs(const struct stat& st) {
   return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
 }
@@ -116,6 +120,12 @@ void HostFolderDrive::ReadNames(int folderFd, FolderNames& names) {
   names.device = st.st_dev;
   names.inode = st.st_ino;
   names.changedNs = ChangedNs(st);
+  // A change within the time stamp's grain of this reading may leave the
+  // folder's time as it is: such a reading is not trusted for long.
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  int64_t nowNs = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+  names.recent = nowNs - names.changedNs < kTimeGrainNs;
 }
 
 HostFolderDrive::FolderNames& HostFolderDrive::NamesOf(int folderFd, const std::string& dirKey) {
@@ -125,7 +135,7 @@ HostFolderDrive::FolderNames& HostFolderDrive::NamesOf(int folderFd, const std::
     names = FolderNames{};
     return names;
   }
-  if (!names.known || names.device != st.st_dev || names.inode != st.st_ino ||
+  if (!names.known || names.recent || names.device != st.st_dev || names.inode != st.st_ino ||
       names.changedNs != ChangedNs(st)) {
     ReadNames(folderFd, names);
   }
@@ -228,10 +238,15 @@ void HostFolderDrive::Changed(int folderFd, const std::string& dirKey, const std
   } else {
     names.hostOfDos.erase(dosName);
   }
-  // The folder's new time is this change's own.
+  KeepFolderTime(folderFd, names);
+}
+
+void HostFolderDrive::KeepFolderTime(int folderFd, FolderNames& names) {
+  // The folder's new time is the drive's own change.
   struct stat st {};
-  if (::fstat(folderFd, &st) == 0) {
+  if (names.known && ::fstat(folderFd, &st) == 0) {
     names.changedNs = ChangedNs(st);
+    names.recent = false;
   } else {
     names.known = false;
   }
@@ -329,7 +344,9 @@ void HostFolderDrive::Load() {
 bool HostFolderDrive::Save(const std::map<std::string, uint8_t>& attributes) {
   if (!OpenRoot()) return false;
   if (attributes.empty()) {
-    return ::unlinkat(root_.Get(), kAttributeFile, 0) == 0 || errno == ENOENT;
+    if (::unlinkat(root_.Get(), kAttributeFile, 0) != 0 && errno != ENOENT) return false;
+    KeepFolderTime(root_.Get(), folders_[""]);
+    return true;
   }
   std::string text;
   for (const auto& [key, value] : attributes) {
@@ -337,8 +354,12 @@ bool HostFolderDrive::Save(const std::map<std::string, uint8_t>& attributes) {
     std::snprintf(hex, sizeof hex, "%02X", value);
     text += std::string(hex) + ' ' + key + '\n';
   }
-  return ReplaceFileAt(root_.Get(), kAttributeFile,
-                       std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())) == 0;
+  if (ReplaceFileAt(root_.Get(), kAttributeFile,
+                    std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())) != 0) {
+    return false;
+  }
+  KeepFolderTime(root_.Get(), folders_[""]);
+  return true;
 }
 
 bool HostFolderDrive::Store(std::map<std::string, uint8_t> attributes) {

@@ -117,6 +117,7 @@ class HostFolderDrive {
     dev_t device = 0;
     ino_t inode = 0;
     int64_t changedNs = 0;
+    bool recent = false;  // read within the time stamp's grain of a change
     std::map<std::string, std::string> hostOfDos;
     std::optional<std::vector<DriveEntry>> entries;  // the last full listing
   };
@@ -132,6 +133,7 @@ class HostFolderDrive {
   // Records a change the drive made itself in a folder.
   void Changed(int folderFd, const std::string& dirKey, const std::string& dosName,
                std::optional<std::string> hostName);
+  void KeepFolderTime(int folderFd, FolderNames& names);
   void Load();
   bool Save(const std::map<std::string, uint8_t>& attributes);
   bool Store(std::map<std::string, uint8_t> attributes);

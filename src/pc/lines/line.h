@@ -50,6 +50,9 @@ class Line {
   // DTR and RTS from the modem control register.
   virtual void SetControl(bool dtr, bool rts) = 0;
   virtual void SetFormat(const LineFormat& format) = 0;
+  // The run is over (virtual time stops): a line to a real peer leaves it at
+  // rest, a far modem on-hook.
+  virtual void Finish() {}
 };
 
 }  // namespace pc

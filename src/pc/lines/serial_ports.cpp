@@ -1,5 +1,6 @@
 #include "pc/lines/serial_ports.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "pc/lines/hayes_modem.h"
@@ -7,6 +8,24 @@
 #include "pc/lines/phone_network.h"
 
 namespace pc {
+
+std::optional<HostLineOptions> ParseHostLineFlags(std::string_view flags, std::string& error) {
+  HostLineOptions options;
+  while (!flags.empty()) {
+    std::string_view flag = flags.substr(0, flags.find(','));
+    flags.remove_prefix(std::min(flags.size(), flag.size() + 1));
+    constexpr std::string_view kHangUp = "hangup=";
+    auto method =
+        flag.starts_with(kHangUp) ? ParseHangUpMethod(flag.substr(kHangUp.size())) : std::nullopt;
+    if (!method) {
+      error = "unknown line flag '" + std::string(flag) + "' (hangup=dtr, hangup=escape or " +
+              "hangup=none)";
+      return std::nullopt;
+    }
+    options.hangUp = method;
+  }
+  return options;
+}
 
 std::unique_ptr<Line> MakeLine(const std::string& name, const std::string& wiring,
                                Scheduler& scheduler, EventLog& log) {
@@ -20,14 +39,21 @@ std::unique_ptr<Line> MakeLine(const std::string& name, const std::string& wirin
     if (!network) throw std::runtime_error(name + ": phone network table " + error);
     return std::make_unique<HayesModem>(name, scheduler, log, std::move(*network));
   }
-  if (wiring == "pty") return HostSerialLine::OpenPty(name, scheduler, log);
-  if (wiring.empty() || wiring[0] != '/') {
+  const size_t comma = wiring.find(',');
+  const std::string device = wiring.substr(0, comma);
+  std::string error;
+  auto options = ParseHostLineFlags(
+      comma == std::string::npos ? std::string_view() : std::string_view(wiring).substr(comma + 1),
+      error);
+  if (!options) throw std::runtime_error(name + ": " + error);
+  if (device == "pty") return HostSerialLine::OpenPty(name, scheduler, log, *options);
+  if (device.empty() || device[0] != '/') {
     throw std::runtime_error(name + ": unknown line '" + wiring +
                              "' (modem, modem,FILE, none, pty or a device path such as "
                              "/dev/ttyS0)");
   }
   try {
-    return HostSerialLine::OpenDevice(name, wiring, scheduler, log);
+    return HostSerialLine::OpenDevice(name, device, scheduler, log, *options);
   } catch (const std::runtime_error& e) {
     throw std::runtime_error(name + ": " + e.what());
   }
@@ -56,6 +82,12 @@ void SerialPorts::Connect(int com, std::unique_ptr<Line> line) {
   uarts_.at(i)->SetLine(nullptr);
   lines_.at(i) = std::move(line);
   uarts_[i]->SetLine(lines_[i].get());
+}
+
+void SerialPorts::FinishLines() {
+  for (auto& line : lines_) {
+    if (line) line->Finish();
+  }
 }
 
 void SerialPorts::PowerOn() {

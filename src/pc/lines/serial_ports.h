@@ -13,6 +13,7 @@
 
 #include "pc/board/machine.h"
 #include "pc/devices/uart8250.h"
+#include "pc/lines/host_serial_line.h"
 #include "pc/lines/line.h"
 
 namespace pc {
@@ -26,9 +27,14 @@ inline constexpr std::array<ComPortWiring, 4> kComPorts = {
     {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}}};
 
 // A line from its command-line form: "modem", "modem,FILE", "none", "pty" or
-// a host serial device path. "none" gives nullptr. Throws
-// std::runtime_error with a clear reason for a bad table, a missing or busy
-// device.
+// a host serial device path, the last two with flags after a comma
+// ("hangup=dtr|escape|none"). "none" gives nullptr. Throws
+// std::runtime_error with a clear reason for a bad table or flag, a missing
+// or busy device.
+// The flags of a host line ("hangup=escape"), comma-separated; nothing and
+// `error` set for a flag it does not know.
+std::optional<HostLineOptions> ParseHostLineFlags(std::string_view flags, std::string& error);
+
 std::unique_ptr<Line> MakeLine(const std::string& name, const std::string& wiring,
                                Scheduler& scheduler, EventLog& log);
 
@@ -46,6 +52,9 @@ class SerialPorts : public Component, public IoDevice {
 
   Uart8250& Uart(int com) { return *uarts_.at(static_cast<size_t>(com - 1)); }
   Line* LineOf(int com) { return lines_.at(static_cast<size_t>(com - 1)).get(); }
+
+  // The end of the run: every line leaves its peer at rest.
+  void FinishLines();
 
   void PowerOn() override;
   uint8_t ReadPort(uint16_t port) override;

@@ -11,6 +11,18 @@ std::string EventLog::FormatTime(Micros t) {
   return buf;
 }
 
+void EventLog::SetKeepLines(bool keep) {
+  keep_ = keep;
+  if (!keep_) lines_.clear();
+}
+
+void EventLog::SetSink(std::FILE* sink) {
+  sink_ = sink;
+  if (!sink_) return;
+  for (const auto& line : lines_) std::fprintf(sink_, "%s\n", line.c_str());
+  std::fflush(sink_);
+}
+
 void EventLog::Log(std::string_view event) {
   std::string line = FormatTime(clock_.Now());
   line += ' ';

@@ -18,10 +18,13 @@ class EventLog {
 
   void Log(std::string_view event);
 
-  // Lines are kept in memory for tests and the script runner.
-  void SetKeepLines(bool keep) { keep_ = keep; }
-  // A file that receives every line as it happens (not owned).
-  void SetSink(std::FILE* sink) { sink_ = sink; }
+  // Lines are kept in memory for tests and the script runner; not keeping
+  // them lets go of those kept so far.
+  void SetKeepLines(bool keep);
+  // A file that receives every line as it happens (not owned), the lines
+  // kept so far first: what happened while the machine was built (a pty's
+  // path) is in the file too.
+  void SetSink(std::FILE* sink);
 
   const std::vector<std::string>& Lines() const { return lines_; }
   // The events without their time stamps.

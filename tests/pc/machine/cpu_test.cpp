@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "pc/machine/errors.h"
@@ -82,6 +83,7 @@ struct ReturnCase {
   CallKind kind;
   bool comesBack;  // the program's code is in memory again before the return
   const char* fault;
+  friend void PrintTo(const ReturnCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ReturnIntoCodeTest : public CpuTest, public ::testing::WithParamInterface<ReturnCase> {};

@@ -416,6 +416,24 @@ TEST_F(PcTest, CtrlCAbandonsTheLineAndPromptsAgain) {
   EXPECT_FALSE(m->log().Contains("exit COMMAND 255"));
 }
 
+// DOS copies from a device up to Ctrl+Z; typing after it is the prompt's.
+TEST_F(PcTest, CopyConEndsAtCtrlZThenEnter) {
+  Build();
+  Until("C:\\>");
+  Command("COPY CON NOTE.TXT");
+  Command("first line");
+  Type("second");
+  Key("z", kModCtrl);
+  Type("\r");
+  Until("1 file(s) copied");
+  Command("ECHO after the copy");
+  Until("after the copy");
+
+  ASSERT_TRUE(Run()) << failure;
+
+  EXPECT_EQ(ReadHost("NOTE.TXT"), "first line\r\nsecond");
+}
+
 TEST_F(PcTest, CurrentDirectoryComesBeforePath) {
   Build();
   PutFile("EXIT3.EXE", MakeProgramFile(ExitWithSpec()));

@@ -100,5 +100,24 @@ TEST_F(DefaultDriveTest, AnEarlierBuildOfTheSameProgramIsReplaced) {
   EXPECT_FALSE(fs::exists(folder / "COMMAND.COM.new"));
 }
 
+// Links planted in the folder, where a file or its temporary once went, are
+// never written through.
+TEST_F(DefaultDriveTest, PlantedLinksLeadNowhere) {
+  fs::create_directories(folder);
+  const fs::path outside = folder.string() + "-outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "victim") << "precious";
+  fs::create_symlink(outside / "victim", folder / "COMMAND.COM.new");
+  fs::create_symlink(outside / "victim", folder / "VIEW.EXE");
+
+  FillDriveWithPrograms(folder, registry);
+
+  std::ifstream victim(outside / "victim");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "precious");
+  EXPECT_EQ(Read("COMMAND.COM"), Bytes(MakeProgramFile(programs::CommandProgramSpec())));
+  EXPECT_TRUE(fs::is_symlink(folder / "VIEW.EXE"));  // a link of that name is the user's
+  fs::remove_all(outside);
+}
+
 }  // namespace
 }  // namespace pc

@@ -1,7 +1,6 @@
 #include "pc/programs/command/command_table.h"
 
 #include <cctype>
-#include <iterator>
 
 namespace pc::programs::command {
 

@@ -11,6 +11,7 @@
 // buffer, the error level) lives in its data segment.
 #include <cctype>
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <vector>
 

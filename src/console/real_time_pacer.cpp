@@ -1,0 +1,41 @@
+#include "console/real_time_pacer.h"
+
+#include <chrono>
+#include <thread>
+
+namespace pc::console {
+
+RealTimePacer::RealTimePacer()
+    : RealTimePacer(
+          [] {
+            return static_cast<Micros>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                           std::chrono::steady_clock::now().time_since_epoch())
+                                           .count());
+          },
+          [](Micros us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }) {}
+
+RealTimePacer::RealTimePacer(WallClock wall, Sleeper sleep)
+    : wall_(std::move(wall)), sleep_(std::move(sleep)) {}
+
+void RealTimePacer::Rebase(Micros virtualNow) {
+  baseWall_ = wall_();
+  baseVirtual_ = virtualNow;
+}
+
+void RealTimePacer::BeforeAdvance(Micros now, Micros target) {
+  // The first call starts the pacing; a reboot starts virtual time at 0.
+  if (!started_ || now < lastNow_ || now < baseVirtual_) {
+    started_ = true;
+    Rebase(now);
+  }
+  lastNow_ = now;
+  const Micros virtualUs = target - baseVirtual_;
+  const Micros wallUs = wall_() - baseWall_;
+  if (wallUs > virtualUs + kMaxLagUs) {
+    Rebase(target);
+    return;
+  }
+  if (virtualUs > wallUs + kAheadUs) sleep_(virtualUs - wallUs);
+}
+
+}  // namespace pc::console

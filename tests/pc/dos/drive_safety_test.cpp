@@ -1,0 +1,121 @@
+// The host folder drive under attack and bad luck: planted links, a full
+// host disk, over-long paths, and files that change on the host while the
+// PC runs.
+#include "dos_fixture.h"
+#include "file_size_limit.h"
+#include "pc/dos/host_folder_drive.h"
+
+namespace pc::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DriveSafetyTest : public DosFixture {
+ protected:
+  DriveSafetyTest() {
+    outside = folder.string() + "-outside";
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    std::ofstream(outside / "victim.txt") << "01 TARGET.TXT\n";
+  }
+  ~DriveSafetyTest() override { fs::remove_all(outside); }
+
+  Regs SetAttributes(const std::string& path, uint16_t attributes) {
+    return CallPath(0x4301, path, [&](Regs& x) { x.cx = attributes; });
+  }
+  uint16_t AttributesOf(const std::string& path) { return CallPath(0x4300, path).cx; }
+  std::string Victim() {
+    std::ifstream in(outside / "victim.txt");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path outside;
+};
+
+// The attribute file was once written to a fixed temporary name and read
+// whatever its name pointed to.
+TEST_F(DriveSafetyTest, TheAttributeFileIsNeverReadOrWrittenThroughALink) {
+  fs::create_symlink(outside / "victim.txt", folder / ".dos-attributes.new");
+  fs::create_symlink(outside / "victim.txt", folder / HostFolderDrive::kAttributeFile);
+  std::ofstream(folder / "TARGET.TXT") << "t";
+  Start();
+  EXPECT_EQ(AttributesOf("TARGET.TXT"), 0x20);  // the linked file's marks are not taken
+
+  ASSERT_FALSE(SetAttributes("TARGET.TXT", 0x01).Carry());
+
+  EXPECT_EQ(Victim(), "01 TARGET.TXT\n");
+  EXPECT_FALSE(fs::is_symlink(folder / HostFolderDrive::kAttributeFile));
+  Start();  // a restart reads the drive's own file
+  EXPECT_EQ(AttributesOf("TARGET.TXT"), 0x01);
+}
+
+TEST_F(DriveSafetyTest, ACreateThroughAPlantedLinkIsRefused) {
+  fs::create_symlink(outside / "victim.txt", folder / "OUT.TXT");
+  Start();
+  EXPECT_TRUE(CallPath(0x3C00, "OUT.TXT").Carry());
+  EXPECT_TRUE(CallPath(0x5B00, "OUT.TXT").Carry());
+  EXPECT_EQ(Victim(), "01 TARGET.TXT\n");
+}
+
+// A full host disk stands in as the file size limit: the write of the new
+// attribute file fails as it would on a full disk.
+TEST_F(DriveSafetyTest, AnAttributeChangeTheHostCannotKeepFailsAndKeepsTheOldMarks) {
+  Start();
+  CreateFile("KEPT.TXT", "k");
+  CreateFile("LATER.TXT", "l");
+  ASSERT_FALSE(SetAttributes("KEPT.TXT", 0x01).Carry());
+  std::string before = HostText(HostFolderDrive::kAttributeFile);
+
+  Regs r;
+  {
+    FileSizeLimit full(4);
+    r = SetAttributes("LATER.TXT", 0x02);
+  }
+
+  EXPECT_TRUE(r.Carry());
+  EXPECT_EQ(r.ax, 5);
+  EXPECT_EQ(AttributesOf("LATER.TXT"), 0x20);  // the change did not happen
+  EXPECT_EQ(HostText(HostFolderDrive::kAttributeFile), before);
+  Start();
+  EXPECT_EQ(AttributesOf("KEPT.TXT"), 0x01);
+}
+
+// DOS paths hold at most 127 bytes; the rest was once cut off, and the cut
+// path named another file.
+TEST_F(DriveSafetyTest, AnOverLongPathIsRefusedNotCut) {
+  Start();
+  std::string path = "C:\\";
+  for (int i = 0; i < 62; ++i) path += ".\\";
+  path += "LONGNAME.TXT";
+  ASSERT_GT(path.size(), 127u);
+
+  Regs r = CallPath(0x3C00, path);
+
+  EXPECT_TRUE(r.Carry());
+  EXPECT_EQ(r.ax, 3);
+  EXPECT_TRUE(fs::is_empty(folder));
+  std::string longest = "C:\\";
+  while (longest.size() + 2 + 12 <= 127) longest += ".\\";
+  EXPECT_FALSE(CallPath(0x3C00, longest + "LONGNAME.TXT").Carry());  // just under the limit
+}
+
+// Look-ups keep what they read of a folder; what the host changes in it
+// while the PC runs is still seen.
+TEST_F(DriveSafetyTest, FilesMadeOrRemovedOnTheHostWhileThePcRunsAreSeen) {
+  fs::create_directory(folder / "Sub");
+  Start();
+  EXPECT_EQ(CallPath(0x3D00, "SUB\\LATER.TXT").ax, 2);  // the folder has been read
+
+  std::ofstream(folder / "Sub" / "Later.Txt") << "made on the host";
+  std::ofstream(folder / "Sub" / "lower.txt") << "made on the host";
+  Regs r = CallPath(0x3D00, "SUB\\LATER.TXT");
+  EXPECT_FALSE(r.Carry());
+  EXPECT_FALSE(CallPath(0x3D00, "sub\\lower.txt").Carry());
+  Call(0x3E00, [&](Regs& x) { x.bx = r.ax; });
+
+  fs::remove(folder / "Sub" / "Later.Txt");
+  EXPECT_EQ(CallPath(0x3D00, "SUB\\LATER.TXT").ax, 2);
+}
+
+}  // namespace
+}  // namespace pc::testing
