@@ -88,8 +88,9 @@ void Runtime::Keep(uint8_t exitCode, uint16_t paragraphs) {
   cpu().Int(0x21);
   cpu().Fault("DOS returned from terminate and stay resident (function 31h)");
 }
+
 void Runtime::Hang(std::string_view why) {
-  machine_.log().Log("hang " + std::string(why));
+  machine_.log().Log(std::string("hang ").append(why));
   for (;;) {
     cpu().Sti();
     cpu().Halt();
