@@ -149,7 +149,9 @@ TEST_F(ProgramsTest, AScriptRunsOnAFreshDriveAndLeavesNothingBehind) {
 
 TEST_F(ProgramsTest, AScriptStoppedByASignalStillRemovesItsDrive) {
   std::ofstream(root / "steps.txt") << "until \"C:\\\\>\"\nwait 100000000\n";
-  const pid_t pid = Start(RINGPICK_PC_PATH, {"--script", (root / "steps.txt").string()});
+  // Paced to the wall clock, so the run is still waiting when the signal comes.
+  const pid_t pid =
+      Start(RINGPICK_PC_PATH, {"--pace", "on", "--script", (root / "steps.txt").string()});
   ASSERT_GT(pid, 0);
   // The drive is made before the machine starts; a generous bound, no timing.
   for (int i = 0; i < 3000 && fs::is_empty(root / "tmp"); ++i) usleep(10000);
@@ -185,6 +187,12 @@ TEST_F(ProgramsTest, TheConfigToolSaysOnceThatAFileReplacesTheCommandLine) {
   EXPECT_EQ(edited.exitCode, 0) << edited.err;
   EXPECT_EQ(edited.err, "");
   EXPECT_EQ(fs::file_size(file), 67u);
+}
+
+TEST_F(ProgramsTest, ABadWebAddressIsAUsageError) {
+  auto pc = Run(RINGPICK_PC_PATH, {"--web", "127.0.0.1:99999"});
+  EXPECT_EQ(pc.exitCode, 2);
+  EXPECT_NE(pc.err.find("--web wants [ADDR:]PORT"), std::string::npos) << pc.err;
 }
 
 }  // namespace
