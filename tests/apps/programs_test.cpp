@@ -149,7 +149,9 @@ TEST_F(ProgramsTest, AScriptRunsOnAFreshDriveAndLeavesNothingBehind) {
 
 TEST_F(ProgramsTest, AScriptStoppedByASignalStillRemovesItsDrive) {
   std::ofstream(root / "steps.txt") << "until \"C:\\\\>\"\nwait 100000000\n";
-  const pid_t pid = Start(RINGPICK_PC_PATH, {"--script", (root / "steps.txt").string()});
+  // Paced to the wall clock, so the run is still waiting when the signal comes.
+  const pid_t pid =
+      Start(RINGPICK_PC_PATH, {"--pace", "on", "--script", (root / "steps.txt").string()});
   ASSERT_GT(pid, 0);
   // The drive is made before the machine starts; a generous bound, no timing.
   for (int i = 0; i < 3000 && fs::is_empty(root / "tmp"); ++i) usleep(10000);

@@ -208,7 +208,7 @@ TEST_F(PopupTriggerTest, ADirectorySearchInThePopupLeavesTheProgramsTransferArea
     pc.PressIn(2000 * kMs, "x", 0);
   };
   pc.popup = [](ResidentPc::Popup& p) {
-    pc::DosResult found = p.rt.FindFirst("C:\VICTIM.EXE", 0);
+    pc::DosResult found = p.rt.FindFirst("C:\\VICTIM.EXE", 0);
     std::string name;
     pc::Linear at = p.rt.GetDta().ToLinear() + 0x1E;
     for (uint8_t c; (c = p.rt.memory().Read8(at)) != 0; ++at) name += static_cast<char>(c);
