@@ -43,6 +43,9 @@ Dos::Dos(Machine& machine)
   const auto& cfg = machine.config();
   inDosOffset_ = InDosOffsetFor(cfg.dosMajor, cfg.dosMinor);
   criticalOffset_ = CriticalErrorOffsetFor(cfg.dosMajor, cfg.dosMinor);
+  // Assembled now, so two families claiming one function stop the kernel
+  // before it runs anything.
+  Functions();
 }
 
 Dos::~Dos() {
