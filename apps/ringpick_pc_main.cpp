@@ -24,6 +24,7 @@
 #include "console/key_decoder.h"
 #include "console/options.h"
 #include "console/pc_host.h"
+#include "console/web/web_face.h"
 #include "pc/board/wiring.h"
 
 namespace {
@@ -120,11 +121,17 @@ int main(int argc, char** argv) {
   localtime_r(&now, &local);
   ChooseStartTime(options, local);
 
+  std::optional<pc::console::web::WebAddress> web;
+  if (options.web) {
+    web = pc::console::web::ParseWebAddress(*options.web);
+    if (!web) return Fail("--web wants [ADDR:]PORT (such as 8080), not '" + *options.web + "'");
+    if (options.scriptPath) return Fail("--web and --script are two ways to run: choose one");
+  }
   std::optional<std::string> script;
   if (options.scriptPath) {
     script = ReadScript(*options.scriptPath);
     if (!script) return Fail("cannot read the script " + *options.scriptPath);
-  } else if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+  } else if (!web && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))) {
     return Fail("the terminal front end needs a terminal (or run headless with --script FILE)");
   }
 
@@ -169,6 +176,10 @@ int main(int argc, char** argv) {
       return RunHeadless(*machine, *script, std::cout, pacing);
     }
     MachineHost host(*machine);
+    if (web) {
+      return pc::console::web::RunWeb(*machine, host, PcKeyResolver{}, *web, PtyLinesNote(*machine),
+                                      std::cout);
+    }
     return RunInteractive(*machine, host, PcKeyResolver{}, PtyLinesNote(*machine));
   } catch (const std::exception& e) {
     std::cerr << "ringpick-pc: " << e.what() << "\n";

@@ -53,19 +53,9 @@ int RunInteractive(Machine& machine, PcHost& host, const KeyResolver& keys,
     TerminalIo io(terminal, std::move(decoder));
     WallClockPacer pacer(io, host, keys);
     pacer.SetStatusExtra(std::string(statusNote));
-    machine.scheduler().SetPacer(&pacer);
-    try {
-      code = machine.Run();
-    } catch (const MachineFault& f) {
-      fault = f.what();
-    }
-    machine.scheduler().SetPacer(nullptr);
+    code = RunPaced(machine, pacer, fault);
   }
-  if (!fault.empty()) {
-    std::fprintf(stderr, "ringpick-pc: machine fault: %s\n", fault.c_str());
-    return ScriptRunner::kMachineFault;
-  }
-  return code;
+  return FinishRun(code, fault);
 }
 
 }  // namespace pc::console

@@ -200,7 +200,7 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
       error = ParseNetShell(inlineValue.value_or(""), out);
     } else if (arg == "--drive" || arg == "--com" || arg == "--ems" || arg == "--xms" ||
                arg == "--dos" || arg == "--rows" || arg == "--clock" || arg == "--date" ||
-               arg == "--log" || arg == "--script" || arg == "--pace") {
+               arg == "--log" || arg == "--script" || arg == "--pace" || arg == "--web") {
       auto v = value();
       if (!v) {
         error = std::string(arg) + " needs a value";
@@ -238,6 +238,9 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
       } else if (arg == "--log") {
         if (v->empty()) error = "--log needs a file name";
         out.logPath = std::string(*v);
+      } else if (arg == "--web") {
+        if (v->empty()) error = "--web needs [ADDR:]PORT";
+        out.web = std::string(*v);
       } else {
         if (v->empty()) error = "--script needs a file name or -";
         out.scriptPath = std::string(*v);
@@ -258,7 +261,8 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
 std::string_view UsageText() {
   return R"(usage: ringpick-pc [OPTION...]
 
-Runs the simulated PC in this terminal, or headless with --script.
+Runs the simulated PC in this terminal, in a browser with --web, or headless
+with --script.
 
   --drive X=DIR[,ro][,size=KB]  drive X: is the host folder DIR (repeatable);
                                 ro: write-protected; size: its capacity in KB.
@@ -293,6 +297,8 @@ Runs the simulated PC in this terminal, or headless with --script.
                     modem on a host line needs (default: on when a COM port is
                     wired to a pty or a device, otherwise as fast as possible);
                     the terminal always keeps to the wall clock
+  --web [ADDR:]PORT serve the PC to a browser at http://ADDR:PORT/ (default
+                    address 127.0.0.1; any other needs the printed token)
   --help            this text
   --version         the version
 

@@ -20,6 +20,7 @@ struct FrontEndOptions {
   std::optional<bool> pace;               // headless: unset is on with a host line
   bool clockGiven = false;                // --clock, else the start time is chosen
   bool dateGiven = false;                 // --date, else the start date is chosen
+  std::optional<std::string> web;         // [ADDR:]PORT to serve the PC in a browser
   bool help = false;
   bool version = false;
 };

@@ -1,6 +1,7 @@
 #include "console/pacer.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "pc/machine/errors.h"
 
@@ -123,6 +124,24 @@ bool WallClockPacer::Service(Micros wall) {
     }
   }
   return fed;
+}
+
+int RunPaced(Machine& machine, WallClockPacer& pacer, std::string& fault) {
+  machine.scheduler().SetPacer(&pacer);
+  int code = 0;
+  try {
+    code = machine.Run();
+  } catch (const MachineFault& f) {
+    fault = f.what();
+  }
+  machine.scheduler().SetPacer(nullptr);
+  return code;
+}
+
+int FinishRun(int code, const std::string& fault) {
+  if (fault.empty()) return code;
+  std::fprintf(stderr, "ringpick-pc: machine fault: %s\n", fault.c_str());
+  return ScriptRunner::kMachineFault;
 }
 
 }  // namespace pc::console

@@ -117,4 +117,11 @@ class WallClockPacer : public TimePacer, public HostInput {
   Micros catchUpTo_ = 0;     // virtual time an idle sleep left to run at once
 };
 
+// Runs the machine paced by `pacer` until it stops. A machine fault ends the
+// run with its message in `fault`, for the face to report once its own
+// screen is given back (FinishRun).
+int RunPaced(Machine& machine, WallClockPacer& pacer, std::string& fault);
+// The process's exit code: `code`, or 3 after a fault, reported on standard error.
+int FinishRun(int code, const std::string& fault);
+
 }  // namespace pc::console

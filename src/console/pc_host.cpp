@@ -1,5 +1,6 @@
 #include "console/pc_host.h"
 
+#include "console/web/vga_render.h"
 #include "pc/bios/bios.h"
 #include "pc/devices/keyboard_controller.h"
 #include "pc/devices/scan_codes.h"
@@ -56,6 +57,10 @@ TextScreen MachineHost::Screen() const {
   screen.cursorVisible = snap.cursorVisible;
   screen.cells = std::move(snap.cells);
   return screen;
+}
+
+std::string MachineHost::Screenshot(const std::string& path) {
+  return web::WritePng(web::Render(video_.Snapshot(), machine_.scheduler().Now()), path);
 }
 
 std::string PtyLinesNote(Machine& machine) {

@@ -176,6 +176,11 @@ std::string ParseLine(std::string_view line, ScriptStep& step) {
       if (!value || *value < 1) return "attr needs ROW COL N, each from 1";
       *field = *value;
     }
+  } else if (command == "screenshot") {
+    step.kind = StepKind::Screenshot;
+    auto file = args.Word();
+    if (!file || !file->ends_with(".png")) return "screenshot needs a file name ending in .png";
+    step.text = std::string(*file);
   } else if (command == "screen") {
     step.kind = StepKind::Screen;
   } else if (command == "quit") {

@@ -10,6 +10,7 @@
 //   absent "TEXT"         no row contains TEXT
 //   screen                print the screen
 //   attr ROW COL N        print N attribute bytes from ROW, COL
+//   screenshot FILE.png   write the screen as the web face draws it
 //   quit                  stop the machine; the script's result stands
 //
 // Texts of type and quoted TEXTs take the escapes \r (Enter), \e (Esc), \t,
@@ -43,13 +44,25 @@ struct KeyCombo {
   friend bool operator==(const KeyCombo&, const KeyCombo&) = default;
 };
 
-enum class StepKind { Type, Key, Wait, Until, Expect, ExpectRow, Absent, Screen, Attr, Quit };
+enum class StepKind {
+  Type,
+  Key,
+  Wait,
+  Until,
+  Expect,
+  ExpectRow,
+  Absent,
+  Screen,
+  Attr,
+  Screenshot,
+  Quit
+};
 
 struct ScriptStep {
   int line = 0;        // from 1
   std::string source;  // the line as written, for failure reports
   StepKind kind = StepKind::Quit;
-  std::string text;  // code page 437 bytes: what to type or to look for
+  std::string text;  // code page 437 bytes: what to type or to look for; screenshot's file
   std::vector<KeyCombo> keys;
   Micros timeoutUs = 0;  // wait's duration, until's limit
   int row = 0;           // from 1

@@ -82,6 +82,9 @@ void ScriptRunner::RunStep() {
       out_ << *attrs << "\n";
       break;
     }
+    case StepKind::Screenshot:
+      if (auto error = host_.Screenshot(step.text); !error.empty()) Fail(error);
+      break;
     case StepKind::Quit:
       Stop(kPassed);
   }

@@ -28,6 +28,8 @@ class PcHost {
   // takes any number).
   virtual int KeyBufferRoom() const { return std::numeric_limits<int>::max(); }
   virtual TextScreen Screen() const = 0;
+  // Writes the screen as a PNG picture; an error text, empty when written.
+  virtual std::string Screenshot(const std::string& path) { return "no screenshots here: " + path; }
 };
 
 class ScriptRunner : public Component {

@@ -189,4 +189,10 @@ TEST_F(ProgramsTest, TheConfigToolSaysOnceThatAFileReplacesTheCommandLine) {
   EXPECT_EQ(fs::file_size(file), 67u);
 }
 
+TEST_F(ProgramsTest, ABadWebAddressIsAUsageError) {
+  auto pc = Run(RINGPICK_PC_PATH, {"--web", "127.0.0.1:99999"});
+  EXPECT_EQ(pc.exitCode, 2);
+  EXPECT_NE(pc.err.find("--web wants [ADDR:]PORT"), std::string::npos) << pc.err;
+}
+
 }  // namespace

@@ -33,6 +33,7 @@ void WireDevices(Machine& m) {
   m.io().Map(Video::kColourCrtc + 6, 1, &video);  // 3DAh status
   m.io().Map(Video::kMonoCrtc, 2, &video);
   m.io().Map(Video::kMonoCrtc + 6, 1, &video);  // 3BAh status
+  m.io().Map(Video::kDacReadIndex, 3, &video);  // the colour DAC
 }
 
 }  // namespace pc

@@ -12,12 +12,19 @@ void KeyboardController::PowerOn() {
   deliverEvent_ = 0;
   data_ = 0;
   outputFull_ = false;
+  takenAt_ = kNever;
   if (!queue_.empty()) ScheduleNext(kByteGapUs);
 }
 
 void KeyboardController::Feed(std::span<const uint8_t> scanCodes) {
   queue_.insert(queue_.end(), scanCodes.begin(), scanCodes.end());
-  if (!outputFull_ && deliverEvent_ == 0 && !queue_.empty()) ScheduleNext(0);
+  if (outputFull_ || deliverEvent_ != 0 || queue_.empty()) return;
+  // The keyboard's serial link sends a byte no sooner than a gap after the
+  // last one was taken: an interrupt handler that read port 60h and passes
+  // it on to the next handler still finds its byte there.
+  const Micros now = scheduler_.Now();
+  const Micros ready = takenAt_ + kByteGapUs;
+  ScheduleNext(takenAt_ != kNever && ready > now ? ready - now : 0);
 }
 
 bool KeyboardController::Idle() const {
@@ -41,6 +48,7 @@ void KeyboardController::Deliver() {
 void KeyboardController::Take() {
   if (!outputFull_) return;
   outputFull_ = false;
+  takenAt_ = scheduler_.Now();
   if (!queue_.empty() && deliverEvent_ == 0) ScheduleNext(kByteGapUs);
 }
 

@@ -61,6 +61,8 @@ class KeyboardController : public Component, public IoDevice {
   std::deque<uint8_t> queue_;
   uint8_t data_ = 0;
   bool outputFull_ = false;
+  static constexpr Micros kNever = ~Micros{0};
+  Micros takenAt_ = kNever;  // when software last read a byte
   Scheduler::EventId deliverEvent_ = 0;
 };
 

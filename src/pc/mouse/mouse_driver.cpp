@@ -1,5 +1,7 @@
 #include "pc/mouse/mouse_driver.h"
 
+#include <algorithm>
+
 namespace pc {
 
 void MouseDriver::PowerOn() {
@@ -8,6 +10,12 @@ void MouseDriver::PowerOn() {
   eventHandler_ = FarPtr{};
   machine_.code().Register(kEntry, "mouse driver", [this](Cpu& cpu) { Service(cpu); });
   machine_.memory().SetVector(0x33, kEntry);
+}
+
+void MouseDriver::Move(int x, int y, int buttons) {
+  x_ = static_cast<uint16_t>(std::clamp(x, 0, 639));
+  y_ = static_cast<uint16_t>(std::clamp(y, 0, 199));
+  buttons_ = static_cast<uint16_t>(buttons & 0x03);
 }
 
 void MouseDriver::Service(Cpu& cpu) {
@@ -27,6 +35,11 @@ void MouseDriver::Service(Cpu& cpu) {
       break;
     case 0x0002:
       --showCounter_;
+      break;
+    case 0x0003:
+      r.bx = buttons_;
+      r.cx = x_;
+      r.dx = y_;
       break;
     case 0x0014: {
       uint16_t oldMask = eventMask_;

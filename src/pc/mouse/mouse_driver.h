@@ -1,5 +1,6 @@
 // The mouse driver on interrupt 33h: functions 00h (reset, AX = FFFFh and
-// two buttons), 01h (show cursor), 02h (hide cursor) and 14h (swap the user
+// two buttons), 01h (show cursor), 02h (hide cursor), 03h (position and
+// buttons, from the host's pointer) and 14h (swap the user
 // event handler: CX call mask and ES:DX address in, the previous ones out),
 // as the public mouse driver interface describes them. The cursor is shown
 // while the driver's show counter is 0, as real drivers count it.
@@ -24,6 +25,11 @@ class MouseDriver : public Component {
   uint16_t EventMask() const { return eventMask_; }
   FarPtr EventHandler() const { return eventHandler_; }
 
+  // The host's pointer: a position on the driver's virtual screen (640x200
+  // in text modes and mode 13h, x doubled there) and the buttons held (bit 0
+  // left, bit 1 right). Clamped to the screen.
+  void Move(int x, int y, int buttons);
+
  private:
   void Service(Cpu& cpu);
 
@@ -31,6 +37,9 @@ class MouseDriver : public Component {
   int showCounter_ = -1;
   uint16_t eventMask_ = 0;
   FarPtr eventHandler_;
+  uint16_t x_ = 320;
+  uint16_t y_ = 100;
+  uint16_t buttons_ = 0;
 };
 
 }  // namespace pc

@@ -50,6 +50,23 @@ TEST_F(KeyboardControllerTest, OneByteAnIrqTheNextOnlyAfterTheLastWasRead) {
   EXPECT_TRUE(keyboard.Idle());
 }
 
+TEST_F(KeyboardControllerTest, BytesFedOneByOneKeepTheGapAfterTheLastWasRead) {
+  // A host feeding each stroke as soon as the controller is idle: the next
+  // byte must not replace the one a hook has read and a later handler in the
+  // chain has yet to read.
+  const uint8_t make[] = {0x14}, release[] = {0x94};
+  keyboard.Feed(make);
+  scheduler.Advance(2 * kMicrosPerMs);
+  EXPECT_EQ(keyboard.ReadPort(0x60), 0x14);
+  ASSERT_TRUE(keyboard.Idle());
+  keyboard.Feed(release);
+  EXPECT_EQ(keyboard.ReadPort(0x60), 0x14) << "the next handler reads the byte again";
+  scheduler.Advance(KeyboardController::kByteGapUs);
+  ASSERT_EQ(irqTimes.size(), 2u);
+  EXPECT_EQ(irqTimes[1], 2 * kMicrosPerMs + KeyboardController::kByteGapUs);
+  EXPECT_EQ(keyboard.ReadPort(0x60), 0x94);
+}
+
 TEST_F(KeyboardControllerTest, Port61Bit7AcknowledgesTheByte) {
   const uint8_t codes[] = {0x1E, 0x9E};
   keyboard.Feed(codes);

@@ -55,5 +55,20 @@ TEST_F(MouseDriverTest, SwapOfTheEventHandlerReturnsThePreviousOne) {
   EXPECT_TRUE(mouse.EventHandler().IsNull());
 }
 
+TEST_F(MouseDriverTest, PositionAndButtonsFollowTheHostPointerWithinTheScreen) {
+  struct Case {
+    int x, y, buttons;
+    uint16_t cx, dx, bx;
+  };
+  for (const Case& c :
+       {Case{8, 16, 1, 8, 16, 1}, Case{-5, 300, 2, 0, 199, 2}, Case{700, 0, 7, 639, 0, 3}}) {
+    mouse.Move(c.x, c.y, c.buttons);
+    Call(0x0003);
+    EXPECT_EQ(machine.cpu().r.cx, c.cx) << c.x;
+    EXPECT_EQ(machine.cpu().r.dx, c.dx) << c.y;
+    EXPECT_EQ(machine.cpu().r.bx, c.bx) << c.buttons;
+  }
+}
+
 }  // namespace
 }  // namespace pc

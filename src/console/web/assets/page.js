@@ -1,0 +1,185 @@
+// Draws what the server sends: the screen's pixels as palette indices (the
+// server renders them, so the page and a screenshot cannot differ), the
+// speaker's tones; sends physical keys (KeyboardEvent.code) and pasted text.
+'use strict';
+(() => {
+  const canvas = document.getElementById('screen');
+  const ctx = canvas.getContext('2d', { alpha: false });
+  const textEl = document.getElementById('screen-text');
+  const muteButton = document.getElementById('mute');
+  let palette = new Uint32Array(256);  // RGBA as ImageData holds it (little endian)
+  let indices = new Uint8Array(0);
+  let image = null;
+  let pendingShots = [];
+  let control = false;
+  const held = new Set();
+
+  const ws = new WebSocket(`ws://${location.host}/ws${location.search}`);
+  ws.binaryType = 'arraybuffer';
+  const send = (text) => { if (ws.readyState === WebSocket.OPEN) ws.send(text); };
+
+  function paint(x, y, w, h) {
+    const out = new Uint32Array(image.data.buffer);
+    for (let yy = y; yy < y + h; ++yy) {
+      for (let xx = x, i = yy * canvas.width + x; xx < x + w; ++xx, ++i) out[i] = palette[indices[i]];
+    }
+    ctx.putImageData(image, 0, 0, x, y, w, h);
+  }
+
+  function onFrame(view) {
+    const u16 = (at) => view.getUint16(at, true);
+    const [width, height, x, y, w, h] = [1, 3, 5, 7, 9, 11].map(u16);
+    if (width !== canvas.width || height !== canvas.height || !image) {
+      canvas.width = width;
+      canvas.height = height;
+      const scale = width < 640 ? 2 : 1;
+      canvas.style.width = `${width * scale}px`;
+      canvas.style.height = `${height * scale}px`;
+      image = ctx.createImageData(width, height);
+      indices = new Uint8Array(width * height);
+    }
+    const pixels = new Uint8Array(view.buffer, view.byteOffset + 13, w * h);
+    for (let row = 0; row < h; ++row) {
+      indices.set(pixels.subarray(row * w, (row + 1) * w), (y + row) * width + x);
+    }
+    paint(x, y, w, h);
+  }
+
+  function onPalette(bytes) {
+    const next = new Uint32Array(256);
+    for (let i = 0; i < 256; ++i) {
+      next[i] = 0xff000000 | bytes[1 + i * 3 + 2] << 16 | bytes[1 + i * 3 + 1] << 8 | bytes[1 + i * 3];
+    }
+    palette = next;
+    if (image) paint(0, 0, canvas.width, canvas.height);
+  }
+
+  function onShot(bytes) {
+    const shot = {
+      png: bytes.slice(1),
+      width: canvas.width,
+      height: canvas.height,
+      pixels: ctx.getImageData(0, 0, canvas.width, canvas.height).data,
+    };
+    const waiting = pendingShots.shift();
+    if (waiting) return waiting(shot);
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([shot.png], { type: 'image/png' }));
+    link.download = 'ringpick-pc.png';
+    link.click();
+  }
+
+  // The speaker: one square wave, silent between tones.
+  const audio = { ctx: null, osc: null, gain: null, muted: false, hz: 0, log: [] };
+  function ensureAudio() {
+    if (audio.ctx) return;
+    audio.ctx = new AudioContext();
+    audio.osc = audio.ctx.createOscillator();
+    audio.osc.type = 'square';
+    audio.gain = audio.ctx.createGain();
+    audio.gain.gain.value = 0;
+    audio.osc.connect(audio.gain).connect(audio.ctx.destination);
+    audio.osc.start();
+  }
+  function tone(hz) {
+    ensureAudio();
+    audio.hz = hz;
+    if (hz > 0) audio.osc.frequency.setValueAtTime(hz, audio.ctx.currentTime);
+    const level = hz > 0 && !audio.muted ? 0.05 : 0;
+    audio.gain.gain.setValueAtTime(level, audio.ctx.currentTime);
+    audio.log.push({ hz: hz > 0 ? audio.osc.frequency.value : 0, type: audio.osc.type, at: audio.ctx.currentTime });
+  }
+  muteButton.addEventListener('click', () => {
+    audio.muted = !audio.muted;
+    muteButton.textContent = audio.muted ? 'Unmute' : 'Mute';
+    muteButton.setAttribute('aria-pressed', String(audio.muted));
+    if (audio.ctx) tone(audio.hz);
+  });
+
+  ws.onmessage = (event) => {
+    if (typeof event.data !== 'string') {
+      const bytes = new Uint8Array(event.data);
+      const view = new DataView(event.data);
+      if (bytes[0] === 1) onFrame(view);
+      else if (bytes[0] === 2) onPalette(bytes);
+      else if (bytes[0] === 3) onShot(bytes);
+      return;
+    }
+    const m = JSON.parse(event.data);
+    if (m.t === 'tone') tone(m.hz);
+    else if (m.t === 'text') textEl.textContent = m.text;
+    else if (m.t === 'status') document.getElementById('lines').textContent = m.text;
+    else if (m.t === 'keys') document.getElementById('keys').textContent = m.text;
+    else if (m.t === 'role') {
+      control = m.control;
+      document.getElementById('role').textContent = control ? 'in control' : 'watching';
+    }
+  };
+  ws.onclose = () => { document.getElementById('role').textContent = 'disconnected'; };
+
+  // Keys: every key goes to the PC, so Tab, F-keys and Ctrl+letters do not
+  // reach the browser; Ctrl+Shift+V is left to it, for pasting.
+  const pasteCombo = (e) => e.ctrlKey && e.shiftKey && e.code === 'KeyV';
+  canvas.addEventListener('keydown', (e) => {
+    if (audio.ctx && audio.ctx.state === 'suspended') audio.ctx.resume();
+    if (pasteCombo(e)) return;
+    e.preventDefault();
+    held.add(e.code);
+    send(`down ${e.code}`);
+  });
+  canvas.addEventListener('keyup', (e) => {
+    if (pasteCombo(e)) return;
+    e.preventDefault();
+    held.delete(e.code);
+    send(`up ${e.code}`);
+  });
+  canvas.addEventListener('blur', () => {
+    for (const code of held) send(`up ${code}`);
+    held.clear();
+  });
+  canvas.addEventListener('paste', (e) => {
+    e.preventDefault();
+    const text = e.clipboardData.getData('text/plain');
+    if (text) send(`paste ${text}`);
+  });
+  // The pointer in canvas pixels; the server knows the driver's coordinates.
+  function mouse(e) {
+    const box = canvas.getBoundingClientRect();
+    const x = Math.floor((e.clientX - box.left) * canvas.width / box.width);
+    const y = Math.floor((e.clientY - box.top) * canvas.height / box.height);
+    const buttons = (e.buttons & 1 ? 1 : 0) | (e.buttons & 2 ? 2 : 0);
+    if (x >= 0 && y >= 0 && x < canvas.width && y < canvas.height) send(`mouse ${x} ${y} ${buttons}`);
+  }
+  canvas.addEventListener('mousemove', mouse);
+  canvas.addEventListener('mouseup', mouse);
+  canvas.addEventListener('mousedown', (e) => { canvas.focus(); mouse(e); });
+  canvas.addEventListener('contextmenu', (e) => e.preventDefault());
+  document.getElementById('reboot').addEventListener('click', () => { send('reboot'); canvas.focus(); });
+  document.getElementById('shot').addEventListener('click', () => send('shot'));
+  canvas.focus();
+
+  // For tests and tools driving the page.
+  window.ringpick = {
+    tones: audio.log,
+    screenshot() {
+      return new Promise((resolve) => { pendingShots.push(resolve); send('shot'); });
+    },
+    // Compares the canvas with the server's screenshot of the same moment.
+    async compareWithScreenshot() {
+      const shot = await this.screenshot();
+      const bitmap = await createImageBitmap(new Blob([shot.png], { type: 'image/png' }),
+        { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+      const c = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const c2 = c.getContext('2d');
+      c2.drawImage(bitmap, 0, 0);
+      const png = c2.getImageData(0, 0, bitmap.width, bitmap.height).data;
+      let differing = 0;
+      if (bitmap.width === shot.width && bitmap.height === shot.height) {
+        for (let i = 0; i < png.length; ++i) if (png[i] !== shot.pixels[i]) ++differing;
+      }
+      return { width: shot.width, height: shot.height, pngWidth: bitmap.width,
+               pngHeight: bitmap.height, differing, pngBytes: shot.png.length };
+    },
+    get control() { return control; },
+  };
+})();

@@ -1,0 +1,212 @@
+#include "console/web/web_face.h"
+
+#include <poll.h>
+
+#include <chrono>
+#include <csignal>
+#include <variant>
+
+#include "console/cp437.h"
+#include "console/pacer.h"
+#include "console/screen_text.h"
+#include "console/web/vga_render.h"
+#include "console/web/web_keys.h"
+#include "pc/devices/pit8254.h"
+#include "pc/devices/video.h"
+#include "pc/machine/errors.h"
+#include "pc/mouse/mouse_driver.h"
+
+namespace pc::console::web {
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void OnStopSignal(int) {
+  stopRequested = 1;
+}
+
+constexpr Linear kShiftFlags = 0x417;  // BIOS data area
+// Waits are cut into slices this long, to look at the host lines' fds and
+// to keep the cursor blinking while the PC sleeps.
+constexpr int kSliceMs = 10;
+
+const std::vector<uint8_t> kCtrlAltDel = {0x1D, 0x38, 0xE0, 0x53, 0xE0, 0xD3, 0xB8, 0x9D};
+
+class WebFace : public PacerIo, public WebInput {
+ public:
+  WebFace(Machine& machine, const WebAddress& address)
+      : machine_(machine),
+        video_(machine.Get<Video>()),
+        pit_(machine.Get<Pit8254>()),
+        server_(address, *this),
+        startUs_(WallUs()) {
+    for (size_t i = 0; i < machine.config().com.size(); ++i) {
+      lines_ += "COM" + std::to_string(i + 1) + ": " + machine.config().com[i] +
+                (i + 1 < machine.config().com.size() ? "  " : "\n");
+    }
+    SetStatus("");
+  }
+
+  std::string Url() const { return server_.Url(); }
+
+  Micros WallUs() override {
+    return static_cast<Micros>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+  }
+
+  void Read(HostInput& input) override {
+    server_.Poll();
+    for (auto& in : arrived_) {
+      if (auto* strokes = std::get_if<std::vector<uint8_t>>(&in)) {
+        input.Strokes(std::move(*strokes));
+      } else {
+        input.Paste(std::get<std::string>(in));
+      }
+    }
+    arrived_.clear();
+    if (stopRequested) input.Quit();
+    Service();
+  }
+
+  void WaitForInput(int timeoutMs, std::span<const int> fds) override {
+    const Micros end = WallUs() + static_cast<Micros>(std::max(timeoutMs, 0)) * kMicrosPerMs;
+    for (Micros now = WallUs(); now < end; now = WallUs()) {
+      const int slice = static_cast<int>(std::min<Micros>(kSliceMs, (end - now + 999) / 1000));
+      server_.RunFor(slice);
+      if (!arrived_.empty() || stopRequested || Readable(fds)) return;
+      // Only the blinking changes while the PC sleeps: every 8 frames.
+      const Micros phase = (WallUs() - startUs_) / (8 * Video::kFrameUs);
+      if (phase != blinkPhase_ && server_.HasClients()) {
+        blinkPhase_ = phase;
+        server_.Publish(Current());
+      }
+    }
+  }
+
+  void Render(const TextScreen& screen, std::string_view status) override {
+    server_.Publish(Current());
+    std::string text;
+    if (screen.textMode) {
+      for (int row = 1; row <= screen.rows; ++row) text += RowUtf8(screen, row) + "\n";
+    } else {
+      text = "Graphics mode " + std::to_string(screen.mode) + "\n";
+    }
+    if (text != text_) {
+      text_ = text;
+      server_.Remember("text", "{\"t\":\"text\",\"text\":" + JsonString(text) + "}");
+    }
+    SetStatus(status);
+  }
+
+  // WebInput: the controlling page's input, handed to the core at the next Read.
+  void Key(std::string_view code, bool down) override {
+    if (code == "ControlLeft") ctrlLeft_ = down;
+    if (code == "ControlRight") ctrlRight_ = down;
+    auto codes = BrowserKeyScanCodes(code, down, ctrlLeft_ || ctrlRight_);
+    if (codes && !codes->empty()) Arrived(std::move(*codes));
+  }
+
+  void Paste(std::string_view utf8) override {
+    std::string cp437;
+    while (!utf8.empty()) {
+      if (auto u = NextUtf8(utf8)) {
+        if (auto byte = UnicodeToCp437(*u)) cp437 += static_cast<char>(*byte);
+      }
+    }
+    Arrived(std::move(cp437));
+  }
+
+  void Reboot() override { Arrived(kCtrlAltDel); }
+
+  // Canvas pixels to the driver's virtual screen: 8 by 8 a text cell,
+  // mode 13h's x doubled.
+  void Mouse(int x, int y, int buttons) override {
+    auto* mouse = machine_.Find<MouseDriver>();
+    if (!mouse) return;
+    const Video::Mode& mode = video_.CurrentMode();
+    if (mode.textMode) {
+      const int cell = mode.rows > 25 ? 8 : mode.colour ? 16 : 14;
+      mouse->Move(x / 8 * 8, y / cell * 8, buttons);
+    } else {
+      mouse->Move(x * 2, y, buttons);
+    }
+  }
+
+  // The blink follows the wall clock here, so it goes on while the PC sleeps.
+  Frame Current() override { return web::Render(video_.Snapshot(), WallUs() - startUs_); }
+
+ private:
+  using Arrival = std::variant<std::vector<uint8_t>, std::string>;
+
+  void Arrived(Arrival in) {
+    arrived_.push_back(std::move(in));
+    server_.Interrupt();
+  }
+
+  static bool Readable(std::span<const int> fds) {
+    if (fds.empty()) return false;
+    std::vector<pollfd> polls;
+    for (int fd : fds) polls.push_back({fd, POLLIN, 0});
+    return ::poll(polls.data(), polls.size(), 0) > 0;
+  }
+
+  void SetStatus(std::string_view core) {
+    std::string status = lines_ + (core.empty() ? "" : std::string(core) + "\n") +
+                         "Reboot: the Ctrl+Alt+Del button.  Stop: Ctrl+C where ringpick-pc runs.";
+    if (status == status_) return;
+    status_ = status;
+    server_.Remember("status", "{\"t\":\"status\",\"text\":" + JsonString(status) + "}");
+  }
+
+  // What the page shows beside the screen: the speaker and the held keys.
+  void Service() {
+    if (const uint32_t hz = pit_.ToneHz(); hz != toneHz_) {
+      toneHz_ = hz;
+      server_.Broadcast("{\"t\":\"tone\",\"hz\":" + std::to_string(hz) + "}");
+    }
+    if (const uint8_t flags = machine_.memory().Read8(kShiftFlags); flags != shiftFlags_) {
+      shiftFlags_ = flags;
+      static constexpr std::pair<uint8_t, const char*> kNames[] = {
+          {0x01, "Right Shift"}, {0x02, "Left Shift"}, {0x04, "Ctrl"},     {0x08, "Alt"},
+          {0x10, "Scroll Lock"}, {0x20, "Num Lock"},   {0x40, "Caps Lock"}};
+      std::string held;
+      for (auto [bit, name] : kNames) {
+        if (flags & bit) held += std::string(held.empty() ? "" : " ") + name;
+      }
+      server_.Remember("keys", "{\"t\":\"keys\",\"text\":" + JsonString(held) + "}");
+    }
+  }
+
+  Machine& machine_;
+  Video& video_;
+  Pit8254& pit_;
+  WebServer server_;
+  Micros startUs_;
+  Micros blinkPhase_ = ~Micros{0};
+  std::vector<Arrival> arrived_;
+  std::string lines_;
+  std::string status_;
+  std::string text_;
+  uint32_t toneHz_ = 0;
+  int shiftFlags_ = -1;
+  bool ctrlLeft_ = false;
+  bool ctrlRight_ = false;
+};
+
+}  // namespace
+
+int RunWeb(Machine& machine, PcHost& host, const KeyResolver& keys, const WebAddress& address,
+           std::string_view statusNote, std::ostream& out) {
+  WebFace face(machine, address);
+  out << "ringpick-pc: open " << face.Url() << " in a browser (Ctrl+C here stops)" << std::endl;
+  stopRequested = 0;
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, OnStopSignal);
+  WallClockPacer pacer(face, host, keys);
+  pacer.SetStatusExtra(std::string(statusNote));
+  std::string fault;
+  const int code = RunPaced(machine, pacer, fault);
+  return FinishRun(code, fault);
+}
+
+}  // namespace pc::console::web

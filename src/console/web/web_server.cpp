@@ -1,0 +1,523 @@
+#include "console/web/web_server.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <charconv>
+#include <cstdio>
+#include <deque>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <variant>
+#include <vector>
+
+#include "console/web/web_assets.h"
+
+namespace pc::console::web {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr size_t kMaxRequestBodyBytes = 1024;
+constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
+
+std::string_view View(beast::string_view s) {
+  return {s.data(), s.size()};
+}
+
+std::string RandomToken() {
+  std::random_device random;  // the kernel's random source
+  std::string token;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+    token += part;
+  }
+  return token;
+}
+
+bool SameSecret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::string_view QueryParam(std::string_view target, std::string_view name) {
+  auto q = target.find('?');
+  if (q == std::string_view::npos) return {};
+  std::string_view query = target.substr(q + 1);
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=') {
+      return pair.substr(name.size() + 1);
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return {};
+}
+
+// The host part of a Host header ("localhost:8080", "[::1]:8080").
+std::string_view HostName(std::string_view host) {
+  if (host.starts_with("[")) {
+    auto close = host.find(']');
+    return close == std::string_view::npos ? std::string_view{} : host.substr(0, close + 1);
+  }
+  return host.substr(0, host.find(':'));
+}
+
+bool LoopbackName(std::string_view name) {
+  if (name == "localhost" || name == "[::1]") return true;
+  boost::system::error_code ec;
+  auto address = asio::ip::make_address_v4(std::string(name), ec);
+  return !ec && address.is_loopback();
+}
+
+void PutU16(std::vector<uint8_t>& out, int v) {
+  out.push_back(static_cast<uint8_t>(v & 0xFF));
+  out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+}
+
+std::vector<uint8_t> PaletteMessage(const Palette& palette) {
+  std::vector<uint8_t> out{2};
+  for (uint32_t rgb : palette) {
+    out.push_back(static_cast<uint8_t>(rgb >> 16));
+    out.push_back(static_cast<uint8_t>(rgb >> 8));
+    out.push_back(static_cast<uint8_t>(rgb));
+  }
+  return out;
+}
+
+// The rows of `now` that differ from `sent` (all of them when the size
+// changed), or nothing.
+std::optional<std::vector<uint8_t>> FrameMessage(const Frame& sent, const Frame& now) {
+  int y0 = 0, y1 = now.height;
+  if (sent.width == now.width && sent.height == now.height) {
+    const size_t w = static_cast<size_t>(now.width);
+    auto rowSame = [&](int y) {
+      return std::equal(now.pixels.begin() + y * w, now.pixels.begin() + (y + 1) * w,
+                        sent.pixels.begin() + y * w);
+    };
+    while (y0 < y1 && rowSame(y0)) ++y0;
+    while (y1 > y0 && rowSame(y1 - 1)) --y1;
+    if (y0 == y1) return std::nullopt;
+  }
+  std::vector<uint8_t> out{1};
+  for (int v : {now.width, now.height, 0, y0, now.width, y1 - y0}) PutU16(out, v);
+  out.insert(out.end(), now.pixels.begin() + static_cast<ptrdiff_t>(y0) * now.width,
+             now.pixels.begin() + static_cast<ptrdiff_t>(y1) * now.width);
+  return out;
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (u < 0x20) {
+      char esc[7];
+      std::snprintf(esc, sizeof esc, "\\u%04x", u);
+      out += esc;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::optional<WebAddress> ParseWebAddress(std::string_view text) {
+  WebAddress address;
+  std::string_view port = text;
+  if (auto colon = text.rfind(':'); colon != std::string_view::npos) {
+    std::string_view host = text.substr(0, colon);
+    if (host.starts_with("[") && host.ends_with("]")) host = host.substr(1, host.size() - 2);
+    if (host.empty()) return std::nullopt;
+    address.host = std::string(host);
+    port = text.substr(colon + 1);
+  }
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+  if (port.empty() || ec != std::errc{} || end != port.data() + port.size() || value > 65535) {
+    return std::nullopt;
+  }
+  address.port = static_cast<uint16_t>(value);
+  return address;
+}
+
+class WsSession;
+
+struct WebServer::Impl {
+  Impl(const WebAddress& address, WebInput& in) : input(in), acceptor(ioc) {
+    boost::system::error_code ec;
+    tcp::resolver resolver(ioc);
+    auto results = resolver.resolve(address.host, std::to_string(address.port), ec);
+    if (ec || results.empty()) {
+      throw std::runtime_error("cannot resolve the address " + address.host);
+    }
+    tcp::endpoint endpoint = results.begin()->endpoint();
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+      throw std::runtime_error("cannot listen on " + address.host + ":" +
+                               std::to_string(address.port) + ": " + ec.message());
+    }
+    loopback = endpoint.address().is_loopback();
+    if (!loopback) token = RandomToken();
+    const auto bound = acceptor.local_endpoint();
+    std::string host = bound.address().to_string();
+    if (bound.address().is_v6()) host = "[" + host + "]";
+    url = "http://" + host + ":" + std::to_string(bound.port()) + "/" +
+          (token.empty() ? "" : "?token=" + token);
+    Accept();
+  }
+
+  void Accept();
+  void Publish(Frame frame);
+  void Add(std::shared_ptr<WsSession> session);
+  void Remove(WsSession* session);
+  bool Controls(const WsSession* session) const;
+
+  WebInput& input;
+  asio::io_context ioc;
+  tcp::acceptor acceptor;
+  bool loopback = true;
+  std::string token;
+  std::string url;
+  Frame latest;
+  std::map<std::string, std::string> remembered;
+  std::vector<std::shared_ptr<WsSession>> clients;  // in the order they came; the first controls
+};
+
+class WsSession : public std::enable_shared_from_this<WsSession> {
+ public:
+  WsSession(tcp::socket socket, WebServer::Impl& server)
+      : ws_(std::move(socket)), server_(server) {}
+
+  void Start(http::request<http::string_body> request) {
+    ws_.read_message_max(WebServer::kMaxMessageBytes);
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->server_.Add(self);
+    });
+  }
+
+  void Opened() {
+    for (const auto& [kind, json] : server_.remembered) Queue(json);
+    SendRole();
+    Read();
+  }
+
+  void SendRole() {
+    Queue(std::string("{\"t\":\"role\",\"control\":") +
+          (server_.Controls(this) ? "true" : "false") + "}");
+  }
+
+  void Queue(std::string json) {
+    outbox_.emplace_back(std::move(json));
+    Pump();
+  }
+  void Queue(std::vector<uint8_t> bytes) {
+    outbox_.emplace_back(std::move(bytes));
+    Pump();
+  }
+  // The current frame, then a screenshot of it.
+  void QueueShot() {
+    outbox_.emplace_back(FrameFirst{});
+    std::vector<uint8_t> message{3};
+    auto png = EncodePng(server_.latest);
+    message.insert(message.end(), png.begin(), png.end());
+    outbox_.emplace_back(std::move(message));
+    Pump();
+  }
+
+  void Pump() {
+    if (writing_ || closed_) return;
+    std::optional<Outgoing> next;
+    if (!outbox_.empty() && !std::holds_alternative<FrameFirst>(outbox_.front())) {
+      next = std::move(outbox_.front());
+      outbox_.pop_front();
+    } else if (!paletteSent_ || sent_.palette != server_.latest.palette) {
+      // The colours first, so that the pixels after them show right.
+      paletteSent_ = true;
+      sent_.palette = server_.latest.palette;
+      next = PaletteMessage(sent_.palette);
+    } else {
+      // A screenshot's frame, or whatever changed since the last one sent.
+      if (!outbox_.empty()) outbox_.pop_front();
+      if (auto frame = FrameMessage(sent_, server_.latest)) {
+        sent_ = server_.latest;
+        next = std::move(*frame);
+      } else if (!outbox_.empty()) {
+        return Pump();
+      }
+    }
+    if (!next) return;
+    writing_ = true;
+    current_ = std::move(*next);
+    const bool text = std::holds_alternative<std::string>(current_);
+    ws_.text(text);
+    auto done = [self = shared_from_this()](beast::error_code ec, size_t) {
+      self->writing_ = false;
+      if (ec) return self->server_.Remove(self.get());
+      self->Pump();
+    };
+    if (text) {
+      ws_.async_write(asio::buffer(std::get<std::string>(current_)), done);
+    } else {
+      ws_.async_write(asio::buffer(std::get<std::vector<uint8_t>>(current_)), done);
+    }
+  }
+
+  void Close() {
+    if (closed_) return;
+    closed_ = true;
+    ws_.async_close(
+        websocket::close_code::policy_error,
+        [self = shared_from_this()](beast::error_code) { self->server_.Remove(self.get()); });
+  }
+
+ private:
+  struct FrameFirst {};
+  using Outgoing = std::variant<std::string, std::vector<uint8_t>, FrameFirst>;
+
+  void Read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec == websocket::error::message_too_big) return self->Close();
+      if (ec) return self->server_.Remove(self.get());
+      const bool ok =
+          self->ws_.got_text() && self->Handle(beast::buffers_to_string(self->buffer_.data()));
+      self->buffer_.consume(self->buffer_.size());
+      if (!ok) return self->Close();
+      self->Read();
+    });
+  }
+
+  // False for a message that is not one of the page's.
+  bool Handle(const std::string& message) {
+    std::string_view m = message;
+    const auto space = m.find(' ');
+    const std::string_view verb = m.substr(0, space);
+    const std::string_view rest = space == std::string_view::npos ? "" : m.substr(space + 1);
+    const bool control = server_.Controls(this);
+    if (verb == "shot" && rest.empty()) {
+      server_.Publish(server_.input.Current());
+      QueueShot();
+      return true;
+    }
+    if (verb == "down" || verb == "up") {
+      if (rest.empty() || rest.size() > 32 ||
+          !std::all_of(rest.begin(), rest.end(), [](char c) { return std::isalnum(c); })) {
+        return false;
+      }
+      if (control) server_.input.Key(rest, verb == "down");
+      return true;
+    }
+    if (verb == "paste" && space != std::string_view::npos) {
+      if (control) server_.input.Paste(rest);
+      return true;
+    }
+    if (verb == "reboot" && rest.empty()) {
+      if (control) server_.input.Reboot();
+      return true;
+    }
+    if (verb == "mouse") {
+      int v[3];
+      std::string_view r = rest;
+      for (int& n : v) {
+        auto [end, ec] = std::from_chars(r.data(), r.data() + r.size(), n);
+        if (ec != std::errc{}) return false;
+        r.remove_prefix(static_cast<size_t>(end - r.data()));
+        if (!r.empty() && r[0] == ' ') r.remove_prefix(1);
+      }
+      if (!r.empty()) return false;
+      if (control) server_.input.Mouse(v[0], v[1], v[2]);
+      return true;
+    }
+    return false;
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  WebServer::Impl& server_;
+  beast::flat_buffer buffer_;
+  std::deque<Outgoing> outbox_;
+  Outgoing current_;
+  Frame sent_;
+  bool paletteSent_ = false;
+  bool writing_ = false;
+  bool closed_ = false;
+};
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket socket, WebServer::Impl& server)
+      : stream_(std::move(socket)), server_(server) {}
+
+  void Read() {
+    parser_.emplace();
+    parser_->body_limit(kMaxRequestBodyBytes);
+    stream_.expires_after(kHandshakeTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, size_t) {
+                       if (!ec) self->Handle(self->parser_->release());
+                     });
+  }
+
+ private:
+  void Handle(http::request<http::string_body> req) {
+    const std::string_view target = View(req.target());
+    const std::string_view path = target.substr(0, target.find('?'));
+    const std::string_view host = View(req[http::field::host]);
+    if (server_.loopback && !LoopbackName(HostName(host))) {
+      return Respond(req, http::status::forbidden, "text/plain", "not this host\n");
+    }
+    if (!server_.token.empty() && !SameSecret(QueryParam(target, "token"), server_.token)) {
+      return Respond(req, http::status::forbidden, "text/plain",
+                     "open the address ringpick-pc printed, with its token\n");
+    }
+    if (websocket::is_upgrade(req)) {
+      if (path != "/ws" || View(req[http::field::origin]) != "http://" + std::string(host)) {
+        return Respond(req, http::status::forbidden, "text/plain", "not from this page\n");
+      }
+      if (server_.clients.size() >= WebServer::kMaxClients) {
+        return Respond(req, http::status::service_unavailable, "text/plain", "too many\n");
+      }
+      stream_.expires_never();
+      std::make_shared<WsSession>(stream_.release_socket(), server_)->Start(std::move(req));
+      return;
+    }
+    if (req.method() != http::verb::get) {
+      return Respond(req, http::status::method_not_allowed, "text/plain", "GET only\n");
+    }
+    const std::string query = server_.token.empty() ? "" : "?token=" + server_.token;
+    if (path == "/screenshot.png") {
+      auto png = EncodePng(server_.input.Current());
+      return Respond(req, http::status::ok, "image/png", std::string(png.begin(), png.end()));
+    }
+    if (auto asset = FindAsset(path)) {
+      std::string body(asset->body);
+      for (size_t at; (at = body.find("{{QUERY}}")) != std::string::npos;) {
+        body.replace(at, 9, query);
+      }
+      return Respond(req, http::status::ok, asset->type, std::move(body));
+    }
+    Respond(req, http::status::not_found, "text/plain", "not found\n");
+  }
+
+  void Respond(const http::request<http::string_body>& req, http::status status,
+               std::string_view type, std::string body) {
+    auto res = std::make_shared<http::response<http::string_body>>(status, req.version());
+    res->set(http::field::content_type, std::string(type));
+    res->set(http::field::cache_control, "no-store");
+    res->set("X-Content-Type-Options", "nosniff");
+    res->set("X-Frame-Options", "DENY");
+    res->keep_alive(req.keep_alive() && status == http::status::ok);
+    res->body() = std::move(body);
+    res->prepare_payload();
+    http::async_write(stream_, *res,
+                      [self = shared_from_this(), res](beast::error_code ec, size_t) {
+                        if (ec || !res->keep_alive()) {
+                          beast::error_code ignored;
+                          self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                          return;
+                        }
+                        self->Read();
+                      });
+  }
+
+  beast::tcp_stream stream_;
+  WebServer::Impl& server_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+void WebServer::Impl::Accept() {
+  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted) return;
+    if (!ec) std::make_shared<HttpSession>(std::move(socket), *this)->Read();
+    Accept();
+  });
+}
+
+void WebServer::Impl::Add(std::shared_ptr<WsSession> session) {
+  clients.push_back(session);
+  session->Opened();
+}
+
+void WebServer::Impl::Remove(WsSession* session) {
+  auto it = std::find_if(clients.begin(), clients.end(),
+                         [&](const auto& c) { return c.get() == session; });
+  if (it == clients.end()) return;
+  const bool wasControl = it == clients.begin();
+  auto keep = *it;  // the session's handler is still running
+  clients.erase(it);
+  if (wasControl && !clients.empty()) clients.front()->SendRole();
+}
+
+bool WebServer::Impl::Controls(const WsSession* session) const {
+  return !clients.empty() && clients.front().get() == session;
+}
+
+WebServer::WebServer(const WebAddress& address, WebInput& input)
+    : impl_(std::make_unique<Impl>(address, input)) {}
+
+WebServer::~WebServer() = default;
+
+std::string WebServer::Url() const {
+  return impl_->url;
+}
+
+void WebServer::Poll() {
+  impl_->ioc.restart();
+  impl_->ioc.poll();
+}
+
+void WebServer::RunFor(int timeoutMs) {
+  impl_->ioc.restart();
+  impl_->ioc.run_for(std::chrono::milliseconds(timeoutMs));
+}
+
+void WebServer::Impl::Publish(Frame frame) {
+  if (frame == latest) return;
+  latest = std::move(frame);
+  for (auto& client : clients) client->Pump();
+}
+
+void WebServer::Interrupt() {
+  impl_->ioc.stop();
+}
+
+bool WebServer::HasClients() const {
+  return !impl_->clients.empty();
+}
+
+void WebServer::Publish(Frame frame) {
+  impl_->Publish(std::move(frame));
+}
+
+void WebServer::Broadcast(const std::string& json) {
+  for (auto& client : impl_->clients) client->Queue(json);
+}
+
+void WebServer::Remember(const std::string& kind, const std::string& json) {
+  impl_->remembered[kind] = json;
+  Broadcast(json);
+}
+
+}  // namespace pc::console::web

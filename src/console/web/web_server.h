@@ -1,0 +1,87 @@
+// The web face's server: one page and a WebSocket on the same port, run on
+// the machine's own thread (the pacer polls it while it waits for the wall
+// clock), so nothing here needs a lock.
+//
+// Safe by default: a loopback address answers only requests naming a
+// loopback host (no DNS rebinding); any other address needs the random token
+// printed in the URL; a WebSocket must come from the page's own origin. The
+// first client controls the PC, later ones watch until it leaves. A
+// malformed or oversized message closes that connection only.
+//
+// The wire, server to page: binary messages [1] W H X Y w h pixels (u16 little
+// endian, palette indices of a rectangle of the W x H screen), [2] 256 RGB
+// palette entries, [3] PNG bytes (a screenshot, sent after the frame it
+// shows); text messages are JSON objects: {"t":"tone","hz":N},
+// {"t":"status","text":...}, {"t":"text","text":...} (the screen's rows),
+// {"t":"role","control":BOOL}. Page to server, text lines: "down CODE",
+// "up CODE" (KeyboardEvent.code), "paste TEXT", "shot", "reboot",
+// "mouse X Y BUTTONS".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console/web/vga_render.h"
+
+namespace pc::console::web {
+
+struct WebAddress {
+  std::string host = "127.0.0.1";
+  uint16_t port = 0;  // 0: any free port
+};
+
+// What the page asks of the PC (from the controlling client only).
+class WebInput {
+ public:
+  virtual ~WebInput() = default;
+  virtual void Key(std::string_view code, bool down) = 0;
+  virtual void Paste(std::string_view utf8) = 0;
+  virtual void Reboot() = 0;
+  virtual void Mouse(int x, int y, int buttons) = 0;
+  // The frame that shows the screen now.
+  virtual Frame Current() = 0;
+};
+
+class WebServer {
+ public:
+  static constexpr size_t kMaxMessageBytes = 64 * 1024;
+  static constexpr size_t kMaxClients = 16;
+
+  // Throws std::runtime_error when it cannot listen.
+  WebServer(const WebAddress& address, WebInput& input);
+  ~WebServer();
+
+  // The address to open, with the token when one is needed.
+  std::string Url() const;
+
+  // Handles what is ready without waiting, or waits up to `timeoutMs`.
+  void Poll();
+  void RunFor(int timeoutMs);
+  // Ends a RunFor early (from a handler: input arrived).
+  void Interrupt();
+  bool HasClients() const;
+
+  // The screen as it is now; each client gets what changed when its last
+  // message has gone.
+  void Publish(Frame frame);
+  // A JSON text message to every client.
+  void Broadcast(const std::string& json);
+  // Replaces the message of this kind ("status", "text") that new clients get.
+  void Remember(const std::string& kind, const std::string& json);
+
+  struct Impl;  // the sessions' shared state
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// A JSON string literal for `text` (UTF-8).
+std::string JsonString(std::string_view text);
+
+// Splits "[ADDR:]PORT"; nothing for a malformed one.
+std::optional<WebAddress> ParseWebAddress(std::string_view text);
+
+}  // namespace pc::console::web

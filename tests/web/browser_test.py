@@ -1,0 +1,290 @@
+#!/usr/bin/env python3
+"""ringpick-pc --web in headless Chromium: the prompt, RingPick's pop-up over
+CONTACTS.TXT, the canvas against the server's screenshot, right Shift, the
+dial's attention signal in Web Audio, GRAPH's pixels and a foreign Origin.
+
+usage: browser_test.py RINGPICK_PC   (exit 77: skipped, with the reason)
+"""
+import base64
+import os
+import selectors
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+TIMEOUT = 30  # seconds for anything the PC does; generous for a loaded machine
+
+
+def skip(why):
+    print(f"SKIP: {why}")
+    sys.exit(SKIP)
+
+
+CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
+CHROMEDRIVER = shutil.which("chromedriver") or (
+    "/usr/bin/chromedriver" if os.path.exists("/usr/bin/chromedriver") else None)
+if not CHROMIUM:
+    skip("chromium is not installed (Debian package chromium)")
+if not CHROMEDRIVER:
+    skip("chromedriver is not installed (Debian package chromium-driver)")
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.support.ui import WebDriverWait
+except ImportError:
+    skip("selenium is not installed (Debian package python3-selenium)")
+
+
+def start_pc(binary, drive):
+    proc = subprocess.Popen([binary, "--drive", f"C={drive}", "--web", "127.0.0.1:0"],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    sel = selectors.DefaultSelector()
+    sel.register(proc.stdout, selectors.EVENT_READ)
+    line = b""
+    deadline = time.monotonic() + TIMEOUT
+    while b"\n" not in line:
+        left = deadline - time.monotonic()
+        if left <= 0 or not sel.select(left):
+            raise AssertionError(f"ringpick-pc printed no address: {line!r}")
+        chunk = os.read(proc.stdout.fileno(), 4096)
+        if not chunk:
+            raise AssertionError(f"ringpick-pc ended: {line!r}")
+        line += chunk
+    url = next(w for w in line.decode().split() if w.startswith("http://"))
+    return proc, url
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+class Page:
+    def __init__(self, driver):
+        self.d = driver
+
+    def text(self):
+        return self.d.execute_script("return document.getElementById('screen-text').textContent")
+
+    def until(self, what, timeout=TIMEOUT):
+        try:
+            WebDriverWait(self.d, timeout, poll_frequency=0.05).until(lambda d: what(self))
+        except Exception:
+            raise AssertionError(f"gave up waiting; the screen shows:\n{self.text()}")
+
+    def shows(self, words, timeout=TIMEOUT):
+        self.until(lambda p: words in p.text(), timeout)
+
+    def key(self, code, key, down, modifiers=0):
+        self.d.execute_cdp_cmd("Input.dispatchKeyEvent", {
+            "type": "rawKeyDown" if down else "keyUp", "code": code, "key": key,
+            "modifiers": modifiers})
+
+    def press(self, code, key, modifiers=0):
+        self.key(code, key, True, modifiers)
+        self.key(code, key, False, modifiers)
+
+    def type(self, text):
+        for ch in text:
+            if ch.isalpha():
+                self.press("Key" + ch.upper(), ch.lower())
+            elif ch.isdigit():
+                self.press("Digit" + ch, ch)
+            else:
+                code = {" ": "Space", ".": "Period", "/": "Slash", "\n": "Enter"}[ch]
+                self.press(code, "Enter" if ch == "\n" else ch)
+
+    def js(self, script):
+        return self.d.execute_script(script)
+
+    def same_as_screenshot(self):
+        r = self.d.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "window.ringpick.compareWithScreenshot().then(done, e => done({error: String(e)}));")
+        assert "error" not in r, r
+        assert (r["width"], r["height"]) == (r["pngWidth"], r["pngHeight"]), r
+        assert r["differing"] == 0, f"canvas and screenshot differ: {r}"
+        return r
+
+    def canvas_pixel(self, x, y):
+        return self.js(f"return Array.from(document.getElementById('screen').getContext('2d')"
+                       f".getImageData({x}, {y}, 1, 1).data)")
+
+
+class RawSocket:
+    """A WebSocket client of its own, to send what no page would."""
+
+    def __init__(self, url, origin, host=None):
+        name, port = url.split("/")[2].rsplit(":", 1)
+        host = host or url.split("/")[2]
+        self.s = socket.create_connection((name, int(port)), timeout=TIMEOUT)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.s.sendall((f"GET /ws HTTP/1.1\r\nHost: {host}\r\nUpgrade: websocket\r\n"
+                        f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n"
+                        f"Sec-WebSocket-Version: 13\r\nOrigin: {origin}\r\n\r\n").encode())
+        self.pending = b""
+        while b"\r\n\r\n" not in self.pending:
+            chunk = self.s.recv(4096)
+            if not chunk:
+                break
+            self.pending += chunk
+        head, _, self.pending = self.pending.partition(b"\r\n\r\n")
+        self.status = head.split(b"\r\n", 1)[0].decode()
+
+    def close(self):
+        self.s.close()
+
+    def _read(self, n):
+        while len(self.pending) < n:
+            chunk = self.s.recv(65536)
+            if not chunk:
+                raise EOFError("connection closed")
+            self.pending += chunk
+        out, self.pending = self.pending[:n], self.pending[n:]
+        return out
+
+    def message(self):
+        """(opcode, payload) of the next frame."""
+        b0, b1 = self._read(2)
+        n = b1 & 0x7F
+        if n == 126:
+            n = int.from_bytes(self._read(2), "big")
+        elif n == 127:
+            n = int.from_bytes(self._read(8), "big")
+        return b0 & 0x0F, self._read(n)
+
+    def send_text(self, text):
+        data = text.encode()
+        mask = os.urandom(4)
+        n = len(data)
+        head = bytes([0x81]) + (bytes([0x80 | n]) if n < 126 else
+                                bytes([0x80 | 126]) + n.to_bytes(2, "big"))
+        self.s.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data)))
+
+    def until_text(self, words):
+        while True:
+            op, payload = self.message()
+            if op == 1 and words in payload.decode():
+                return
+
+
+def handshake_status(url, origin, host=None):
+    raw = RawSocket(url, origin, host)
+    raw.close()
+    return raw.status
+
+
+def main():
+    binary = sys.argv[1]
+    with tempfile.TemporaryDirectory() as tmp:
+        drive = os.path.join(tmp, "C")
+        os.mkdir(drive)
+        proc, url = start_pc(binary, drive)
+        driver = None
+        try:
+            options = webdriver.ChromeOptions()
+            options.binary_location = CHROMIUM
+            for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                         "--disable-background-networking", "--disable-component-update",
+                         "--disable-sync", "--autoplay-policy=no-user-gesture-required",
+                         "--force-color-profile=srgb", "--window-size=1000,800",
+                         f"--user-data-dir={os.path.join(tmp, 'profile')}"]:
+                options.add_argument(flag)
+            if os.geteuid() == 0:
+                options.add_argument("--no-sandbox")
+            driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+            driver.set_script_timeout(TIMEOUT)
+            driver.get(url)
+            page = Page(driver)
+            page.shows("C:\\>")
+            page.until(lambda p: p.js("return window.ringpick.control"))
+            driver.execute_script("document.getElementById('screen').focus()")
+
+            # A page of another site cannot open the WebSocket; this one can.
+            assert " 403 " in handshake_status(url, "http://evil.example") + " ", "foreign Origin"
+            own = "http://" + url.split("/")[2]
+            assert " 101 " in handshake_status(url, own) + " ", "own Origin refused"
+            # A name that only resolves to this machine (DNS rebinding) is refused.
+            rebound = "rebound.example:" + url.split("/")[2].rsplit(":", 1)[1]
+            assert " 403 " in handshake_status(url, "http://" + rebound, rebound) + " ", "Host"
+
+            # A second client watches; a message no page sends closes that
+            # connection and leaves the page in control.
+            watcher = RawSocket(url, own)
+            try:
+                watcher.until_text('"control":false')
+                watcher.send_text("down ShiftRight")
+                watcher.send_text("frobnicate")
+                op = None
+                while op != 8:
+                    op, _ = watcher.message()
+            finally:
+                watcher.close()
+            assert page.js("return window.ringpick.control")
+
+            # Left Shift from the page arrives after the watcher's right Shift
+            # would have: only the left one is held.
+            keys = "return document.getElementById('keys').textContent"
+            page.key("ShiftLeft", "Shift", True, 8)
+            page.until(lambda p: "Left Shift" in p.js(keys))
+            assert "Right Shift" not in page.js(keys), "a watcher's key reached the PC"
+            page.key("ShiftLeft", "Shift", False)
+            page.until(lambda p: "Left Shift" not in p.js(keys))
+
+            # Right Shift reaches the BIOS as right Shift, not left.
+            page.key("ShiftRight", "Shift", True, 8)
+            page.until(lambda p: "Right Shift" in p.js(
+                "return document.getElementById('keys').textContent"))
+            assert "Left Shift" not in page.js("return document.getElementById('keys').textContent")
+            page.key("ShiftRight", "Shift", False)
+            page.until(lambda p: "Right Shift" not in p.js(
+                "return document.getElementById('keys').textContent"))
+
+            # GRAPH: 320x200 pixels, a white frame around the colour bands.
+            page.type("graph\n")
+            page.shows("Graphics mode 19")
+            page.until(lambda p: p.js("return document.getElementById('screen').width") == 320)
+            page.until(lambda p: p.canvas_pixel(1, 1) == [255, 255, 255, 255])
+            centre = page.canvas_pixel(160, 100)
+            assert centre != [0, 0, 0, 255] and centre != [255, 255, 255, 255], centre
+            page.same_as_screenshot()
+            page.press("Space", " ")
+            page.shows("C:\\>")
+
+            page.type("ringpick /ac404\n")
+            # Keys typed while RingPick goes resident are its own; wait for the prompt.
+            page.until(lambda p: "RingPick 2.0 is loaded" in p.text()
+                       and p.text().rstrip().endswith("C:\\>"))
+            page.type("type contacts.txt\n")
+            page.shows("London office")
+            page.key("ControlLeft", "Control", True, 2)
+            page.key("AltLeft", "Alt", True, 3)
+            page.press("KeyD", "d", 3)
+            page.key("AltLeft", "Alt", False, 2)
+            page.key("ControlLeft", "Control", False)
+            page.shows("Dial: ")
+            assert "555-1234" in page.text(), page.text()
+            page.same_as_screenshot()
+
+            # Dialling starts with the attention signal: 550 Hz, then 650 Hz.
+            page.press("Enter", "Enter")
+            page.until(lambda p: {550, 650} <= {round(t["hz"]) for t in p.js(
+                "return window.ringpick.tones") if t["type"] == "square"})
+            print("browser test passed")
+        finally:
+            if driver:
+                driver.quit()
+            stop(proc)
+
+
+if __name__ == "__main__":
+    main()

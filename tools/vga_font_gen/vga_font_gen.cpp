@@ -1,0 +1,183 @@
+// Builds the PC's text-mode fonts at build time from the system's console
+// fonts: each of the 256 code page 437 codes gets the glyph its Unicode
+// character has in the PSF font of that cell height, or under one of the
+// character's usual aliases, and otherwise the Unifont glyph scaled to the
+// cell (Unifont is 16 rows: 14-row cells drop its blank top and bottom row,
+// 8-row cells take every other row, the half that keeps more of the glyph; 16-column glyphs fold
+// pairs of columns).
+//
+// usage: vga_font_gen OUT.cpp UNIFONT.hex PSF16.gz PSF14.gz PSF8.gz
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/cp437.h"
+
+namespace {
+
+using Glyph = std::vector<uint8_t>;  // one byte a row, bit 7 the leftmost pixel
+using GlyphMap = std::map<char32_t, Glyph>;
+
+// Characters that fonts draw alike and name differently.
+constexpr std::pair<char32_t, char32_t> kAliases[] = {
+    {U'\u25BA', U'\u25B6'}, {U'\u25C4', U'\u25C0'}, {U'\u25B2', U'\u25B4'}, {U'\u25BC', U'\u25BE'},
+    {U'\u2022', U'\u2219'}, {U'\u00DF', U'\u03B2'}, {U'\u00B5', U'\u03BC'}, {U'\u03A9', U'\u2126'},
+    {U'\u03A3', U'\u2211'}, {U'\u03B5', U'\u2208'}, {U'\u03C6', U'\u2205'}, {U'\u03C6', U'\u03D5'},
+    {U'\u25AC', U'\u2580'}, {U'\u221F', U'\u2319'}, {U'\u00A0', U' '},      {U'\u2302', U'\u2303'},
+    {U'\u263C', U'\u2600'}, {U'\u25D8', U'\u25D9'},
+};
+
+[[noreturn]] void Die(const std::string& why) {
+  std::fprintf(stderr, "vga_font_gen: %s\n", why.c_str());
+  std::exit(1);
+}
+
+std::vector<uint8_t> ReadGzip(const std::string& path) {
+  gzFile f = gzopen(path.c_str(), "rb");
+  if (!f) Die("cannot read " + path);
+  std::vector<uint8_t> data;
+  uint8_t buf[65536];
+  int n;
+  while ((n = gzread(f, buf, sizeof buf)) > 0) data.insert(data.end(), buf, buf + n);
+  gzclose(f);
+  return data;
+}
+
+// PSF version 1 with its Unicode table: 16-bit entries, FFFEh starting a
+// combining sequence (skipped), FFFFh ending a glyph's list.
+GlyphMap ReadPsf1(const std::string& path, int& height) {
+  std::vector<uint8_t> d = ReadGzip(path);
+  if (d.size() < 4 || d[0] != 0x36 || d[1] != 0x04) Die(path + " is not a PSF1 font");
+  const int glyphs = (d[2] & 0x01) ? 512 : 256;
+  height = d[3];
+  if (!(d[2] & 0x06)) Die(path + " has no Unicode table");
+  size_t table = 4 + static_cast<size_t>(glyphs) * height;
+  if (d.size() < table) Die(path + " is cut short");
+  GlyphMap map;
+  size_t at = table;
+  for (int g = 0; g < glyphs && at + 1 < d.size(); ++g) {
+    bool sequence = false;
+    while (at + 1 < d.size()) {
+      uint16_t u = static_cast<uint16_t>(d[at] | d[at + 1] << 8);
+      at += 2;
+      if (u == 0xFFFF) break;
+      if (u == 0xFFFE) sequence = true;
+      if (sequence) continue;
+      const uint8_t* rows = &d[4 + static_cast<size_t>(g) * height];
+      map.emplace(u, Glyph(rows, rows + height));
+    }
+  }
+  return map;
+}
+
+// Unifont's .hex lines: CODE:32 hex digits (8x16) or 64 (16x16).
+std::map<char32_t, std::string> ReadUnifont(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) Die("cannot read " + path);
+  std::map<char32_t, std::string> map;
+  std::string line;
+  while (std::getline(in, line)) {
+    auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    char32_t u = static_cast<char32_t>(std::stoul(line.substr(0, colon), nullptr, 16));
+    if (u < 0x10000) map.emplace(u, line.substr(colon + 1));
+  }
+  return map;
+}
+
+Glyph UnifontGlyph(const std::string& hex, int height) {
+  const bool wide = hex.size() == 64;
+  std::array<uint8_t, 16> rows{};
+  for (int r = 0; r < 16; ++r) {
+    if (wide) {
+      unsigned v = static_cast<unsigned>(std::stoul(hex.substr(r * 4, 4), nullptr, 16));
+      uint8_t folded = 0;
+      for (int c = 0; c < 8; ++c) {
+        if (v & (0xC000u >> (2 * c))) folded |= static_cast<uint8_t>(0x80 >> c);
+      }
+      rows[r] = folded;
+    } else {
+      rows[r] = static_cast<uint8_t>(std::stoul(hex.substr(r * 2, 2), nullptr, 16));
+    }
+  }
+  Glyph g;
+  if (height == 16) g.assign(rows.begin(), rows.end());
+  if (height == 14) g.assign(rows.begin() + 1, rows.end() - 1);
+  if (height == 8) {
+    // Every other row, even or odd, whichever keeps more of the glyph.
+    int lit[2] = {0, 0};
+    for (int r = 0; r < 16; ++r) lit[r % 2] += std::popcount(rows[r]);
+    for (int r = lit[1] > lit[0] ? 1 : 0; r < 16; r += 2) g.push_back(rows[r]);
+  }
+  return g;
+}
+
+std::vector<char32_t> Names(char32_t u) {
+  std::vector<char32_t> names{u};
+  for (auto [a, b] : kAliases) {
+    if (a == u) names.push_back(b);
+    if (b == u) names.push_back(a);
+  }
+  return names;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 6) Die("usage: vga_font_gen OUT.cpp UNIFONT.hex PSF16.gz PSF14.gz PSF8.gz");
+  auto unifont = ReadUnifont(argv[2]);
+  std::ostringstream out;
+  out << "// Generated by vga_font_gen from the system's console fonts and Unifont.\n"
+         "#include \"console/web/vga_font.h\"\n\nnamespace pc::console::web {\n";
+  std::string report;
+  for (int f = 0; f < 3; ++f) {
+    int height = 0;
+    GlyphMap psf = ReadPsf1(argv[3 + f], height);
+    int fromUnifont = 0;
+    out << "const uint8_t kVgaFont" << height << "[256 * " << height << "] = {\n";
+    for (int code = 0; code < 256; ++code) {
+      const char32_t u = pc::console::Cp437ToUnicode(static_cast<uint8_t>(code));
+      // Some fonts map a character they cannot draw to an empty glyph.
+      const bool blank = u == U' ' || u == U'\u00A0';
+      auto drawn = [&](const Glyph& g) {
+        return blank || std::any_of(g.begin(), g.end(), [](uint8_t r) { return r != 0; });
+      };
+      Glyph glyph;
+      for (char32_t name : Names(u)) {
+        if (auto it = psf.find(name); it != psf.end() && drawn(it->second)) {
+          glyph = it->second;
+          break;
+        }
+      }
+      for (char32_t name : Names(u)) {
+        if (!glyph.empty()) break;
+        if (auto it = unifont.find(name); it != unifont.end()) {
+          glyph = UnifontGlyph(it->second, height);
+          ++fromUnifont;
+        }
+      }
+      if (glyph.empty()) Die("no glyph for code " + std::to_string(code));
+      out << "   ";
+      for (uint8_t row : glyph) out << " " << static_cast<int>(row) << ",";
+      out << "\n";
+    }
+    out << "};\n";
+    report +=
+        " " + std::to_string(height) + " rows: " + std::to_string(fromUnifont) + " from Unifont;";
+  }
+  out << "\n}  // namespace pc::console::web\n";
+  std::ofstream file(argv[1]);
+  file << out.str();
+  if (!file) Die(std::string("cannot write ") + argv[1]);
+  std::printf("vga_font_gen:%s\n", report.c_str());
+  return 0;
+}
