@@ -3,7 +3,7 @@
 // and where ProgramData keeps each module's record.
 //
 // An entry is C++ registered in the code map; it captures only plain values
-// (the machine, the program's PSP and data segment), never a host object that
+// (the run time's link, the program's PSP and data segment), never a host object that
 // a later pop-up would no longer have, and reaches everything else through
 // the program's memory.
 #pragma once
@@ -23,13 +23,13 @@ inline pc::FarPtr CodeAddress(const pc::Runtime& rt, uint16_t offset) {
 
 // What an entry needs to build its Context again.
 struct ProgramRef {
-  pc::Machine* machine;
+  pc::RuntimeLink link;
   uint16_t psp;
   uint16_t dataSegment;
   uint16_t dataBytes;
 
   static ProgramRef Of(pc::Runtime& rt) {
-    return ProgramRef{&rt.machine(), rt.Psp(), rt.DataSegment(), rt.DataBytes()};
+    return ProgramRef{rt.Link(), rt.Psp(), rt.DataSegment(), rt.DataBytes()};
   }
 };
 

@@ -3,7 +3,7 @@
 namespace ringpick {
 
 EntryContext::EntryContext(const ProgramRef& p)
-    : runtime_(*p.machine, p.psp, p.dataSegment, p.dataBytes),
+    : runtime_(p.link, p.psp, p.dataSegment, p.dataBytes),
       screen_(runtime_, ScreenStateAddress(runtime_)),
       ctx_{runtime_, screen_} {}
 

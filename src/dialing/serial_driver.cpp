@@ -176,7 +176,7 @@ void InitSerialDriver(pc::Runtime& rt) {
   ProgramRef program = ProgramRef::Of(rt);
   pc::FarPtr hook = CodeAddress(rt, dialing_entry::kCloseAllSerialPorts);
   rt.RegisterCode(hook, "ringpick: CloseAllSerialPorts", [program](pc::Cpu&) {
-    pc::Runtime c(*program.machine, program.psp, program.dataSegment, program.dataBytes);
+    pc::Runtime c(program.link, program.psp, program.dataSegment, program.dataBytes);
     // Unlink first, so the chain goes on with the hooks registered earlier.
     c.SetExitProc(State(c).savedExitProc);
     CloseAllSerialPorts(c);

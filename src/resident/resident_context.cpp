@@ -5,7 +5,7 @@
 namespace ringpick {
 
 pc::Runtime ResidentContext::Runtime() const {
-  return pc::Runtime(machine_, Psp(), state().dataSegment,
+  return pc::Runtime(link_, Psp(), state().dataSegment,
                      static_cast<uint16_t>(pc::Runtime::ProgramDataOffset() + sizeof(ProgramData)));
 }
 

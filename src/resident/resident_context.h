@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "base/manager_data.h"
-#include "pc/board/machine.h"
 #include "pc/runtime/runtime.h"
 #include "resident/resident_state.h"
 
@@ -14,19 +13,19 @@ namespace ringpick {
 
 class ResidentContext {
  public:
-  ResidentContext(pc::Machine& machine, uint16_t residentSegment)
-      : machine_(machine), segment_(residentSegment) {}
-  static ResidentContext ForPsp(pc::Machine& machine, uint16_t psp) {
-    return ResidentContext(machine, static_cast<uint16_t>(psp + layout::kResidentSegmentParas));
+  ResidentContext(pc::RuntimeLink link, uint16_t residentSegment)
+      : link_(link), segment_(residentSegment) {}
+  static ResidentContext ForPsp(pc::RuntimeLink link, uint16_t psp) {
+    return ResidentContext(link, static_cast<uint16_t>(psp + layout::kResidentSegmentParas));
   }
   // From code in the non-resident code segment (psp + kCodeParas).
-  static ResidentContext ForCodeSegment(pc::Machine& machine, uint16_t codeSegment) {
-    return ForPsp(machine, static_cast<uint16_t>(codeSegment - layout::kCodeParas));
+  static ResidentContext ForCodeSegment(pc::RuntimeLink link, uint16_t codeSegment) {
+    return ForPsp(link, static_cast<uint16_t>(codeSegment - layout::kCodeParas));
   }
 
-  pc::Machine& machine() const { return machine_; }
-  pc::Cpu& cpu() const { return machine_.cpu(); }
-  pc::Memory& memory() const { return machine_.memory(); }
+  pc::RuntimeLink link() const { return link_; }
+  pc::Cpu& cpu() const { return link_.cpu(); }
+  pc::Memory& memory() const { return link_.memory(); }
   // The program's run time (only while the image is in memory).
   pc::Runtime Runtime() const;
   uint16_t segment() const { return segment_; }
@@ -66,7 +65,7 @@ class ResidentContext {
   }
 
  private:
-  pc::Machine& machine_;
+  pc::RuntimeLink link_;
   uint16_t segment_;
 };
 

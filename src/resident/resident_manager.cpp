@@ -62,17 +62,17 @@ pc::FarPtr ResidentManager::Previous(Hooked which) const {
 // --- Start-up ---
 
 void ResidentManager::RegisterEntries() {
-  pc::Machine& m = ctx_.machine();
+  pc::RuntimeLink link = ctx_.link();
   pc::Runtime rt = ctx_.Runtime();
   auto handler = [&](ResidentEntry e, const char* name, void (ResidentManager::*fn)()) {
-    rt.RegisterCode(ctx_.Entry(e), name, [&m, fn](pc::Cpu& cpu) {
-      ResidentManager manager(ResidentContext(m, cpu.r.cs));
+    rt.RegisterCode(ctx_.Entry(e), name, [link, fn](pc::Cpu& cpu) {
+      ResidentManager manager(ResidentContext(link, cpu.r.cs));
       (manager.*fn)();
     });
   };
   auto wrapper = [&](ResidentEntry e, const char* name, Hooked which, Busy bit) {
-    rt.RegisterCode(ctx_.Entry(e), name, [&m, which, bit](pc::Cpu& cpu) {
-      ResidentManager(ResidentContext(m, cpu.r.cs)).BusyWrapper(which, bit);
+    rt.RegisterCode(ctx_.Entry(e), name, [link, which, bit](pc::Cpu& cpu) {
+      ResidentManager(ResidentContext(link, cpu.r.cs)).BusyWrapper(which, bit);
     });
   };
   wrapper(ResidentEntry::PrintScreen, "ringpick: int 05h", Hooked::PrintScreen, Busy::PrintScreen);
@@ -97,13 +97,13 @@ void ResidentManager::RegisterEntries() {
 
   uint16_t codeSegment = static_cast<uint16_t>(ctx_.Psp() + layout::kCodeParas);
   rt.RegisterCode(pc::FarPtr{kRemoteUnloadEntry, codeSegment}, "ringpick: RemoteUnload",
-                  [&m](pc::Cpu& cpu) {
-                    ResidentManager(ResidentContext::ForCodeSegment(m, cpu.r.cs)).RemoteUnload();
+                  [link](pc::Cpu& cpu) {
+                    ResidentManager(ResidentContext::ForCodeSegment(link, cpu.r.cs)).RemoteUnload();
                   });
   rt.RegisterCode(
       pc::FarPtr{kManagerExitEntry, codeSegment}, "ringpick: ManagerExitHandler",
-      [&m](pc::Cpu& cpu) {
-        ResidentManager(ResidentContext::ForCodeSegment(m, cpu.r.cs)).ManagerExitHandler();
+      [link](pc::Cpu& cpu) {
+        ResidentManager(ResidentContext::ForCodeSegment(link, cpu.r.cs)).ManagerExitHandler();
       });
 }
 

@@ -32,8 +32,7 @@ struct ResumeAfterPopup {};
 class ResidentManager {
  public:
   explicit ResidentManager(const ResidentContext& ctx) : ctx_(ctx) {}
-  ResidentManager(pc::Machine& machine, uint16_t psp)
-      : ctx_(ResidentContext::ForPsp(machine, psp)) {}
+  ResidentManager(pc::RuntimeLink link, uint16_t psp) : ctx_(ResidentContext::ForPsp(link, psp)) {}
 
   const ResidentContext& context() const { return ctx_; }
 

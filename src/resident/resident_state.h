@@ -19,9 +19,19 @@
 #include "pc/machine/far_ptr.h"
 #include "pc/machine/records.h"
 #include "pc/runtime/short_string.h"
-#include "pc/xms/xms_driver.h"
 
 namespace ringpick {
+
+// The record XMS function 0Bh (move an extended memory block) takes at DS:SI.
+// With handle 0 the offset is a segment:offset in conventional memory.
+struct XmsMoveRecord {
+  pc::Le32 length;  // even
+  pc::Le16 sourceHandle;
+  pc::Le32 sourceOffset;
+  pc::Le16 destHandle;
+  pc::Le32 destOffset;
+};
+static_assert(sizeof(XmsMoveRecord) == 16);
 
 // Bits of ResidentState::busyFlags.
 enum class Busy : uint16_t {
@@ -170,7 +180,7 @@ struct ResidentState {
   pc::Le16 mediumHandle;
   pc::Le16 emsFrame;
   pc::FarPtrField xmsEntry;
-  pc::XmsMoveRecord move;
+  XmsMoveRecord move;
   char swapFile1[kSwapNameBytes];
   char swapFile2[kSwapNameBytes];
   pc::Le16 swapAttributes;

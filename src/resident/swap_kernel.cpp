@@ -30,8 +30,8 @@ void SpendCopying(pc::Cpu& cpu, uint32_t bytes) {
   cpu.Spend(bytes / 2 + 1);
 }
 
-ResidentContext FromInPlaceSegment(pc::Machine& m, uint16_t cs) {
-  return ResidentContext::ForPsp(m, static_cast<uint16_t>(cs - layout::kResidentParas));
+ResidentContext FromInPlaceSegment(pc::RuntimeLink link, uint16_t cs) {
+  return ResidentContext::ForPsp(link, static_cast<uint16_t>(cs - layout::kResidentParas));
 }
 
 }  // namespace
@@ -60,15 +60,17 @@ void SwapKernel::Initialize() {
   ResidentState& s = ctx_.state();
   s.swapAttributes = kHiddenSystem;
   s.swapMessages = 1;
-  pc::Machine& m = ctx_.machine();
+  pc::RuntimeLink link = ctx_.link();
   pc::FarPtr buffer = InPlaceBuffer();
   pc::Runtime rt = ctx_.Runtime();
-  rt.RegisterCode(
-      pc::FarPtr{kInPlaceExchangeXms, buffer.segment}, "ringpick: in-place XMS exchange",
-      [&m](pc::Cpu& cpu) { SwapKernel(FromInPlaceSegment(m, cpu.r.cs)).ExchangeInPlaceXms(); });
-  rt.RegisterCode(
-      pc::FarPtr{kInPlaceExchangeDisk, buffer.segment}, "ringpick: in-place disk exchange",
-      [&m](pc::Cpu& cpu) { SwapKernel(FromInPlaceSegment(m, cpu.r.cs)).ExchangeInPlaceDisk(); });
+  rt.RegisterCode(pc::FarPtr{kInPlaceExchangeXms, buffer.segment},
+                  "ringpick: in-place XMS exchange", [link](pc::Cpu& cpu) {
+                    SwapKernel(FromInPlaceSegment(link, cpu.r.cs)).ExchangeInPlaceXms();
+                  });
+  rt.RegisterCode(pc::FarPtr{kInPlaceExchangeDisk, buffer.segment},
+                  "ringpick: in-place disk exchange", [link](pc::Cpu& cpu) {
+                    SwapKernel(FromInPlaceSegment(link, cpu.r.cs)).ExchangeInPlaceDisk();
+                  });
 }
 
 void SwapKernel::SetInPlaceSwap(bool on) {
@@ -654,14 +656,9 @@ void SwapKernel::RestoreStatusLine() {
 
 void SwapKernel::FatalStop() {
   ShowStatusLine(kFatalSwapMessage);
-  pc::Cpu& cpu = ctx_.cpu();
-  cpu.log().Log(std::string("hang ") + kFatalSwapMessage);
   // The processor loops in place; interrupts are still served, so only a
   // restart (Ctrl+Alt+Del) or the host stopping the machine ends it.
-  for (;;) {
-    cpu.Sti();
-    cpu.Halt();
-  }
+  ctx_.Runtime().Hang(kFatalSwapMessage);
 }
 
 }  // namespace ringpick

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <string>
 
-#include "pc/bios/bios_data_area.h"
-
 namespace ringpick {
 
 namespace {
@@ -19,6 +17,12 @@ constexpr uint32_t kTimerHz = 1193182;
 constexpr uint16_t kColourUnderline = 0x0607;
 constexpr uint16_t kMonoUnderline = 0x0B0C;
 constexpr uint8_t kSpeakerBits = 0x03;  // port 61h: counter 2 gate and speaker data
+
+// The BIOS data area fields the toolkit reads.
+constexpr pc::FarPtr kBdaPageStart{0x4E, 0x40};     // word: offset of the active page
+constexpr pc::FarPtr kBdaMidnight{0x70, 0x40};      // byte: the day rolled over
+constexpr pc::FarPtr kBdaRowsMinusOne{0x84, 0x40};  // byte, EGA and later
+constexpr pc::FarPtr kBdaCharHeight{0x85, 0x40};    // word: scan lines per character
 
 // Code page 437 frame characters.
 constexpr char kTopLeft = '\xD5';
@@ -41,10 +45,6 @@ ScreenState& ScreenServices::State() {
   return runtime_.memory().Ref<ScreenState>(state_);
 }
 
-pc::BiosDataArea& ScreenServices::Bda() {
-  return runtime_.memory().Ref<pc::BiosDataArea>(pc::kBiosDataArea);
-}
-
 void ScreenServices::Init() {
   State() = ScreenState{};
   State().currentAttr = 0x07;
@@ -59,7 +59,7 @@ void ScreenServices::RefreshScreenInfo() {
   s.videoMode = static_cast<uint8_t>(cpu.r.AL() & 0x7F);
   s.columns = cpu.r.AH();
   // BIOSes before the EGA leave 0040:0084 at 0: their screens have 25 rows.
-  uint8_t rowsMinusOne = Bda().rowsMinusOne;
+  uint8_t rowsMinusOne = runtime_.memory().Read8(kBdaRowsMinusOne);
   s.rows = static_cast<uint8_t>(rowsMinusOne == 0 ? 25 : rowsMinusOne + 1);
   s.textMode = (s.videoMode <= 3 || s.videoMode == kMonoMode) ? 1 : 0;
   s.colour = s.videoMode != kMonoMode ? 1 : 0;
@@ -124,7 +124,8 @@ void ScreenServices::UnderlineCursor() {
   cpu.r.SetAH(0x01);
   // The mono underline sits on lines 11-12 of a 14-line cell; the 8-line
   // font of 43 and 50 rows has it on 6-7 like the colour one.
-  cpu.r.cx = IsColour() || Bda().charHeight <= 8 ? kColourUnderline : kMonoUnderline;
+  cpu.r.cx = IsColour() || runtime_.memory().Read16(kBdaCharHeight) <= 8 ? kColourUnderline
+                                                                         : kMonoUnderline;
   cpu.Int(0x10);
 }
 
@@ -146,7 +147,7 @@ int ScreenServices::CursorRowNow() {
 std::optional<pc::Linear> ScreenServices::CellAddress(int row, int column) {
   ScreenState& s = State();
   if (row < 1 || row > s.rows || column < 1 || column > s.columns) return std::nullopt;
-  uint16_t pageStart = Bda().pageStart;
+  uint16_t pageStart = runtime_.memory().Read16(kBdaPageStart);
   return (pc::Linear{s.videoSegment} << 4) + pageStart +
          static_cast<pc::Linear>(((row - 1) * s.columns + (column - 1)) * 2);
 }
@@ -328,7 +329,7 @@ uint32_t ScreenServices::SecondsOfDay() {
   uint32_t ticks = (uint32_t{cpu.r.cx} << 16) | cpu.r.dx;
   // Reading the count takes the midnight flag with it; DOS needs it for its
   // date, so it is put back.
-  if (cpu.r.AL() != 0) Bda().midnight = cpu.r.AL();
+  if (cpu.r.AL() != 0) runtime_.memory().Write8(kBdaMidnight, cpu.r.AL());
   // The last whole second whose tick count has been reached.
   uint64_t seconds = ((uint64_t{ticks} + 1) * 65536 + kTimerHz - 1) / kTimerHz - 1;
   return static_cast<uint32_t>(std::min<uint64_t>(seconds, 86399));

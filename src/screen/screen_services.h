@@ -14,7 +14,6 @@
 #include <string_view>
 
 #include "base/screen_state.h"
-#include "pc/bios/bios_data_area.h"
 #include "pc/machine/records.h"
 #include "pc/runtime/runtime.h"
 #include "pc/runtime/short_string.h"
@@ -112,7 +111,6 @@ class ScreenServices : public RowReader {
 
  private:
   ScreenState& State();
-  pc::BiosDataArea& Bda();
   // The cell's address in video memory; nothing outside the screen.
   std::optional<pc::Linear> CellAddress(int row, int column);
   void PutCell(int row, int column, char ch, uint8_t attr);

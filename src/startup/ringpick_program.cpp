@@ -22,8 +22,9 @@ class RingPick : public pc::Program {
   explicit RingPick(const pc::ProgramRun& run) : run_(run) {}
 
   void Main() override {
-    EntryContext entry(ProgramRef{
-        &run_.machine, run_.psp, static_cast<uint16_t>(run_.psp + layout::kDataParas), kDataBytes});
+    EntryContext entry(ProgramRef{pc::RuntimeLink(run_), run_.psp,
+                                  static_cast<uint16_t>(run_.psp + layout::kDataParas),
+                                  kDataBytes});
     Context& ctx = entry.ctx();
     pc::Runtime& rt = ctx.runtime;
     rt.Start();
@@ -33,7 +34,7 @@ class RingPick : public pc::Program {
     InitSerialDriver(rt);
     InitAudioPrompts(ctx);
     InitConfiguration(rt);
-    ResidentManager manager(run_.machine, run_.psp);
+    ResidentManager manager(pc::RuntimeLink(run_), run_.psp);
     manager.StartUp();
 
     Startup startup(ctx, manager);

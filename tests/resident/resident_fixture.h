@@ -39,6 +39,7 @@
 #include "pc/programs/program_kit.h"
 #include "pc/programs/programs.h"
 #include "pc/runtime/runtime.h"
+#include "pc/xms/xms_driver.h"
 #include "resident/memory_services.h"
 #include "resident/resident_manager.h"
 #include "resident/swap_kernel.h"

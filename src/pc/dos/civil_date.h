@@ -27,4 +27,8 @@ constexpr void CivilFromDays(int64_t z, int& y, unsigned& m, unsigned& d) {
   y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (m <= 2));
 }
 
+// DOS's clock counts microseconds from 1980-01-01.
+constexpr int64_t kMicrosPerDay = int64_t{86400} * 1000000;
+constexpr int64_t kDays1980 = DaysFromCivil(1980, 1, 1);
+
 }  // namespace pc

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,41 @@ class Dos : public Component {
     uint8_t inDosAtEntry;
   };
   enum class Guard { Proceed, Ignored, Failed };
+  // Thrown by the Ctrl-C check when interrupt 23h returned without asking for
+  // the program's end: DOS then starts the interrupted call again.
+  struct RestartCall {};
+
+  // --- The interrupt 21h function table (dos_dispatch.cpp) ---
+  // A handler unpacks the registers, calls what does the work and leaves its
+  // answer in registers; the dispatcher reports the error it returns.
+  using Handler = DosError (Dos::*)(Regs& r);
+  // Whether the result reaches the caller as carry and AX (and the extended
+  // error), or the function answers in registers alone and leaves carry as
+  // the caller had it.
+  enum class Reports : uint8_t { CarryAndAx, RegistersOnly };
+  // A few calls leave InDOS alone: DOS serves them before it switches stacks.
+  enum class InDosCount : uint8_t { Counted, Untouched };
+  // With break checking on, DOS looks for Ctrl-C before a call; the character
+  // functions look as they read and write, and ending a program does not.
+  enum class BreakCheck : uint8_t { Before, Skipped };
+  struct Function {
+    uint8_t ah = 0;
+    Handler serve = nullptr;
+    Reports reports = Reports::CarryAndAx;
+    InDosCount inDos = InDosCount::Counted;
+    BreakCheck breakCheck = BreakCheck::Before;
+  };
+  using FunctionRows = std::span<const Function>;
+  using FunctionTable = std::array<Function, 256>;
+  // Every family's rows in one table; a number no family serves answers
+  // "invalid function".
+  static const FunctionTable& Functions();
+  static FunctionRows ConsoleFunctions();
+  static FunctionRows FileFunctions();
+  static FunctionRows DirectoryFunctions();
+  static FunctionRows MemoryProcessFunctions();
+  static FunctionRows SystemFunctions();
+  DosError UnknownFunction(Regs& r);
 
   // --- Interrupt entries ---
   void Int20(Cpu& cpu);
@@ -122,7 +158,6 @@ class Dos : public Component {
   void Int27(Cpu& cpu);
   void Int29(Cpu& cpu);
   void InstallVectors();
-  DosError Dispatch(uint8_t ah, bool& reportsCarry);
 
   // --- Kernel state in memory ---
   DosVariables& Vars();
@@ -136,7 +171,7 @@ class Dos : public Component {
   void SetupRootPsp();
   void SetupListOfLists();
 
-  // --- Console ---
+  // --- Console (dos_console.cpp) ---
   bool KeyAvailable(uint16_t* key = nullptr);
   uint16_t ReadKeyNow();
   uint16_t WaitKey();
@@ -147,18 +182,19 @@ class Dos : public Component {
   [[noreturn]] void CtrlC();
   void BufferedInput(FarPtr buffer, bool forHandle);
   uint16_t ReadConsoleHandle(FarPtr buffer, uint16_t count);
+  DosError ReadCharEcho(Regs& r);     // 01h
+  DosError WriteChar(Regs& r);        // 02h
+  DosError DirectConsole(Regs& r);    // 06h
+  DosError ReadCharRaw(Regs& r);      // 07h
+  DosError ReadCharChecked(Regs& r);  // 08h
+  DosError WriteString(Regs& r);      // 09h
+  DosError ReadLine(Regs& r);         // 0Ah
+  DosError InputStatus(Regs& r);      // 0Bh
+  DosError FlushAndRead(Regs& r);     // 0Ch
 
-  DosError ConsoleFunction(uint8_t ah);
-
-  // --- Memory ---
-  DosError Allocate();
-  DosError FreeBlock();
-  // The run whose PSP is `psp` has no memory any more: its code and its
-  // program instance go.
-  void ReleaseRun(uint16_t psp);
-  DosError ResizeBlock();
-
-  // --- Files (dos_files.cpp) ---
+  // --- Files and handles (dos_files.cpp) ---
+  static constexpr uint8_t kAreaDirectory = 2;
+  static constexpr uint8_t kAreaData = 3;
   PathResult Resolve(FarPtr text, Wildcards wildcards);
   HostFolderDrive* DriveOrNull(int index) const { return Drive(index); }
   int FindDevice(const DosPath& path) const;
@@ -171,42 +207,85 @@ class Dos : public Component {
   uint8_t* HandleTable(uint16_t psp, int& count);
   int OpenFileOfHandle(uint16_t handle);
   Guard GuardWrite(int drive, uint8_t area);
-  DosError Open(bool create, uint8_t createExclusive);
+  static DosError RefusedChange(bool failed);
+  DosError Open(Regs& r, bool create, uint8_t createExclusive);
   DosError Close(uint16_t handle);
   void ReleaseOpenFile(int index);
-  DosError Read();
-  DosError Write();
-  DosError Seek();
-  DosError Delete();
-  DosError Attributes();
-  DosError Rename();
-  DosError FindFirst();
-  DosError FindNext();
-  DosError FillFind(FindData& find);
-  DosError Ioctl();
-  DosError Duplicate(bool toGiven);
-  DosError MakeDirectory();
-  DosError RemoveDirectory();
-  DosError ChangeDirectory();
-  DosError GetCurrentDirectory();
-  DosError FreeSpace();
-  DosError FileTime();
+  DosError Duplicate(Regs& r, bool toGiven);
   void SpendDisk(int openFile, uint32_t position, uint32_t bytes);
   void CloseAllOf(uint16_t psp);
   void CloseHostFiles();
   void InheritHandles(uint16_t parent, uint16_t child);
   uint8_t CriticalError(uint8_t drive, uint8_t flags, uint8_t errorCode);
+  DosError DiskReset(Regs& r);        // 0Dh
+  DosError CreateFile(Regs& r);       // 3Ch
+  DosError OpenExisting(Regs& r);     // 3Dh
+  DosError CloseHandle(Regs& r);      // 3Eh
+  DosError Read(Regs& r);             // 3Fh
+  DosError Write(Regs& r);            // 40h
+  DosError Seek(Regs& r);             // 42h
+  DosError Ioctl(Regs& r);            // 44h
+  DosError DuplicateHandle(Regs& r);  // 45h
+  DosError ForceDuplicate(Regs& r);   // 46h
+  DosError FileTime(Regs& r);         // 57h
+  DosError CreateNew(Regs& r);        // 5Bh
+  DosError Commit(Regs& r);           // 68h
 
-  // --- Programs (dos_exec.cpp) ---
-  DosError Exec();
+  // --- Directories and search (dos_directories.cpp) ---
+  DosError FillFind(FindData& find);
+  DosError SetDta(Regs& r);               // 1Ah
+  DosError GetDta(Regs& r);               // 2Fh
+  DosError MakeDirectory(Regs& r);        // 39h
+  DosError RemoveDirectory(Regs& r);      // 3Ah
+  DosError ChangeDirectory(Regs& r);      // 3Bh
+  DosError Delete(Regs& r);               // 41h
+  DosError Attributes(Regs& r);           // 43h
+  DosError GetCurrentDirectory(Regs& r);  // 47h
+  DosError FindFirst(Regs& r);            // 4Eh
+  DosError FindNext(Regs& r);             // 4Fh
+  DosError Rename(Regs& r);               // 56h
+
+  // --- Memory and processes (dos_memory_process.cpp, dos_exec.cpp) ---
+  // The run whose PSP is `psp` has no memory any more: its code and its
+  // program instance go.
+  void ReleaseRun(uint16_t psp);
   [[noreturn]] void EndProgram(uint8_t code, EndKind kind, uint16_t keepParagraphs = 0);
   std::string ProgramName(uint16_t psp);
+  DosError Terminate(Regs& r);     // 00h
+  DosError StayResident(Regs& r);  // 31h
+  DosError Allocate(Regs& r);      // 48h
+  DosError FreeBlock(Regs& r);     // 49h
+  DosError ResizeBlock(Regs& r);   // 4Ah
+  DosError Exec(Regs& r);          // 4Bh
+  DosError EndWithCode(Regs& r);   // 4Ch
+  DosError ExitCode(Regs& r);      // 4Dh
+  DosError SetPsp(Regs& r);        // 50h
+  DosError GetPsp(Regs& r);        // 51h, 62h
+  DosError StrategyCall(Regs& r);  // 58h
 
-  // --- Time ---
+  // --- Time and system (dos_system.cpp) ---
   int64_t ClockMicros() const;
   void SetClockMicros(int64_t micros);
   void DateOf(int64_t micros, int& year, unsigned& month, unsigned& day, unsigned& weekday) const;
   void PackedNow(uint16_t& date, uint16_t& time) const;
+  DosError SelectDrive(Regs& r);          // 0Eh
+  DosError CurrentDrive(Regs& r);         // 19h
+  DosError SetVector(Regs& r);            // 25h
+  DosError GetDate(Regs& r);              // 2Ah
+  DosError SetDate(Regs& r);              // 2Bh
+  DosError GetTime(Regs& r);              // 2Ch
+  DosError SetTime(Regs& r);              // 2Dh
+  DosError SetVerify(Regs& r);            // 2Eh
+  DosError Version(Regs& r);              // 30h
+  DosError BreakFlag(Regs& r);            // 33h
+  DosError GetInDosAddress(Regs& r);      // 34h
+  DosError GetVector(Regs& r);            // 35h
+  DosError FreeSpace(Regs& r);            // 36h
+  DosError SwitchCharacter(Regs& r);      // 37h
+  DosError GetListOfLists(Regs& r);       // 52h
+  DosError GetVerify(Regs& r);            // 54h
+  DosError ExtendedError(Regs& r);        // 59h
+  DosError NetworkWithoutShell(Regs& r);  // E3h
 
   Machine& machine_;
   Cpu& cpu_;

@@ -48,8 +48,7 @@ std::string Dos::ProgramName(uint16_t psp) {
   return std::string(m.name, strnlen(m.name, sizeof m.name));
 }
 
-DosError Dos::Exec() {
-  Regs& r = cpu_.r;
+DosError Dos::Exec(Regs& r) {
   if (r.AL() != 0x00) return DosError::InvalidFunction;
   Regs callerRegs = r;
   PathResult res = Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);

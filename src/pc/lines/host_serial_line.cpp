@@ -286,7 +286,8 @@ void HostSerialLine::Write(std::string_view bytes) {
   }
   // The host is not taking bytes yet; keep them in order (bounded, as a
   // real line would lose what nobody reads).
-  if (outgoing_.size() + bytes.size() <= 65536) outgoing_ += bytes;
+  if (outgoing_.size() + bytes.size() <= 65536)
+    outgoing_.insert(outgoing_.end(), bytes.begin(), bytes.end());
 }
 
 void HostSerialLine::Transmit(uint8_t byte) {

@@ -11,6 +11,9 @@
 //
 // Its state lives at offset 0 of the program's data segment (RuntimeData),
 // so it is swapped out with the image like everything else the program keeps.
+//
+// One class, defined a part per file: runtime.cpp (start, vectors, code),
+// heap.cpp, exit_chain.cpp, parameters.cpp and dos_calls.cpp.
 #pragma once
 
 #include <cstddef>
@@ -71,6 +74,26 @@ struct DosResult {
 // DOS error codes the run time answers itself, without asking DOS.
 inline constexpr uint16_t kDosErrorPathNotFound = 3;
 
+struct ProgramRun;
+
+// What a program keeps to reach the PC again from its next entry: the
+// processor (interrupts, port I/O, far calls) and memory, and through them its
+// run time. The platform makes one from its machine; the program never holds
+// the machine itself.
+class RuntimeLink {
+ public:
+  // Not explicit: where the platform holds a machine, it hands over a link.
+  RuntimeLink(Machine& machine) : machine_(&machine) {}
+  explicit RuntimeLink(const ProgramRun& run);
+
+  Cpu& cpu() const { return machine_->cpu(); }
+  Memory& memory() const { return machine_->memory(); }
+
+ private:
+  friend class Runtime;
+  Machine* machine_;
+};
+
 class Runtime {
  public:
   // The run time's own code: interrupt handlers at fixed offsets in the
@@ -86,7 +109,7 @@ class Runtime {
   // The run time of the program whose PSP is `psp`, with its data segment at
   // `dataSegment` (RuntimeData first, the program's own data from
   // ProgramDataOffset() on, `dataBytes` in all).
-  Runtime(Machine& machine, uint16_t psp, uint16_t dataSegment, uint16_t dataBytes);
+  Runtime(RuntimeLink link, uint16_t psp, uint16_t dataSegment, uint16_t dataBytes);
 
   // At program start: clears the data segment, sets DS, lays out the heap
   // from the top of the stack DOS set up (SS plus SP rounded up to a
@@ -95,6 +118,7 @@ class Runtime {
   void Start();
 
   Machine& machine() { return machine_; }
+  RuntimeLink Link() const { return RuntimeLink(machine_); }
   Cpu& cpu() { return machine_.cpu(); }
   Memory& memory() { return machine_.memory(); }
   uint16_t Psp() const { return psp_; }
@@ -153,6 +177,11 @@ class Runtime {
   // on; the run-time vectors are put back first, the exit procedures do not
   // run.
   [[noreturn]] void Keep(uint8_t exitCode, uint16_t paragraphs);
+  // Stops for good: the processor loops in place and only a restart or the
+  // host ends it. Interrupts are still served, so Ctrl+Alt+Del reaches the
+  // BIOS. The event log records "hang" and `why`, the only trace a stopped
+  // machine leaves outside its screen.
+  [[noreturn]] void Hang(std::string_view why);
   FarPtr SavedVector(uint8_t vector);
   // Puts the vectors taken at start back, once; later calls do nothing.
   void RestoreVectors();

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cstdio>
+
 #include "dos_fixture.h"
 
 namespace pc::testing {
@@ -343,6 +346,63 @@ TEST_F(DosMiscTest, AFunctionExtensionAnswersInPlaceOfTheKernel) {
   dos->SetFunctionExtension(0xE3, [](Cpu& c) { c.r.SetAL(0); });
   EXPECT_EQ(Call(0xE3FF).AL(), 0);
 }
+
+struct UnknownCase {
+  const char* name;
+  uint8_t ah;
+};
+
+class DosUnknownFunctionTest : public DosFixture,
+                               public ::testing::WithParamInterface<UnknownCase> {};
+
+// A number no family serves fails with "invalid function" and is logged the
+// first time only, so a program that keeps asking does not flood the log.
+TEST_P(DosUnknownFunctionTest, FailsWithInvalidFunctionAndIsLoggedOnce) {
+  Start();
+  char line[48];
+  std::snprintf(line, sizeof line, "dos function %02Xh not supported", GetParam().ah);
+  auto ax = static_cast<uint16_t>(GetParam().ah << 8);
+  for (int call = 0; call < 2; ++call) {
+    Regs r = Call(ax, [](Regs& x) { x.SetCarry(false); });
+    EXPECT_TRUE(r.Carry());
+    EXPECT_EQ(r.ax, 1);
+  }
+  Regs extended = Call(0x5900);
+  EXPECT_EQ(extended.ax, 1);
+  auto events = machine->log().Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), std::string(line)), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, DosUnknownFunctionTest,
+                         ::testing::Values(UnknownCase{"AuxiliaryInput", 0x03},
+                                           UnknownCase{"Redirection", 0x5F},
+                                           UnknownCase{"Highest", 0xFF}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct CarryCase {
+  const char* name;
+  uint16_t ax;
+  bool carryAfter;  // with carry set on entry
+};
+
+class DosCarryTest : public DosFixture, public ::testing::WithParamInterface<CarryCase> {};
+
+// Functions that answer in registers leave carry as the caller had it; those
+// that report through carry clear it when they succeed.
+TEST_P(DosCarryTest, CarryFollowsHowTheFunctionReports) {
+  Start();
+  Regs r = Call(GetParam().ax, [](Regs& x) { x.SetCarry(true); });
+  EXPECT_EQ(r.Carry(), GetParam().carryAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Functions, DosCarryTest,
+                         ::testing::Values(CarryCase{"CurrentDrive", 0x1900, true},
+                                           CarryCase{"GetVersion", 0x3000, true},
+                                           CarryCase{"GetPsp", 0x6200, true},
+                                           CarryCase{"ExitCode", 0x4D00, false},
+                                           CarryCase{"GetStrategy", 0x5800, false},
+                                           CarryCase{"Commit", 0x6800, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DosMiscTest, ClockStartsAtTheConfiguredTimeAndCanBeSet) {
   config.clockStartSeconds = 23 * 3600 + 59 * 60 + 58;

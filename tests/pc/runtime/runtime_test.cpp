@@ -4,6 +4,7 @@
 
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,21 @@ TEST_F(RuntimeTest, VectorsGoBackOnceSoALaterHookSurvivesTheEnd) {
   RunProgram([&] { rt.Halt(0); });
 
   EXPECT_EQ(m.memory().Vector(0x24), hook);
+}
+
+TEST_F(RuntimeTest, CodeOutsideTheProgramsMemoryIsRefused) {
+  // The block runs from the PSP to kBlockEnd; an entry needs room for its tag.
+  const FarPtr outside[] = {MakeFar(kPsp - 1, 0x000F), MakeFar(kBlockEnd, 0),
+                            MakeFar(kBlockEnd - 1, 0x000D)};
+  for (FarPtr at : outside) {
+    EXPECT_THROW(rt.RegisterCode(at, "stray", [](Cpu&) {}), std::logic_error) << at.ToString();
+    EXPECT_EQ(m.code().Resolve(at.ToLinear()), nullptr) << at.ToString();
+    EXPECT_EQ(m.memory().Read8(at), 0) << at.ToString();
+  }
+
+  FarPtr lastFit = MakeFar(kBlockEnd - 1, 0x000C);
+  rt.RegisterCode(lastFit, "last", [](Cpu&) {});
+  EXPECT_NE(m.code().Resolve(lastFit.ToLinear()), nullptr);
 }
 
 TEST_F(RuntimeTest, ParametersComeFromTheCommandTailAndTheOwnPathFromTheEnvironment) {
@@ -422,6 +438,21 @@ TEST_F(EndingTest, ExitProcedureThatPutsItselfBackIsAMachineFaultNotAHang) {
   rt.SetExitProc(at);
 
   EXPECT_THROW(rt.Halt(0), MachineFault);
+}
+
+TEST_F(EndingTest, HangLogsWhyAndWaitsWithInterruptsServed) {
+  bool interruptsOn = false;
+  m.scheduler().In(1000000, [&] {
+    interruptsOn = m.cpu().r.InterruptsEnabled();
+    throw MachineStop(0);
+  });
+  m.cpu().Cli();
+
+  EXPECT_THROW(rt.Hang("swap medium gone"), MachineStop);
+
+  EXPECT_TRUE(m.log().Contains("hang swap medium gone"));
+  EXPECT_TRUE(interruptsOn);
+  EXPECT_GE(m.scheduler().Now(), 1000000);
 }
 
 struct CriticalCase {

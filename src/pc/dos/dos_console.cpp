@@ -1,0 +1,272 @@
+// The console: keyboard input through the BIOS keyboard service (with
+// interrupt 28h while DOS waits), output through interrupt 29h, the Ctrl-C
+// check through interrupt 23h, line editing, and functions 01h-0Ch.
+#include "pc/dos/dos.h"
+#include "pc/dos/dos_layout.h"
+
+namespace pc {
+
+using namespace dos_layout;
+
+namespace {
+
+constexpr uint8_t kCtrlC = 0x03;
+
+}  // namespace
+
+Dos::FunctionRows Dos::ConsoleFunctions() {
+  // They answer in registers alone and check Ctrl-C themselves.
+  constexpr auto character = [](uint8_t ah, Handler serve) {
+    return Function{ah, serve, Reports::RegistersOnly, InDosCount::Counted, BreakCheck::Skipped};
+  };
+  static constexpr Function kRows[] = {
+      character(0x01, &Dos::ReadCharEcho),    character(0x02, &Dos::WriteChar),
+      character(0x06, &Dos::DirectConsole),   character(0x07, &Dos::ReadCharRaw),
+      character(0x08, &Dos::ReadCharChecked), character(0x09, &Dos::WriteString),
+      character(0x0A, &Dos::ReadLine),        character(0x0B, &Dos::InputStatus),
+      character(0x0C, &Dos::FlushAndRead),
+  };
+  return kRows;
+}
+
+bool Dos::KeyAvailable(uint16_t* key) {
+  Regs saved = cpu_.r;
+  cpu_.r.SetAH(0x01);
+  cpu_.Int(0x16);
+  bool available = !cpu_.r.ZeroFlag();
+  if (key) *key = cpu_.r.ax;
+  cpu_.r = saved;
+  return available;
+}
+
+uint16_t Dos::ReadKeyNow() {
+  Regs saved = cpu_.r;
+  cpu_.r.SetAH(0x00);
+  cpu_.Int(0x16);
+  uint16_t key = cpu_.r.ax;
+  cpu_.r = saved;
+  return key;
+}
+
+uint16_t Dos::WaitKey() {
+  while (!KeyAvailable()) {
+    // DOS lets resident programs work while it waits for a key.
+    Regs saved = cpu_.r;
+    cpu_.Int(0x28);
+    cpu_.r = saved;
+    cpu_.IdlePoll();
+  }
+  return ReadKeyNow();
+}
+
+uint8_t Dos::ReadConsoleChar(bool checkBreak) {
+  DosVariables& v = Vars();
+  if (v.pendingScanCode) {
+    uint8_t scan = v.pendingScanCode;
+    v.pendingScanCode = 0;
+    return scan;
+  }
+  uint16_t key = WaitKey();
+  // Ctrl+Break leaves an empty key in the buffer: DOS takes it as Ctrl-C.
+  if (key == 0x0000) key = kCtrlC;
+  uint8_t ch = static_cast<uint8_t>(key);
+  if (ch == 0xE0 && (key >> 8) != 0) ch = 0;
+  if (ch == 0) v.pendingScanCode = static_cast<uint8_t>(key >> 8);
+  if (checkBreak && ch == kCtrlC) CtrlC();
+  return ch;
+}
+
+void Dos::ConsoleOut(uint8_t ch) {
+  DosVariables& v = Vars();
+  if (ch == '\t') {
+    do {
+      ConsoleOut(' ');
+    } while (v.consoleColumn % 8 != 0);
+    return;
+  }
+  Regs saved = cpu_.r;
+  cpu_.r.SetAL(ch);
+  cpu_.Int(0x29);
+  cpu_.r = saved;
+  if (ch == '\r') {
+    v.consoleColumn = 0;
+  } else if (ch == '\b') {
+    if (v.consoleColumn) v.consoleColumn = static_cast<uint8_t>(v.consoleColumn - 1);
+  } else if (ch >= 0x20) {
+    v.consoleColumn = static_cast<uint8_t>(v.consoleColumn + 1);
+  }
+}
+
+void Dos::ConsoleOut(std::string_view text) {
+  for (char c : text) ConsoleOut(static_cast<uint8_t>(c));
+}
+
+void Dos::CheckBreak() {
+  uint16_t key = 0;
+  if (KeyAvailable(&key) && static_cast<uint8_t>(key) == kCtrlC) {
+    ReadKeyNow();
+    CtrlC();
+  }
+}
+
+void Dos::CtrlC() {
+  ConsoleOut("^C\r\n");
+  if (!context_) EndProgram(0, EndKind::CtrlC);
+  Regs entry = context_->entry;
+  InDosFlag() = context_->inDosAtEntry;
+  cpu_.r = entry;
+  cpu_.Int(0x23);
+  // A handler that returns with carry set asks for the program's end.
+  if (cpu_.r.Carry()) EndProgram(0, EndKind::CtrlC);
+  throw RestartCall{};
+}
+
+void Dos::BufferedInput(FarPtr buffer, bool forHandle) {
+  uint8_t max = mem_.Read8(buffer);
+  if (max == 0) return;
+  uint8_t count = 0;
+  auto at = [&](uint8_t i) { return buffer.Plus(static_cast<uint16_t>(2 + i)); };
+  auto echo = [&](uint8_t c) {
+    if (c < 0x20) {
+      ConsoleOut('^');
+      ConsoleOut(static_cast<uint8_t>(c + '@'));
+    } else {
+      ConsoleOut(c);
+    }
+  };
+  while (true) {
+    uint8_t c = ReadConsoleChar(true);
+    if (c == 0) {
+      ReadConsoleChar(false);  // an extended key: its scan code edits nothing here
+      continue;
+    }
+    if (c == '\r') {
+      mem_.Write8(at(count), '\r');
+      mem_.Write8(buffer.Plus(1), count);
+      ConsoleOut('\r');
+      if (forHandle) ConsoleOut('\n');
+      return;
+    }
+    if (c == '\b' || c == 0x7F) {
+      if (count == 0) continue;
+      --count;
+      uint8_t gone = mem_.Read8(at(count));
+      int width = gone < 0x20 ? 2 : 1;
+      for (int i = 0; i < width; ++i) ConsoleOut("\b \b");
+      continue;
+    }
+    if (c == 0x1B) {  // Esc: the line starts again below
+      ConsoleOut("\\\r\n");
+      count = 0;
+      continue;
+    }
+    if (c == '\n') continue;
+    if (count + 1 >= max) {
+      ConsoleOut(0x07);
+      continue;
+    }
+    mem_.Write8(at(count++), c);
+    echo(c);
+  }
+}
+
+// Reading handle 0 from CON gives a whole edited line, then hands it out in
+// pieces until it is used up, as DOS's cooked console does.
+uint16_t Dos::ReadConsoleHandle(FarPtr buffer, uint16_t count) {
+  DosVariables& v = Vars();
+  FarPtr line = MakeFar(kSegment, kConsoleLine);
+  if (v.conLinePosition >= v.conLineLength) {
+    mem_.Write8(line, 128);
+    BufferedInput(line, true);
+    uint8_t n = mem_.Read8(line.Plus(1));
+    mem_.Write8(line.Plus(static_cast<uint16_t>(2 + n)), '\r');
+    mem_.Write8(line.Plus(static_cast<uint16_t>(3 + n)), '\n');
+    v.conLineLength = static_cast<uint16_t>(n + 2);
+    v.conLinePosition = 0;
+  }
+  uint16_t done = 0;
+  while (done < count && v.conLinePosition < v.conLineLength) {
+    mem_.Write8(buffer.Plus(done++),
+                mem_.Read8(line.Plus(static_cast<uint16_t>(2 + v.conLinePosition))));
+    v.conLinePosition += 1;
+  }
+  return done;
+}
+
+DosError Dos::ReadCharEcho(Regs& r) {
+  uint8_t c = ReadConsoleChar(true);
+  if (c) ConsoleOut(c);
+  r.SetAL(c);
+  return DosError::None;
+}
+
+DosError Dos::WriteChar(Regs& r) {
+  CheckBreak();
+  ConsoleOut(r.DL());
+  return DosError::None;
+}
+
+DosError Dos::DirectConsole(Regs& r) {
+  if (r.DL() != 0xFF) {
+    ConsoleOut(r.DL());
+    return DosError::None;
+  }
+  if (Vars().pendingScanCode || KeyAvailable()) {
+    r.SetAL(ReadConsoleChar(false));
+    r.SetZeroFlag(false);
+  } else {
+    r.SetAL(0);
+    r.SetZeroFlag(true);
+    cpu_.IdlePoll();
+  }
+  return DosError::None;
+}
+
+DosError Dos::ReadCharRaw(Regs& r) {
+  r.SetAL(ReadConsoleChar(false));
+  return DosError::None;
+}
+
+DosError Dos::ReadCharChecked(Regs& r) {
+  r.SetAL(ReadConsoleChar(true));
+  return DosError::None;
+}
+
+DosError Dos::WriteString(Regs& r) {
+  CheckBreak();
+  FarPtr p = MakeFar(r.ds, r.dx);
+  for (uint32_t i = 0; i < 0xFFFF; ++i) {
+    uint8_t c = mem_.Read8(p.Plus(static_cast<uint16_t>(i)));
+    if (c == '$') break;
+    ConsoleOut(c);
+  }
+  r.SetAL('$');
+  return DosError::None;
+}
+
+DosError Dos::ReadLine(Regs& r) {
+  BufferedInput(MakeFar(r.ds, r.dx), false);
+  return DosError::None;
+}
+
+DosError Dos::InputStatus(Regs& r) {
+  CheckBreak();
+  bool ready = Vars().pendingScanCode || KeyAvailable();
+  r.SetAL(ready ? 0xFF : 0x00);
+  if (!ready) cpu_.IdlePoll();
+  return DosError::None;
+}
+
+DosError Dos::FlushAndRead(Regs& r) {
+  Vars().pendingScanCode = 0;
+  while (KeyAvailable()) ReadKeyNow();
+  uint8_t next = r.AL();
+  if (next == 0x01 || next == 0x06 || next == 0x07 || next == 0x08 || next == 0x0A) {
+    r.SetAH(next);
+    return (this->*Functions()[next].serve)(r);
+  }
+  r.SetAL(0);
+  return DosError::None;
+}
+
+}  // namespace pc

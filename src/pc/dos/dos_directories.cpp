@@ -1,0 +1,309 @@
+// Directories and search: making, removing and changing directories, the
+// current directory, find first/next in the DTA, and the calls that change a
+// directory entry by name (delete, attributes, rename).
+#include <cstring>
+
+#include "pc/dos/dos.h"
+#include "pc/dos/dos_layout.h"
+
+namespace pc {
+
+using namespace dos_layout;
+
+namespace {
+
+constexpr uint8_t kHiddenSystemDirectory =
+    Bit(DosAttribute::Hidden) | Bit(DosAttribute::System) | Bit(DosAttribute::Directory);
+
+FcbName FcbOfEntryName(const std::string& name) {
+  if (name == "." || name == "..") {
+    FcbName f;
+    f.fill(' ');
+    for (size_t i = 0; i < name.size(); ++i) f[i] = '.';
+    return f;
+  }
+  return ToFcbName(name);
+}
+
+}  // namespace
+
+Dos::FunctionRows Dos::DirectoryFunctions() {
+  static constexpr Function kRows[] = {
+      {0x1A, &Dos::SetDta, Reports::RegistersOnly},
+      {0x2F, &Dos::GetDta, Reports::RegistersOnly},
+      {0x39, &Dos::MakeDirectory},
+      {0x3A, &Dos::RemoveDirectory},
+      {0x3B, &Dos::ChangeDirectory},
+      {0x41, &Dos::Delete},
+      {0x43, &Dos::Attributes},
+      {0x47, &Dos::GetCurrentDirectory},
+      {0x4E, &Dos::FindFirst},
+      {0x4F, &Dos::FindNext},
+      {0x56, &Dos::Rename},
+  };
+  return kRows;
+}
+
+DosError Dos::SetDta(Regs& r) {
+  Vars().dta = MakeFar(r.ds, r.dx);
+  return DosError::None;
+}
+
+DosError Dos::GetDta(Regs& r) {
+  FarPtr dta = Vars().dta;
+  r.es = dta.segment;
+  r.bx = dta.offset;
+  return DosError::None;
+}
+
+DosError Dos::MakeDirectory(Regs& r) {
+  PathResult res = Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
+  if (res.error != DosError::None) return DosError::PathNotFound;
+  if (res.path.Name().empty()) return DosError::AccessDenied;
+  if (FindDevice(res.path) >= 0) return DosError::AccessDenied;
+  HostFolderDrive* drive = Drive(res.path.drive);
+  auto dirs = res.path.Directory();
+  if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
+  if (drive->Lookup(dirs, res.path.Name())) return DosError::AccessDenied;
+  if (res.path.ToString().size() > 66) return DosError::PathNotFound;
+  Guard g = GuardWrite(res.path.drive, kAreaDirectory);
+  if (g != Guard::Proceed) return RefusedChange(g == Guard::Failed);
+  if (drive->MakeDirectory(dirs, res.path.Name()) != 0) return DosError::AccessDenied;
+  cpu_.Spend(kDiskAccessUs);
+  return DosError::None;
+}
+
+DosError Dos::RemoveDirectory(Regs& r) {
+  PathResult res = Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
+  if (res.error != DosError::None) return DosError::PathNotFound;
+  if (res.path.Name().empty()) return DosError::AccessDenied;
+  HostFolderDrive* drive = Drive(res.path.drive);
+  auto dirs = res.path.Directory();
+  if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
+  auto entry = drive->Lookup(dirs, res.path.Name());
+  if (!entry || !entry->isDirectory) return DosError::PathNotFound;
+  if (CurrentDirectoryOf(res.path.drive) == res.path.parts) {
+    return DosError::RemoveCurrentDirectory;
+  }
+  if (!drive->List(res.path.parts).empty()) return DosError::AccessDenied;
+  Guard g = GuardWrite(res.path.drive, kAreaDirectory);
+  if (g != Guard::Proceed) return RefusedChange(g == Guard::Failed);
+  if (drive->RemoveDirectory(dirs, entry->name) != 0) return DosError::AccessDenied;
+  drive->Forget(HostFolderDrive::Key(dirs, entry->name));
+  cpu_.Spend(kDiskAccessUs);
+  return DosError::None;
+}
+
+DosError Dos::ChangeDirectory(Regs& r) {
+  PathResult res = Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
+  if (res.error != DosError::None) return DosError::PathNotFound;
+  HostFolderDrive* drive = Drive(res.path.drive);
+  if (!drive->HasDirectory(res.path.parts)) return DosError::PathNotFound;
+  std::string text = res.path.ToString();
+  if (text.size() > 66) return DosError::PathNotFound;
+  CurrentDirectory& c = Cds(res.path.drive);
+  std::memset(c.path, 0, sizeof c.path);
+  std::memcpy(c.path, text.data(), text.size());
+  return DosError::None;
+}
+
+DosError Dos::Delete(Regs& r) {
+  PathResult res = Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
+  if (res.error != DosError::None) return res.error;
+  if (FindDevice(res.path) >= 0) return DosError::AccessDenied;
+  HostFolderDrive* drive = Drive(res.path.drive);
+  auto dirs = res.path.Directory();
+  if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
+  auto entry = drive->Lookup(dirs, res.path.Name());
+  if (!entry) return DosError::FileNotFound;
+  if (entry->isDirectory || (entry->attributes & Bit(DosAttribute::ReadOnly))) {
+    return DosError::AccessDenied;
+  }
+  Guard g = GuardWrite(res.path.drive, kAreaDirectory);
+  if (g != Guard::Proceed) return RefusedChange(g == Guard::Failed);
+  if (drive->Remove(dirs, entry->name) != 0) return DosError::AccessDenied;
+  drive->Forget(HostFolderDrive::Key(dirs, entry->name));
+  cpu_.Spend(kDiskAccessUs);
+  return DosError::None;
+}
+
+DosError Dos::Attributes(Regs& r) {
+  if (r.AL() > 1) return DosError::InvalidFunction;
+  PathResult res = Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
+  if (res.error != DosError::None) return res.error;
+  HostFolderDrive* drive = Drive(res.path.drive);
+  auto dirs = res.path.Directory();
+  if (res.path.Name().empty()) return DosError::PathNotFound;
+  if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
+  auto entry = drive->Lookup(dirs, res.path.Name());
+  if (!entry) return DosError::FileNotFound;
+  if (r.AL() == 0) {
+    r.cx = entry->attributes;
+    r.ax = entry->attributes;
+    return DosError::None;
+  }
+  uint16_t wanted = r.cx;
+  if ((wanted & Bit(DosAttribute::VolumeLabel)) ||
+      ((wanted & Bit(DosAttribute::Directory)) && !entry->isDirectory)) {
+    return DosError::AccessDenied;
+  }
+  Guard g = GuardWrite(res.path.drive, kAreaDirectory);
+  if (g != Guard::Proceed) return RefusedChange(g == Guard::Failed);
+  if (!drive->SetAttributes(HostFolderDrive::Key(dirs, entry->name), static_cast<uint8_t>(wanted),
+                            entry->isDirectory)) {
+    return DosError::AccessDenied;  // the host could not keep the change
+  }
+  return DosError::None;
+}
+
+DosError Dos::GetCurrentDirectory(Regs& r) {
+  int drive = r.DL() == 0 ? Vars().currentDrive : r.DL() - 1;
+  if (!Drive(drive)) return DosError::InvalidDrive;
+  std::string path = HostFolderDrive::Key(CurrentDirectoryOf(drive), "");
+  if (!path.empty()) path.pop_back();  // the key ends in a backslash
+  mem_.WriteAsciiz(MakeFar(r.ds, r.si), path);
+  r.ax = 0x0100;
+  return DosError::None;
+}
+
+DosError Dos::FindFirst(Regs& r) {
+  PathResult res = Resolve(MakeFar(r.ds, r.dx), Wildcards::Allow);
+  if (res.error != DosError::None) return res.error;
+  FindData& f = mem_.Ref<FindData>(Dta());
+  std::string name = res.path.Name();
+  if (name.empty()) return DosError::FileNotFound;
+  uint8_t attributes = r.CL();
+  int device = HasWildcards(name) ? -1 : FindDevice(res.path);
+  if (device >= 0) {
+    std::memset(&f, 0, sizeof f);
+    f.attributes = DosAtLeast(3, 0) ? Bit(DosAttribute::Device) : 0;
+    uint16_t date, time;
+    PackedNow(date, time);
+    f.date = date;
+    f.time = time;
+    std::strncpy(f.name, devices_[device].name.c_str(), sizeof f.name - 1);
+    return DosError::None;
+  }
+  HostFolderDrive* drive = Drive(res.path.drive);
+  auto dirs = res.path.Directory();
+  if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
+  DosVariables& v = Vars();
+  uint16_t serial = v.searchSerial;
+  v.searchSerial = static_cast<uint16_t>(serial + 1);
+  auto slot = static_cast<uint16_t>(serial % kSearchSlotCount);
+  std::string remembered = std::string(1, static_cast<char>('A' + res.path.drive)) + ":" +
+                           HostFolderDrive::Key(dirs, "");
+  if (remembered.size() >= kSearchSlotBytes - 2) return DosError::PathNotFound;
+  FarPtr at = MakeFar(kSegment, static_cast<uint16_t>(kSearchSlots + slot * kSearchSlotBytes));
+  mem_.Write16(at, serial);
+  mem_.WriteAsciiz(at.Plus(2), remembered);
+  std::memset(&f, 0, sizeof f);
+  f.drive = static_cast<uint8_t>(res.path.drive + 1);
+  FcbName pattern = ToFcbName(name);
+  std::memcpy(f.pattern, pattern.data(), pattern.size());
+  f.searchAttributes = attributes;
+  f.nextEntry = 0;
+  f.directorySlot = slot;
+  f.searchSerial = serial;
+  lastDiskFile_ = -1;
+  cpu_.Spend(kDiskAccessUs);
+  // DOS 3 and later find only the volume label when that is all that is
+  // asked for; these drives have none.
+  if (attributes == Bit(DosAttribute::VolumeLabel) && DosAtLeast(3, 0)) {
+    return DosError::NoMoreFiles;
+  }
+  DosError e = FillFind(f);
+  if (e == DosError::NoMoreFiles && !HasWildcards(name)) return DosError::FileNotFound;
+  return e;
+}
+
+DosError Dos::FindNext(Regs&) {
+  FindData& f = mem_.Ref<FindData>(Dta());
+  if (f.drive == 0 || f.directorySlot >= kSearchSlotCount) return DosError::NoMoreFiles;
+  return FillFind(f);
+}
+
+DosError Dos::FillFind(FindData& f) {
+  FarPtr at =
+      MakeFar(kSegment, static_cast<uint16_t>(kSearchSlots + f.directorySlot * kSearchSlotBytes));
+  // A slot taken over by later searches no longer knows this one's directory.
+  if (mem_.Read16(at) != f.searchSerial) return DosError::NoMoreFiles;
+  std::string remembered = mem_.ReadAsciiz(at.Plus(2), kSearchSlotBytes - 2);
+  if (remembered.size() < 2 || remembered[0] - 'A' != f.drive - 1) return DosError::NoMoreFiles;
+  HostFolderDrive* drive = Drive(f.drive - 1);
+  if (!drive) return DosError::NoMoreFiles;
+  auto dirs = SplitDirectory(remembered);
+  std::vector<DriveEntry> entries;
+  if (!dirs.empty()) {
+    // A subdirectory starts with its "." and ".." entries.
+    auto parent = dirs;
+    parent.pop_back();
+    auto self = drive->Lookup(parent, dirs.back());
+    DriveEntry dot;
+    dot.isDirectory = true;
+    dot.attributes = Bit(DosAttribute::Directory);
+    if (self) {
+      dot.date = self->date;
+      dot.time = self->time;
+    }
+    dot.name.assign(1, '.');
+    entries.push_back(dot);
+    dot.name.assign(2, '.');
+    entries.push_back(dot);
+  }
+  // A search reads the folder afresh; its next entries come from that reading
+  // while the folder stays as it was.
+  auto listed = drive->List(
+      dirs, f.nextEntry == 0 ? HostFolderDrive::Listing::Reread : HostFolderDrive::Listing::Kept);
+  entries.insert(entries.end(), listed.begin(), listed.end());
+  FcbName pattern;
+  std::memcpy(pattern.data(), f.pattern, pattern.size());
+  for (size_t i = f.nextEntry; i < entries.size(); ++i) {
+    const DriveEntry& e = entries[i];
+    if (!MatchesPattern(pattern, FcbOfEntryName(e.name))) continue;
+    // Hidden, system and directory entries only when asked for.
+    if (e.attributes & kHiddenSystemDirectory & ~f.searchAttributes) continue;
+    f.attributes = e.attributes;
+    f.time = e.time;
+    f.date = e.date;
+    f.size = e.isDirectory ? 0 : e.size;
+    std::memset(f.name, 0, sizeof f.name);
+    std::memcpy(f.name, e.name.data(), std::min(e.name.size(), sizeof f.name - 1));
+    f.nextEntry = static_cast<uint16_t>(i + 1);
+    return DosError::None;
+  }
+  f.nextEntry = static_cast<uint16_t>(entries.size());
+  return DosError::NoMoreFiles;
+}
+
+DosError Dos::Rename(Regs& r) {
+  PathResult from = Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
+  if (from.error != DosError::None) return from.error;
+  PathResult to = Resolve(MakeFar(r.es, r.di), Wildcards::Refuse);
+  if (to.error != DosError::None)
+    return to.error == DosError::FileNotFound ? DosError::AccessDenied : to.error;
+  if (from.path.drive != to.path.drive) return DosError::NotSameDevice;
+  if (FindDevice(from.path) >= 0 || FindDevice(to.path) >= 0) return DosError::AccessDenied;
+  HostFolderDrive* drive = Drive(from.path.drive);
+  auto fromDirs = from.path.Directory();
+  auto toDirs = to.path.Directory();
+  if (from.path.Name().empty()) return DosError::PathNotFound;
+  if (!drive->HasDirectory(fromDirs)) return DosError::PathNotFound;
+  auto entry = drive->Lookup(fromDirs, from.path.Name());
+  if (!entry) return DosError::FileNotFound;
+  if (!drive->HasDirectory(toDirs) || to.path.Name().empty()) return DosError::PathNotFound;
+  if (drive->Lookup(toDirs, to.path.Name())) return DosError::AccessDenied;
+  // A directory may get a new name but stays where it is.
+  if (entry->isDirectory && fromDirs != toDirs) return DosError::AccessDenied;
+  Guard g = GuardWrite(from.path.drive, kAreaDirectory);
+  if (g != Guard::Proceed) return RefusedChange(g == Guard::Failed);
+  if (drive->Move(fromDirs, entry->name, toDirs, to.path.Name()) != 0) {
+    return DosError::AccessDenied;
+  }
+  drive->Rename(HostFolderDrive::Key(fromDirs, entry->name),
+                HostFolderDrive::Key(toDirs, to.path.Name()));
+  cpu_.Spend(kDiskAccessUs);
+  return DosError::None;
+}
+
+}  // namespace pc

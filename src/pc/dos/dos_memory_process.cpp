@@ -1,0 +1,104 @@
+// Memory and processes: the memory control block calls, EXEC (dos_exec.cpp),
+// the ways a program ends, the exit code, the current PSP and the allocation
+// strategy.
+#include "pc/dos/dos.h"
+
+namespace pc {
+
+Dos::FunctionRows Dos::MemoryProcessFunctions() {
+  // Ending a program does not look for Ctrl-C first.
+  constexpr auto ending = [](uint8_t ah, Handler serve) {
+    return Function{ah, serve, Reports::CarryAndAx, InDosCount::Counted, BreakCheck::Skipped};
+  };
+  // DOS serves these before it switches stacks.
+  constexpr auto outsideInDos = [](uint8_t ah, Handler serve) {
+    return Function{ah, serve, Reports::RegistersOnly, InDosCount::Untouched};
+  };
+  static constexpr Function kRows[] = {
+      ending(0x00, &Dos::Terminate),    ending(0x31, &Dos::StayResident),
+      {0x48, &Dos::Allocate},           {0x49, &Dos::FreeBlock},
+      {0x4A, &Dos::ResizeBlock},        {0x4B, &Dos::Exec},
+      ending(0x4C, &Dos::EndWithCode),  {0x4D, &Dos::ExitCode},
+      outsideInDos(0x50, &Dos::SetPsp), outsideInDos(0x51, &Dos::GetPsp),
+      {0x58, &Dos::StrategyCall},       outsideInDos(0x62, &Dos::GetPsp),
+  };
+  return kRows;
+}
+
+DosError Dos::Terminate(Regs&) {
+  EndProgram(0, EndKind::Normal);
+}
+
+DosError Dos::StayResident(Regs& r) {
+  EndProgram(r.AL(), EndKind::StayResident, r.dx);
+}
+
+DosError Dos::EndWithCode(Regs& r) {
+  EndProgram(r.AL(), EndKind::Normal);
+}
+
+DosError Dos::ExitCode(Regs& r) {
+  DosVariables& v = Vars();
+  r.ax = v.exitCode;
+  v.exitCode = 0;
+  return DosError::None;
+}
+
+DosError Dos::SetPsp(Regs& r) {
+  Vars().currentPsp = r.bx;
+  return DosError::None;
+}
+
+DosError Dos::GetPsp(Regs& r) {
+  r.bx = Vars().currentPsp;
+  return DosError::None;
+}
+
+DosError Dos::StrategyCall(Regs& r) {
+  DosVariables& v = Vars();
+  if (r.AL() == 0) {
+    r.ax = v.allocationStrategy;
+    return DosError::None;
+  }
+  if (r.AL() == 1) {
+    if (r.bx > 2) return DosError::InvalidFunction;
+    v.allocationStrategy = r.bx;
+    return DosError::None;
+  }
+  return DosError::InvalidFunction;
+}
+
+DosError Dos::Allocate(Regs& r) {
+  uint16_t segment = 0, largest = 0;
+  auto strategy = static_cast<AllocationStrategy>(Vars().allocationStrategy & 3);
+  DosError e = arena_.Allocate(r.bx, CurrentPsp(), strategy, segment, largest);
+  if (e == DosError::None) {
+    r.ax = segment;
+  } else {
+    r.bx = largest;
+  }
+  return e;
+}
+
+DosError Dos::FreeBlock(Regs& r) {
+  uint16_t segment = r.es;
+  DosError e = arena_.Free(segment);
+  // A program that frees its own block (a resident one removing itself) has
+  // ended its run.
+  if (e == DosError::None) ReleaseRun(segment);
+  return e;
+}
+
+void Dos::ReleaseRun(uint16_t psp) {
+  machine_.code().Release(psp);
+  if (auto* registry = machine_.Find<ProgramRegistry>()) registry->Release(psp);
+}
+
+DosError Dos::ResizeBlock(Regs& r) {
+  uint16_t largest = 0;
+  DosError e = arena_.Resize(r.es, r.bx, largest);
+  if (e == DosError::InsufficientMemory) r.bx = largest;
+  return e;
+}
+
+}  // namespace pc
