@@ -286,8 +286,7 @@ void HostSerialLine::Write(std::string_view bytes) {
   }
   // The host is not taking bytes yet; keep them in order (bounded, as a
   // real line would lose what nobody reads).
-  if (outgoing_.size() + bytes.size() <= 65536)
-    outgoing_.insert(outgoing_.end(), bytes.begin(), bytes.end());
+  if (outgoing_.size() + bytes.size() <= 65536) outgoing_ += bytes;
 }
 
 void HostSerialLine::Transmit(uint8_t byte) {
