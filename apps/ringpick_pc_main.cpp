@@ -12,6 +12,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -64,6 +65,8 @@ class StopSignals {
       int caught = 0;
       sigwait(&signals, &caught);
       stopping_ = true;
+      // Setting up the drive may make the folder again; wait until it is done.
+      std::lock_guard setupDone(setup_);
       // The machine goes on until the process ends and may still be filling
       // the folder (or making it again): take it away until it stays away.
       for (int quiet = 0; quiet < 2;) {
@@ -83,6 +86,8 @@ class StopSignals {
     }).detach();
   }
   void Release() { pthread_sigmask(SIG_UNBLOCK, &signals_, nullptr); }
+  // Held while drive C: is made and filled.
+  static std::mutex& SetupLock() { return setup_; }
   // Once a signal came, main waits here for the end it brings, whatever
   // the machine made of its vanishing drive.
   ~StopSignals() {
@@ -92,6 +97,7 @@ class StopSignals {
  private:
   sigset_t signals_;
   static inline std::atomic<bool> stopping_ = false;
+  static inline std::mutex setup_;
 };
 
 struct FileCloser {
@@ -139,6 +145,7 @@ int main(int argc, char** argv) {
   std::optional<TemporaryFolder> scratchDriveC;
   std::optional<StopSignals> stopSignals;
   if (options.scriptPath) stopSignals.emplace();
+  std::unique_lock settingUp(StopSignals::SetupLock());
   if (auto error =
           PrepareDriveC(options, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), scratchDriveC);
       !error.empty()) {
@@ -165,6 +172,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
+  settingUp.unlock();
   if (log) machine->log().SetSink(log.get());
   // Nothing here reads the lines back; a long session would pile them up.
   machine->log().SetKeepLines(false);
