@@ -5,7 +5,9 @@
 namespace pc {
 
 Machine::Machine(MachineConfig config)
-    : config_(std::move(config)), code_(memory_), log_(scheduler_),
+    : config_(std::move(config)),
+      code_(memory_),
+      log_(scheduler_),
       cpu_(memory_, scheduler_, io_, code_, log_) {}
 
 Machine::~Machine() {

@@ -23,6 +23,8 @@ struct FarPtr {
   std::string ToString() const;
 };
 
-constexpr FarPtr MakeFar(uint16_t segment, uint16_t offset) { return FarPtr{offset, segment}; }
+constexpr FarPtr MakeFar(uint16_t segment, uint16_t offset) {
+  return FarPtr{offset, segment};
+}
 
 }  // namespace pc

@@ -5,10 +5,13 @@ namespace pc {
 IoBus::IoBus() : ports_(0x10000, nullptr) {}
 
 void IoBus::Map(uint16_t firstPort, uint16_t count, IoDevice* device) {
-  for (uint32_t p = firstPort; p < uint32_t{firstPort} + count && p < 0x10000; ++p) ports_[p] = device;
+  for (uint32_t p = firstPort; p < uint32_t{firstPort} + count && p < 0x10000; ++p)
+    ports_[p] = device;
 }
 
-void IoBus::Unmap(uint16_t firstPort, uint16_t count) { Map(firstPort, count, nullptr); }
+void IoBus::Unmap(uint16_t firstPort, uint16_t count) {
+  Map(firstPort, count, nullptr);
+}
 
 uint8_t IoBus::Read(uint16_t port) {
   IoDevice* d = ports_[port];

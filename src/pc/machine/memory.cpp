@@ -15,7 +15,9 @@ std::string FarPtr::ToString() const {
 
 Memory::Memory() : bytes_(kSize, 0) {}
 
-void Memory::Clear() { std::fill(bytes_.begin(), bytes_.end(), uint8_t{0}); }
+void Memory::Clear() {
+  std::fill(bytes_.begin(), bytes_.end(), uint8_t{0});
+}
 
 void Memory::CheckRange(Linear a, size_t n) const {
   if (a > kSize || n > kSize - a) {
@@ -61,7 +63,8 @@ std::string Memory::ReadAsciiz(FarPtr p, size_t maxLen) const {
 
 void Memory::WriteAsciiz(FarPtr p, std::string_view s) {
   Linear a = p.ToLinear();
-  for (size_t i = 0; i < s.size(); ++i) Write8(a + static_cast<Linear>(i), static_cast<uint8_t>(s[i]));
+  for (size_t i = 0; i < s.size(); ++i)
+    Write8(a + static_cast<Linear>(i), static_cast<uint8_t>(s[i]));
   Write8(a + static_cast<Linear>(s.size()), 0);
 }
 

@@ -21,9 +21,7 @@ class Memory {
 
   uint8_t Read8(Linear a) const { return bytes_[Wrap(a)]; }
   void Write8(Linear a, uint8_t v) { bytes_[Wrap(a)] = v; }
-  uint16_t Read16(Linear a) const {
-    return static_cast<uint16_t>(Read8(a) | (Read8(a + 1) << 8));
-  }
+  uint16_t Read16(Linear a) const { return static_cast<uint16_t>(Read8(a) | (Read8(a + 1) << 8)); }
   void Write16(Linear a, uint16_t v) {
     Write8(a, static_cast<uint8_t>(v));
     Write8(a + 1, static_cast<uint8_t>(v >> 8));

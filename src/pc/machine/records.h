@@ -15,9 +15,7 @@ namespace pc {
 struct Le16 {
   uint8_t bytes[2];
 
-  constexpr operator uint16_t() const {
-    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-  }
+  constexpr operator uint16_t() const { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
   constexpr Le16& operator=(uint16_t v) {
     bytes[0] = static_cast<uint8_t>(v);
     bytes[1] = static_cast<uint8_t>(v >> 8);
