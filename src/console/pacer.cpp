@@ -16,9 +16,10 @@ int CeilMs(Micros us) {
 
 WallClockPacer::WallClockPacer(PacerIo& io, PcHost& host, const KeyResolver& keys)
     : io_(io), host_(host), queue_(host, keys) {
-  baseWall_ = io_.WallUs();
-  nextService_ = baseWall_;
-  nextFrame_ = baseWall_;
+  const Micros wall = io_.WallUs();
+  clock_.Rebase(wall, 0);
+  nextService_ = wall;
+  nextFrame_ = wall;
 }
 
 void WallClockPacer::SetStatusExtra(std::string text) {
@@ -45,23 +46,21 @@ void WallClockPacer::Paste(std::string_view text) {
 }
 
 void WallClockPacer::Rebase(Micros virtualNow) {
-  baseWall_ = io_.WallUs();
-  baseVirtual_ = virtualNow;
+  clock_.Rebase(io_.WallUs(), virtualNow);
   catchUpTo_ = 0;
   lastActivity_ = virtualNow;
 }
 
 void WallClockPacer::BeforeAdvance(Micros now, Micros target) {
   // A reboot starts virtual time at 0 again.
-  if (now < lastNow_ || now < baseVirtual_) Rebase(now);
-  lastNow_ = now;
+  if (clock_.Rewound(now)) Rebase(now);
   // The time an idle sleep went through runs without waiting or serving.
   if (target <= catchUpTo_) return;
   if (queue_.Pump()) return;
   Micros wall = io_.WallUs();
   if (wall >= nextService_ && Service(wall)) return;
-  const Micros virtualUs = target - baseVirtual_;
-  Micros wallUs = wall - baseWall_;
+  const Micros virtualUs = clock_.VirtualUs(target);
+  Micros wallUs = clock_.WallUs(wall);
   if (wallUs > virtualUs + kMaxLagUs) {
     Rebase(target);
     return;
@@ -77,7 +76,7 @@ void WallClockPacer::BeforeAdvance(Micros now, Micros target) {
     io_.WaitForInput(CeilMs(sleepUs), host_.Clock().WatchedFds());
     wall = io_.WallUs();
     if (Service(wall)) return;
-    wallUs = wall - baseWall_;
+    wallUs = clock_.WallUs(wall);
   }
 }
 
@@ -95,11 +94,11 @@ void WallClockPacer::IdleWait(Micros now) {
   Scheduler& clock = host_.Clock();
   Micros wake = now + kIdleSleepUs;
   if (auto foreground = clock.NextForegroundTime()) wake = std::min(wake, *foreground);
-  const Micros wakeWall = baseWall_ + (wake - baseVirtual_);
+  const Micros wakeWall = clock_.WallAt(wake);
   Micros wall = io_.WallUs();
   if (wakeWall > wall) io_.WaitForInput(CeilMs(wakeWall - wall), clock.WatchedFds());
   wall = io_.WallUs();
-  catchUpTo_ = std::min(baseVirtual_ + (wall - baseWall_), wake);
+  catchUpTo_ = std::min(clock_.VirtualAt(wall), wake);
   // Input that woke the sleep is read once the burst has caught up.
   nextService_ = wall;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/key_queue.h"
+#include "console/pace_clock.h"
 #include "console/screen_text.h"
 #include "console/script.h"
 #include "console/script_runner.h"
@@ -60,12 +61,8 @@ class WallClockPacer : public TimePacer, public HostInput {
  public:
   static constexpr Micros kFrameUs = 33 * kMicrosPerMs;
   static constexpr Micros kInputCheckUs = 5 * kMicrosPerMs;
-  // Virtual time may run this far ahead before the pacer sleeps, so that busy
-  // code runs in bursts rather than one sleep per platform call.
-  static constexpr Micros kAheadUs = 2 * kMicrosPerMs;
-  // When the host falls further behind than this (a slow host, a suspended
-  // process), the pacer lets go of the lost time instead of racing after it.
-  static constexpr Micros kMaxLagUs = 250 * kMicrosPerMs;
+  static constexpr Micros kAheadUs = PaceClock::kAheadUs;
+  static constexpr Micros kMaxLagUs = PaceClock::kMaxLagUs;
   // A halted PC with nothing but background events due (timer ticks) and
   // nothing seen or typed for this long lets the host sleep...
   static constexpr Micros kQuietUs = 2 * kMicrosPerSecond;
@@ -98,7 +95,7 @@ class WallClockPacer : public TimePacer, public HostInput {
   bool Service(Micros wall);
   bool MayIdle(Micros now, Micros target) const;
   void IdleWait(Micros now);
-  void Touched() { lastActivity_ = lastNow_; }
+  void Touched() { lastActivity_ = clock_.LastNow(); }
 
   PacerIo& io_;
   PcHost& host_;
@@ -108,9 +105,7 @@ class WallClockPacer : public TimePacer, public HostInput {
   std::string shownStatus_;
   bool quit_ = false;
   bool redraw_ = true;
-  Micros baseWall_ = 0;
-  Micros baseVirtual_ = 0;
-  Micros lastNow_ = 0;
+  PaceClock clock_;
   Micros nextService_ = 0;
   Micros nextFrame_ = 0;
   Micros lastActivity_ = 0;  // virtual time of the last key or change seen

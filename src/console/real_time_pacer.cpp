@@ -17,22 +17,16 @@ RealTimePacer::RealTimePacer()
 RealTimePacer::RealTimePacer(WallClock wall, Sleeper sleep)
     : wall_(std::move(wall)), sleep_(std::move(sleep)) {}
 
-void RealTimePacer::Rebase(Micros virtualNow) {
-  baseWall_ = wall_();
-  baseVirtual_ = virtualNow;
-}
-
 void RealTimePacer::BeforeAdvance(Micros now, Micros target) {
   // The first call starts the pacing; a reboot starts virtual time at 0.
-  if (!started_ || now < lastNow_ || now < baseVirtual_) {
+  if (clock_.Rewound(now) || !started_) {
     started_ = true;
-    Rebase(now);
+    clock_.Rebase(wall_(), now);
   }
-  lastNow_ = now;
-  const Micros virtualUs = target - baseVirtual_;
-  const Micros wallUs = wall_() - baseWall_;
+  const Micros virtualUs = clock_.VirtualUs(target);
+  const Micros wallUs = clock_.WallUs(wall_());
   if (wallUs > virtualUs + kMaxLagUs) {
-    Rebase(target);
+    clock_.Rebase(wall_(), target);
     return;
   }
   if (virtualUs > wallUs + kAheadUs) sleep_(virtualUs - wallUs);

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "console/pace_clock.h"
 #include "pc/machine/scheduler.h"
 
 namespace pc::console {
@@ -15,12 +16,8 @@ class RealTimePacer : public TimePacer {
   using WallClock = std::function<Micros()>;
   using Sleeper = std::function<void(Micros)>;
 
-  // Virtual time may run this far ahead before the pacer sleeps, so that busy
-  // code runs in bursts rather than one sleep per platform call.
-  static constexpr Micros kAheadUs = 2 * kMicrosPerMs;
-  // When the host falls further behind than this, the pacer lets go of the
-  // lost time instead of racing after it.
-  static constexpr Micros kMaxLagUs = 250 * kMicrosPerMs;
+  static constexpr Micros kAheadUs = PaceClock::kAheadUs;
+  static constexpr Micros kMaxLagUs = PaceClock::kMaxLagUs;
 
   // The steady clock and a real sleep unless a test gives others.
   RealTimePacer();
@@ -29,14 +26,10 @@ class RealTimePacer : public TimePacer {
   void BeforeAdvance(Micros now, Micros target) override;
 
  private:
-  void Rebase(Micros virtualNow);
-
   WallClock wall_;
   Sleeper sleep_;
   bool started_ = false;
-  Micros baseWall_ = 0;
-  Micros baseVirtual_ = 0;
-  Micros lastNow_ = 0;
+  PaceClock clock_;
 };
 
 }  // namespace pc::console
