@@ -66,6 +66,15 @@ std::string ApplyPattern(std::string_view name, std::string_view pattern) {
   return FromFcb(out);
 }
 
+std::string FirstWord(std::string_view line) {
+  size_t end = 0;
+  while (end < line.size() && static_cast<unsigned char>(line[end]) > ' ' &&
+         std::string_view("/;,=+").find(line[end]) == std::string_view::npos) {
+    ++end;
+  }
+  return std::string(line.substr(0, end));
+}
+
 std::vector<std::string> SplitArgs(std::string_view rest) {
   std::vector<std::string> args;
   std::string cur;

@@ -44,6 +44,7 @@ enum DosError : uint16_t {
   kAccessDenied = 5,
   kNotEnoughMemory = 8,
   kBadFormat = 11,
+  kFileExists = 80,
 };
 
 bool HasWildcards(std::string_view s);
@@ -55,6 +56,8 @@ std::string ToFcb(std::string_view name);
 // REN and COPY targets: '?' keeps the source's character, anything else
 // replaces it, as DOS applies a wildcard name to another.
 std::string ApplyPattern(std::string_view name, std::string_view pattern);
+// The command word a line starts with: up to a blank or one of "/;,=+".
+std::string FirstWord(std::string_view line);
 // A command's parameters as words; a switch starts a word of its own.
 std::vector<std::string> SplitArgs(std::string_view rest);
 

@@ -17,6 +17,7 @@
 
 #include "pc/programs/command/command_context.h"
 #include "pc/programs/command/command_table.h"
+#include "pc/programs/command/redirection.h"
 #include "pc/programs/program_kit.h"
 #include "pc/programs/programs.h"
 
@@ -183,18 +184,61 @@ class Shell : public Program {
     if (CheckParameters(c_, row.rule, text, &p)) row.handler(c_, p);
   }
 
+  // A command line: one command, or the commands of a pipe, with their
+  // standard handles moved onto the files the line names. A remark is
+  // never redirected.
   void Execute(const std::string& text) {
     std::string line = Trim(text);
     D().breakHit = 0;
     if (line.empty()) return;
-    size_t end = 0;
-    while (end < line.size() && static_cast<unsigned char>(line[end]) > ' ' &&
-           std::string_view("/;,=+").find(line[end]) == std::string_view::npos) {
-      ++end;
+    if (!HasRedirection(line) || ToUpper(FirstWord(line)) == "REM") {
+      ExecuteCommand(line);
+      return;
     }
-    std::string word = line.substr(0, end);
+    std::string error;
+    std::vector<PipeStage> stages = SplitCommandLine(line, &error);
+    if (stages.empty()) {
+      c_.Line(error);
+      return;
+    }
+    RunPipe(stages);
+  }
+
+  // Each command of a pipe writes a temporary file that the next one reads
+  // as its standard input; each file goes once it has been read.
+  void RunPipe(const std::vector<PipeStage>& stages) {
+    std::string previous;
+    for (size_t i = 0; i < stages.size(); ++i) {
+      const PipeStage& stage = stages[i];
+      std::string next = i + 1 < stages.size() ? CreatePipeFile(c_) : std::string();
+      bool ok = i + 1 == stages.size() || !next.empty();
+      StandardHandles handles(c_);
+      std::string input = stage.input.empty() ? previous : stage.input;
+      if (ok && !input.empty()) ok = handles.Input(input);
+      if (ok && !stage.output.empty()) {
+        ok = handles.Output(stage.output, stage.append);
+      } else if (ok && !next.empty()) {
+        ok = handles.Output(next, false);
+      }
+      if (ok) ExecuteCommand(stage.command);
+      handles.Restore();
+      if (!previous.empty()) rt().Delete(previous);
+      previous = next;
+      if (!ok || c_.Stopped()) break;
+    }
+    if (!previous.empty()) rt().Delete(previous);
+  }
+
+  // One command. Blanks before a redirection stay part of it, as in DOS
+  // ("ECHO hi > F" writes "hi " and a new line).
+  void ExecuteCommand(const std::string& text) {
+    size_t start = 0;
+    while (start < text.size() && static_cast<unsigned char>(text[start]) <= ' ') ++start;
+    std::string line = text.substr(start);
+    if (line.empty()) return;
+    std::string word = FirstWord(line);
     std::string upper = ToUpper(word);
-    std::string rest = line.substr(end);
+    std::string rest = line.substr(word.size());
 
     if (upper.size() == 2 && std::isalpha(static_cast<unsigned char>(upper[0])) &&
         upper[1] == ':' && Trim(rest).empty()) {

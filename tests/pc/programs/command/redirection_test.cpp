@@ -1,0 +1,199 @@
+// Redirection and pipes at the prompt: the line's split, then built-in
+// commands and a program reading handle 0 and writing handle 1 on the whole
+// PC, with what reaches the drive folder checked on the host.
+#include "pc/programs/command/redirection.h"
+
+#include <string>
+#include <vector>
+
+#include "support/prompt_test.h"
+
+namespace pc {
+namespace {
+
+namespace fs = std::filesystem;
+using programs::command::PipeStage;
+using programs::command::SplitCommandLine;
+
+// --- The split of a line ---
+
+struct SplitCase {
+  const char* name;
+  const char* line;
+  std::vector<PipeStage> stages;  // empty: a syntax error
+};
+
+class SplitTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTest, GivesTheCommandsAndTheirFiles) {
+  std::string error;
+  std::vector<PipeStage> got = SplitCommandLine(GetParam().line, &error);
+  const auto& want = GetParam().stages;
+  ASSERT_EQ(got.size(), want.size()) << error;
+  EXPECT_EQ(error.empty(), !want.empty());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].command, want[i].command) << i;
+    EXPECT_EQ(got[i].input, want[i].input) << i;
+    EXPECT_EQ(got[i].output, want[i].output) << i;
+    EXPECT_EQ(got[i].append, want[i].append) << i;
+  }
+}
+
+const SplitCase kSplitCases[] = {
+    // DOS keeps the blank before ">" as part of what ECHO says.
+    {"SpacedOutput", "echo hi > NEW.TXT", {{"echo hi ", "", "NEW.TXT", false}}},
+    {"RunInOutput", "echo hi>NEW.TXT", {{"echo hi", "", "NEW.TXT", false}}},
+    {"Append", "echo more >>LOG.TXT", {{"echo more ", "", "LOG.TXT", true}}},
+    {"BothSidesRunIn", "sort<IN.TXT>OUT.TXT", {{"sort", "IN.TXT", "OUT.TXT", false}}},
+    {"PipeWithoutBlanks", "dir|sort", {{"dir", "", "", false}, {"sort", "", "", false}}},
+    {"PipeAndFile",
+     "type A.TXT | sort > B.TXT",
+     {{"type A.TXT ", "", "", false}, {" sort ", "", "B.TXT", false}}},
+    {"OutputWithoutAName", "echo hi >", {}},
+    {"PipeWithoutACommand", "dir |", {}},
+    {"PipeFromNothing", "| sort", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, SplitTest, ::testing::ValuesIn(kSplitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- On the PC ---
+
+// UPCASE: standard input to standard output in capitals, to its end.
+class Upcase : public Program {
+ public:
+  explicit Upcase(const ProgramRun& run)
+      : rt_(programs::MakeRuntime(run, programs::DataBytesFor(kBuffer))) {}
+  void Main() override {
+    rt_.Start();
+    FarPtr buffer = rt_.DataAt(Runtime::ProgramDataOffset());
+    while (true) {
+      DosResult r = rt_.Read(0, buffer, kBuffer);
+      if (!r.Ok() || r.ax == 0) break;
+      for (uint16_t i = 0; i < r.ax; ++i) {
+        Linear at = buffer.ToLinear() + i;
+        rt_.memory().Write8(at, static_cast<uint8_t>(std::toupper(rt_.memory().Read8(at))));
+      }
+      rt_.Write(1, buffer, r.ax);
+    }
+    rt_.Halt(0);
+  }
+
+ private:
+  static constexpr uint16_t kBuffer = 64;
+  Runtime rt_;
+};
+
+ProgramSpec UpcaseSpec() {
+  ProgramSpec spec = programs::MakeSpec("UPCASE", programs::DataBytesFor(64), "test filter");
+  spec.create = [](const ProgramRun& run) { return std::make_unique<Upcase>(run); };
+  return spec;
+}
+
+class RedirectTest : public test::PromptTest {
+ public:
+  void AddPrograms(ProgramRegistry& registry) override {
+    registry.Add(UpcaseSpec());
+    PutFile("UPCASE.EXE", MakeProgramFile(UpcaseSpec()));
+    PutText("IN.TXT", "abc\r\nxyz\r\n");
+  }
+  // No pipe file is left behind anywhere on the drive.
+  void ExpectNoPipeFiles() {
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      EXPECT_EQ(e.path().filename().string().find("PIPE"), std::string::npos) << e.path();
+  }
+};
+
+struct RedirectCase {
+  const char* name;
+  std::vector<std::string> lines;
+  std::vector<std::string> shows;
+  std::vector<std::string> absentRows;  // whole rows, so the typed line does not count
+  std::vector<std::pair<std::string, std::string>> files;  // host name, content
+};
+
+class RedirectCaseTest : public RedirectTest, public ::testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(RedirectCaseTest, MovesTheStandardHandles) {
+  const RedirectCase& c = GetParam();
+  Build();
+  Until("C:\\>");
+  for (const auto& line : c.lines) {
+    Command(line);
+    Wait(kMicrosPerSecond);
+  }
+  Command("ECHO done");
+  Until("done");
+
+  ASSERT_TRUE(Run()) << failure;
+
+  for (const auto& text : c.shows) EXPECT_TRUE(Shows(text)) << text << "\n" << ScreenDump();
+  for (const auto& text : c.absentRows)
+    EXPECT_FALSE(ShowsRow(text)) << text << "\n" << ScreenDump();
+  for (const auto& [name, content] : c.files) EXPECT_EQ(ReadHost(name), content) << name;
+  ExpectNoPipeFiles();
+}
+
+const RedirectCase kRedirectCases[] = {
+    {"EchoToAFile", {"ECHO hi > NEW.TXT"}, {}, {"hi"}, {{"NEW.TXT", "hi \r\n"}}},
+    {"AppendAddsToTheEnd",
+     {"ECHO one>LOG.TXT", "ECHO two>>LOG.TXT", "ECHO three >> LOG.TXT"},
+     {},
+     {"one", "two"},
+     {{"LOG.TXT", "one\r\ntwo\r\nthree \r\n"}}},
+    {"AppendCreatesAMissingFile", {"ECHO first>>NEW.TXT"}, {}, {}, {{"NEW.TXT", "first\r\n"}}},
+    {"InputFeedsAProgram", {"UPCASE < IN.TXT"}, {"ABC", "XYZ"}, {}, {}},
+    {"BothSidesOfAProgram",
+     {"UPCASE<IN.TXT>OUT.TXT"},
+     {},
+     {"ABC"},
+     {{"OUT.TXT", "ABC\r\nXYZ\r\n"}}},
+    {"TypeThroughAPipe", {"TYPE IN.TXT | UPCASE"}, {"ABC", "XYZ"}, {}, {}},
+    {"DirThroughAPipeWithoutBlanks", {"DIR|UPCASE"}, {"DIRECTORY OF C:\\", "UPCASE   EXE"}, {}, {}},
+    {"PipeIntoAFile",
+     {"TYPE IN.TXT | UPCASE > OUT.TXT"},
+     {},
+     {"ABC"},
+     {{"OUT.TXT", "ABC\r\nXYZ\r\n"}}},
+    // The pipe's file is in TEMP while the first command runs.
+    {"PipeFileInTemp",
+     {"MD TMP", "SET TEMP=C:\\TMP", "DIR C:\\TMP | UPCASE"},
+     {"%PIPE1   $$$"},
+     {},
+     {}},
+    {"ToTheNullDevice", {"TYPE IN.TXT > NUL"}, {}, {"abc"}, {}},
+    {"MissingInput", {"UPCASE < NOSUCH.TXT"}, {"File not found"}, {}, {}},
+    {"OutputWithoutAName", {"ECHO hi >"}, {"Syntax error"}, {}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Prompt, RedirectCaseTest, ::testing::ValuesIn(kRedirectCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RedirectTest, ReadOnlyTargetIsAccessDenied) {
+  Build();
+  PutText("KEEP.TXT", "kept\r\n");
+  Until("C:\\>");
+  Command("ATTRIB +R KEEP.TXT");
+  Command("ECHO gone > KEEP.TXT");
+  Until("Access denied");
+
+  ASSERT_TRUE(Run()) << failure;
+
+  EXPECT_EQ(ReadHost("KEEP.TXT"), "kept\r\n");
+}
+
+// Output goes back to the screen once the command is over.
+TEST_F(RedirectTest, TheScreenIsStandardOutputAgainAfterwards) {
+  Build();
+  Until("C:\\>");
+  Command("ECHO hidden > NEW.TXT");
+  Command("ECHO shown");
+  Until("shown");
+
+  ASSERT_TRUE(Run()) << failure;
+
+  EXPECT_EQ(ReadHost("NEW.TXT"), "hidden \r\n");
+}
+
+}  // namespace
+}  // namespace pc
