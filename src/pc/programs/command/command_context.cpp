@@ -117,6 +117,23 @@ uint8_t CommandContext::ConsoleKey() {
   return key;
 }
 
+bool CommandContext::WaitKey() {
+  // Polling with 0Bh lets Ctrl-C end the wait: DOS restarts a call its
+  // Ctrl-C handler returned from, and 08h would wait on for another key.
+  Regs saved = cpu().r;
+  bool got = false;
+  while (!Stopped()) {
+    cpu().r.ax = 0x0B00;
+    cpu().Int(0x21);
+    if (cpu().r.AL() == 0) continue;
+    if (ConsoleKey() == 0) ConsoleKey();  // an extended key's scan code
+    got = true;
+    break;
+  }
+  cpu().r = saved;
+  return got && !Stopped();
+}
+
 std::pair<int, int> CommandContext::CursorRowColumn() {
   if (!BiosPresent()) return {1, 1};
   Regs saved = cpu().r;

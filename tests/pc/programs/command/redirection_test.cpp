@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/prompt_test.h"
+#include "test_programs.h"
 
 namespace pc {
 namespace {
@@ -59,42 +60,11 @@ INSTANTIATE_TEST_SUITE_P(Lines, SplitTest, ::testing::ValuesIn(kSplitCases),
 
 // --- On the PC ---
 
-// UPCASE: standard input to standard output in capitals, to its end.
-class Upcase : public Program {
- public:
-  explicit Upcase(const ProgramRun& run)
-      : rt_(programs::MakeRuntime(run, programs::DataBytesFor(kBuffer))) {}
-  void Main() override {
-    rt_.Start();
-    FarPtr buffer = rt_.DataAt(Runtime::ProgramDataOffset());
-    while (true) {
-      DosResult r = rt_.Read(0, buffer, kBuffer);
-      if (!r.Ok() || r.ax == 0) break;
-      for (uint16_t i = 0; i < r.ax; ++i) {
-        Linear at = buffer.ToLinear() + i;
-        rt_.memory().Write8(at, static_cast<uint8_t>(std::toupper(rt_.memory().Read8(at))));
-      }
-      rt_.Write(1, buffer, r.ax);
-    }
-    rt_.Halt(0);
-  }
-
- private:
-  static constexpr uint16_t kBuffer = 64;
-  Runtime rt_;
-};
-
-ProgramSpec UpcaseSpec() {
-  ProgramSpec spec = programs::MakeSpec("UPCASE", programs::DataBytesFor(64), "test filter");
-  spec.create = [](const ProgramRun& run) { return std::make_unique<Upcase>(run); };
-  return spec;
-}
-
 class RedirectTest : public test::PromptTest {
  public:
   void AddPrograms(ProgramRegistry& registry) override {
-    registry.Add(UpcaseSpec());
-    PutFile("UPCASE.EXE", MakeProgramFile(UpcaseSpec()));
+    registry.Add(test::UpcaseSpec());
+    PutFile("UPCASE.EXE", MakeProgramFile(test::UpcaseSpec()));
     PutText("IN.TXT", "abc\r\nxyz\r\n");
   }
   // No pipe file is left behind anywhere on the drive.
