@@ -105,6 +105,12 @@ const CommandCase kCommandCases[] = {
     {"TypeShowsTheFile", {"TYPE CONTACTS.TXT"}, {"404-555-1234", "011 44 20 7946 0958"}, {}, {}},
     {"Echo", {"ECHO Hello there"}, {"Hello there"}, {}, {}},
     {"Ver", {"VER"}, {"DOS Version 6.22"}, {}, {}},
+    {"Vol", {"VOL"}, {" Volume in drive C has no label"}, {}, {}},
+    {"VolOfAMissingDrive", {"VOL Q:"}, {"Invalid drive specification"}, {}, {}},
+    // DIR's name without an extension stands for any extension.
+    {"DirOfANameWithoutExtension", {"DIR README"}, {"README   TXT", "1 file(s)"}, {"CONTACTS"}, {}},
+    {"DirOfAnExtension", {"DIR .TXT"}, {"README   TXT", "CONTACTS TXT"}, {"COMMAND  COM"}, {}},
+    {"DirWide", {"DIR /W"}, {"COMMAND.COM     ", "[UTIL]"}, {"<DIR>"}, {}},
     {"BadCommand", {"FROBNICATE"}, {"Bad command or file name"}, {}, {}},
     {"MissingFile", {"TYPE NOSUCH.TXT"}, {"File not found - NOSUCH.TXT"}, {}, {}},
     {"Copy",
@@ -186,9 +192,12 @@ INSTANTIATE_TEST_SUITE_P(Prompt, CommandTest, ::testing::ValuesIn(kCommandCases)
 // The command table's parameter rules, as each command reports a misfit.
 const CommandCase kParameterCases[] = {
     {"TypeNeedsAFile", {"TYPE"}, {"Required parameter missing"}, {}, {}},
-    {"TypeTakesOneFile", {"TYPE A.TXT B.TXT"}, {"Too many parameters - B.TXT"}, {}, {}},
-    // TYPE has no switches: a slash word counts as a name.
-    {"TypeCountsASlashWord", {"TYPE /X README.TXT"}, {"Too many parameters - README.TXT"}, {}, {}},
+    // TYPE has no switches: a slash word is a name like any other.
+    {"TypeTakesASlashWordForAName",
+     {"TYPE /X NOSUCH.TXT"},
+     {"File not found - /X", "File not found - NOSUCH.TXT"},
+     {},
+     {}},
     {"DirRejectsAnUnknownSwitch", {"DIR /X"}, {"Invalid switch - /X"}, {"Directory of"}, {}},
     {"DirTakesOnePattern", {"DIR A B"}, {"Too many parameters - B"}, {"Directory of"}, {}},
     {"DirTakesASwitchInLowerCase", {"DIR /w"}, {"file(s)"}, {"Invalid switch"}, {}},

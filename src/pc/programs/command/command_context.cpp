@@ -117,6 +117,25 @@ uint8_t CommandContext::ConsoleKey() {
   return key;
 }
 
+std::string CommandContext::ReadInput() {
+  CommandData& d = D();
+  d.input[0] = 128;
+  d.input[1] = 0;
+  FarPtr buffer = Field(offsetof(CommandData, input));
+  uint16_t ds = cpu().r.ds;
+  cpu().r.ax = 0x0A00;
+  cpu().r.ds = buffer.segment;
+  cpu().r.dx = buffer.offset;
+  cpu().Int(0x21);
+  cpu().r.ds = ds;
+  // DOS echoes the CR that ended the line; the new line is ours.
+  Out("\n");
+  std::string line;
+  for (uint8_t i = 0; i < d.input[1] && i < 127; ++i)
+    line.push_back(static_cast<char>(d.input[2 + i]));
+  return line;
+}
+
 bool CommandContext::WaitKey() {
   // Polling with 0Bh lets Ctrl-C end the wait: DOS restarts a call its
   // Ctrl-C handler returned from, and 08h would wait on for another key.

@@ -110,6 +110,8 @@ class CommandContext {
   // Inside a critical-error handler only functions 01h-0Ch may be used.
   void ConsoleOut(std::string_view text);
   uint8_t ConsoleKey();
+  // A line typed at the keyboard, through DOS 0Ah (up to 127 characters).
+  std::string ReadInput();
   // Waits for a key (an extended key counts once). False when Ctrl-C came
   // instead.
   bool WaitKey();

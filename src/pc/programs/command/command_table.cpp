@@ -16,8 +16,12 @@ constexpr CommandRow kCommands[] = {
     {"CHDIR", ChangeDir, kAny, "Shows or changes the current directory"},
     {"CLS", Cls, kAny, "Clears the screen"},
     {"COPY", Copy, {1, 2, "ABVY"}, "Copies files, or CON to a file until Ctrl+Z"},
+    {"DATE", Date, kAny, "Shows or sets the date"},
     {"DEL", Del, {1, 1, "P"}, "Deletes files"},
-    {"DIR", Dir, {0, 1, "AWP"}, "Lists the files in a directory (/A all, /W wide)"},
+    {"DIR",
+     Dir,
+     {0, 1, "AWP"},
+     "Lists the files in a directory (/A all, /W wide, /P a screen at a time)"},
     {"ECHO", Echo, kAny, "Shows a message, or turns the prompt ON or OFF"},
     {"ERASE", Del, {1, 1, "P"}, "Deletes files"},
     {"EXIT", Exit, kAny, "Ends this command prompt"},
@@ -37,8 +41,10 @@ constexpr CommandRow kCommands[] = {
     {"RENAME", Ren, {2, 2}, "Renames files"},
     {"SET", Set, kAny, "Shows, sets or removes environment variables"},
     {"SHIFT", Shift, kAny, "Moves the batch file's parameters down one: %1 becomes %0"},
-    {"TYPE", Type, kOneWord, "Shows a text file"},
+    {"TIME", Time, kAny, "Shows or sets the time"},
+    {"TYPE", Type, {1, kAnyCount}, "Shows text files"},
     {"VER", Ver, kAny, "Shows the DOS version"},
+    {"VOL", Vol, {0, 1}, "Shows a drive's volume label"},
 };
 
 // Says what is wrong with a command's parameters: it needs at least `least`

@@ -116,25 +116,11 @@ class Shell : public Program {
   }
 
   std::string ReadLine() {
-    CommandData& d = D();
-    d.input[0] = 128;
-    d.input[1] = 0;
-    d.reading = 1;
-    d.breakHit = 0;
-    FarPtr buffer = c_.Field(offsetof(CommandData, input));
-    uint16_t ds = cpu().r.ds;
-    cpu().r.ax = 0x0A00;
-    cpu().r.ds = buffer.segment;
-    cpu().r.dx = buffer.offset;
-    cpu().Int(0x21);
-    cpu().r.ds = ds;
-    d.reading = 0;
-    d.breakHit = 0;
-    // DOS echoes the CR that ended the line; the new line is the shell's.
-    c_.Out("\n");
-    std::string line;
-    for (uint8_t i = 0; i < d.input[1] && i < 127; ++i)
-      line.push_back(static_cast<char>(d.input[2 + i]));
+    D().reading = 1;
+    D().breakHit = 0;
+    std::string line = c_.ReadInput();
+    D().reading = 0;
+    D().breakHit = 0;
     return line;
   }
 
