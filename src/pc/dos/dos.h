@@ -148,6 +148,7 @@ class Dos : public Component {
   static FunctionRows DirectoryFunctions();
   static FunctionRows MemoryProcessFunctions();
   static FunctionRows SystemFunctions();
+  static FunctionRows FcbFunctions();
   DosError UnknownFunction(Regs& r);
 
   // --- Interrupt entries ---
@@ -202,6 +203,12 @@ class Dos : public Component {
   HostFile* DiskFileOf(int openFile);
   uint16_t PortWrite(const Device& d, FarPtr buffer, uint16_t count);
   uint16_t PortRead(const Device& d, FarPtr buffer, uint16_t count);
+  // A transfer to or from a character device, as a handle's read and write
+  // make it.
+  uint16_t DeviceRead(const Device& d, FarPtr buffer, uint16_t count);
+  uint16_t DeviceWrite(const Device& d, FarPtr buffer, uint16_t count);
+  // The last-write time of a host file, on the DOS clock.
+  static void StampHostFile(int fd, uint16_t date, uint16_t time);
   int FreeOpenFile() const;
   int FreeHandleSlot();
   uint8_t* HandleTable(uint16_t psp, int& count);
@@ -232,6 +239,19 @@ class Dos : public Component {
   DosError Commit(Regs& r);           // 68h
 
   // --- Directories and search (dos_directories.cpp) ---
+  // Where a directory search stands, between one call and the next.
+  struct SearchState {
+    uint8_t drive = 0;  // 1 = A:
+    FcbName pattern{};
+    uint8_t attributes = 0;
+    uint16_t nextEntry = 0;
+    uint16_t slot = 0;  // the kernel's slot that remembers the directory
+    uint16_t serial = 0;
+  };
+  DosError StartSearch(int drive, const std::vector<std::string>& dirs, const FcbName& pattern,
+                       uint8_t attributes, SearchState& search);
+  std::optional<DriveEntry> NextMatch(SearchState& search);
+  static FcbName FcbOfEntryName(const std::string& name);
   DosError FillFind(FindData& find);
   DosError SetDta(Regs& r);               // 1Ah
   DosError GetDta(Regs& r);               // 2Fh
@@ -244,6 +264,52 @@ class Dos : public Component {
   DosError FindFirst(Regs& r);            // 4Eh
   DosError FindNext(Regs& r);             // 4Fh
   DosError Rename(Regs& r);               // 56h
+
+  // --- File control blocks (dos_fcb.cpp) ---
+  static constexpr size_t kFcbFiles = 32;
+  // The directory an opened FCB's file is in: the FCB names the slot and
+  // its serial, so a slot used again meanwhile is seen to be another file's.
+  struct FcbFile {
+    int drive = -1;
+    std::vector<std::string> dirs;
+    uint16_t serial = 0;
+  };
+  struct FcbTarget {
+    DosError error = DosError::None;
+    int drive = 0;
+    std::vector<std::string> dirs;
+    FcbName name{};
+    int device = -1;
+  };
+  enum class Direction { Read, Write, SetSize };
+  struct FcbTransferResult {
+    uint8_t code;
+    uint16_t records;
+  };
+  FcbTarget FcbLocate(FarPtr fcb);
+  void FcbFillOpened(FarPtr fcb, const FcbTarget& target, const DriveEntry* entry);
+  uint8_t FcbFailed(DosError e);
+  FcbTransferResult FcbTransfer(FarPtr fcb, uint32_t record, uint16_t count, Direction direction);
+  DosError FcbSequential(Regs& r, Direction direction);
+  DosError FcbRandom(Regs& r, Direction direction);
+  DosError FcbBlock(Regs& r, Direction direction);
+  DosError FcbSearchStep(Regs& r, FarPtr fcb, SearchState& search);
+  DosError FcbOpen(Regs& r);             // 0Fh
+  DosError FcbClose(Regs& r);            // 10h
+  DosError FcbSearchFirst(Regs& r);      // 11h
+  DosError FcbSearchNext(Regs& r);       // 12h
+  DosError FcbDelete(Regs& r);           // 13h
+  DosError FcbSequentialRead(Regs& r);   // 14h
+  DosError FcbSequentialWrite(Regs& r);  // 15h
+  DosError FcbCreate(Regs& r);           // 16h
+  DosError FcbRename(Regs& r);           // 17h
+  DosError FcbRandomRead(Regs& r);       // 21h
+  DosError FcbRandomWrite(Regs& r);      // 22h
+  DosError FcbFileSize(Regs& r);         // 23h
+  DosError FcbSetRandomRecord(Regs& r);  // 24h
+  DosError FcbBlockRead(Regs& r);        // 27h
+  DosError FcbBlockWrite(Regs& r);       // 28h
+  DosError ParseFileName(Regs& r);       // 29h
 
   // --- Memory and processes (dos_memory_process.cpp, dos_exec.cpp) ---
   // The run whose PSP is `psp` has no memory any more: its code and its
@@ -296,6 +362,9 @@ class Dos : public Component {
   std::array<HostFile, kOpenFiles> hostFiles_;
   std::array<CodeFn, 256> extensions_;
   std::set<uint8_t> reportedUnknown_;
+  std::array<FcbFile, kFcbFiles> fcbFiles_;
+  size_t nextFcbFile_ = 0;
+  uint16_t fcbSerial_ = 0;
   CallContext* context_ = nullptr;
   Micros lastDiskEndUs_ = 0;
   int lastDiskFile_ = -1;

@@ -151,6 +151,27 @@ uint16_t Dos::PortRead(const Device& d, FarPtr buffer, uint16_t count) {
   return n;
 }
 
+uint16_t Dos::DeviceRead(const Device& d, FarPtr buffer, uint16_t count) {
+  switch (d.kind) {
+    case Device::Kind::Console:
+      return ReadConsoleHandle(buffer, count);
+    case Device::Kind::SerialPort:
+      return PortRead(d, buffer, count);
+    default:
+      return 0;
+  }
+}
+
+uint16_t Dos::DeviceWrite(const Device& d, FarPtr buffer, uint16_t count) {
+  if (d.kind == Device::Kind::Console) {
+    CheckBreak();
+    for (uint16_t i = 0; i < count; ++i) ConsoleOut(mem_.Read8(buffer.Plus(i)));
+  } else if (d.kind == Device::Kind::SerialPort || d.kind == Device::Kind::PrinterPort) {
+    return PortWrite(d, buffer, count);
+  }
+  return count;
+}
+
 int Dos::FreeOpenFile() const {
   for (int i = 0; i < kOpenFiles; ++i) {
     if (mem_.Read16(MakeFar(Dos::kSegment, static_cast<uint16_t>(
@@ -338,20 +359,22 @@ void Dos::ReleaseOpenFile(int index) {
   if (e.refCount != 0) return;
   HostFile& h = hostFiles_[index];
   if (h.fd >= 0) {
-    if (h.written) {
-      // The file's time is the DOS clock's, so runs stay reproducible.
-      auto sys = std::chrono::file_clock::to_sys(HostTimeOfDosTime(e.date, e.time));
-      timespec times[2];
-      times[0].tv_sec = 0;
-      times[0].tv_nsec = UTIME_OMIT;
-      times[1].tv_sec =
-          std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
-      times[1].tv_nsec = 0;
-      ::futimens(h.fd, times);
-    }
+    if (h.written) StampHostFile(h.fd, e.date, e.time);
     ::close(h.fd);
   }
   h = HostFile{};
+}
+
+// The file's time is the DOS clock's, so runs stay reproducible.
+void Dos::StampHostFile(int fd, uint16_t date, uint16_t time) {
+  auto sys = std::chrono::file_clock::to_sys(HostTimeOfDosTime(date, time));
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec =
+      std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
+  times[1].tv_nsec = 0;
+  ::futimens(fd, times);
 }
 
 DosError Dos::Close(uint16_t handle) {
@@ -410,9 +433,7 @@ DosError Dos::Read(Regs& r) {
   FarPtr buffer = MakeFar(r.ds, r.dx);
   uint16_t count = r.cx;
   if (const Device* d = DeviceOf(index)) {
-    r.ax = d->kind == Device::Kind::Console      ? ReadConsoleHandle(buffer, count)
-           : d->kind == Device::Kind::SerialPort ? PortRead(*d, buffer, count)
-                                                 : 0;
+    r.ax = DeviceRead(*d, buffer, count);
     return DosError::None;
   }
   HostFile* disk = DiskFileOf(index);
@@ -439,13 +460,7 @@ DosError Dos::Write(Regs& r) {
   FarPtr buffer = MakeFar(r.ds, r.dx);
   uint16_t count = r.cx;
   if (const Device* d = DeviceOf(index)) {
-    if (d->kind == Device::Kind::Console) {
-      CheckBreak();
-      for (uint16_t i = 0; i < count; ++i) ConsoleOut(mem_.Read8(buffer.Plus(i)));
-    } else if (d->kind == Device::Kind::SerialPort || d->kind == Device::Kind::PrinterPort) {
-      PortWrite(*d, buffer, count);
-    }
-    r.ax = count;
+    r.ax = DeviceWrite(*d, buffer, count);
     return DosError::None;
   }
   HostFile* disk = DiskFileOf(index);
