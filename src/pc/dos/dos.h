@@ -181,10 +181,22 @@ class Dos : public Component {
   void ConsoleOut(std::string_view text);
   void CheckBreak();
   [[noreturn]] void CtrlC();
-  void BufferedInput(FarPtr buffer, bool forHandle);
+  // Where a line comes from: a read of CON itself, or function 0Ah, which
+  // reads standard input and echoes to standard output.
+  enum class LineSource { Console, StandardInput };
+  void BufferedInput(FarPtr buffer, LineSource source);
+  // The open file a standard handle leads to, or -1 for CON (or none).
+  int RedirectedFile(uint16_t handle);
+  uint8_t ReadStandardInput(bool checkBreak, bool* atEnd = nullptr);
+  bool StandardInputReady();
+  void StandardOutput(uint8_t ch);
+  DosError WriteDeviceByte(const char* name, uint8_t value);
   uint16_t ReadConsoleHandle(FarPtr buffer, uint16_t count);
   DosError ReadCharEcho(Regs& r);     // 01h
   DosError WriteChar(Regs& r);        // 02h
+  DosError AuxInput(Regs& r);         // 03h
+  DosError AuxOutput(Regs& r);        // 04h
+  DosError PrinterOutput(Regs& r);    // 05h
   DosError DirectConsole(Regs& r);    // 06h
   DosError ReadCharRaw(Regs& r);      // 07h
   DosError ReadCharChecked(Regs& r);  // 08h
@@ -201,12 +213,17 @@ class Dos : public Component {
   int FindDevice(const DosPath& path) const;
   const Device* DeviceOf(int openFile) const;
   HostFile* DiskFileOf(int openFile);
-  uint16_t PortWrite(const Device& d, FarPtr buffer, uint16_t count);
+  DosError PortWrite(const Device& d, FarPtr buffer, uint16_t count, uint16_t& done);
   uint16_t PortRead(const Device& d, FarPtr buffer, uint16_t count);
   // A transfer to or from a character device, as a handle's read and write
   // make it.
   uint16_t DeviceRead(const Device& d, FarPtr buffer, uint16_t count);
-  uint16_t DeviceWrite(const Device& d, FarPtr buffer, uint16_t count);
+  DosError DeviceWrite(const Device& d, FarPtr buffer, uint16_t count, uint16_t& done);
+  int DeviceNamed(std::string_view name) const;
+  // Reads and writes of an open file table entry, for handles and the
+  // standard input and output of the character functions alike.
+  DosError ReadOpenFile(int index, FarPtr buffer, uint16_t count, uint16_t& done);
+  DosError WriteOpenFile(int index, FarPtr buffer, uint16_t count, uint16_t& done);
   // The last-write time of a host file, on the DOS clock.
   static void StampHostFile(int fd, uint16_t date, uint16_t time);
   int FreeOpenFile() const;
@@ -223,7 +240,15 @@ class Dos : public Component {
   void CloseAllOf(uint16_t psp);
   void CloseHostFiles();
   void InheritHandles(uint16_t parent, uint16_t child);
-  uint8_t CriticalError(uint8_t drive, uint8_t flags, uint8_t errorCode);
+  // The error codes interrupt 24h gets in DI.
+  static constexpr uint8_t kWriteProtect = 0x00;
+  static constexpr uint8_t kDeviceNotReady = 0x02;
+  static constexpr uint8_t kPrinterOutOfPaper = 0x09;
+  // Calls interrupt 24h as DOS does (AH how and where, AL the drive, DI the
+  // code, BP:SI the device header at `header` in the kernel's segment) and
+  // gives its answer: 0 ignore, 1 retry, 3 fail; abort ends the program.
+  uint8_t CriticalError(uint8_t drive, uint8_t flags, uint8_t errorCode, uint16_t header);
+  uint8_t DeviceCriticalError(const Device& d, uint8_t errorCode);
   DosError DiskReset(Regs& r);        // 0Dh
   DosError CreateFile(Regs& r);       // 3Ch
   DosError OpenExisting(Regs& r);     // 3Dh

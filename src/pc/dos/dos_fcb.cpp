@@ -351,7 +351,8 @@ Dos::FcbTransferResult Dos::FcbTransfer(FarPtr fcb, uint32_t record, uint16_t co
       if (n % recordBytes) result.code = kPartialRecord;
       return result;
     }
-    if (direction == Direction::Write) DeviceWrite(d, dta, static_cast<uint16_t>(bytes));
+    uint16_t written = 0;
+    if (direction == Direction::Write) DeviceWrite(d, dta, static_cast<uint16_t>(bytes), written);
     result.records = count;
     return result;
   }
