@@ -91,7 +91,9 @@ class TerminalFace : public ::testing::Test {
 
 TEST_F(TerminalFace, AsksForTheKeyFormsRingsTheBellAndGivesTheTerminalBack) {
   Start({});
-  // The request comes first, before anything is drawn.
+  // The request comes on the alternate screen (xterm's smcup), where the PC
+  // is drawn: kitty keeps its key flags per screen.
+  ASSERT_TRUE(ReadUntil("\x1b[?1049h")) << out;
   ASSERT_TRUE(ReadUntil(pc::console::kKeyProtocolRequest)) << out;
   // At 60 columns the status line still says how to leave, whole.
   ASSERT_TRUE(ReadUntil("Ctrl+] q: leave")) << out;
@@ -104,6 +106,7 @@ TEST_F(TerminalFace, AsksForTheKeyFormsRingsTheBellAndGivesTheTerminalBack) {
 
   Send("\x1dq");
   ASSERT_TRUE(ReadUntil(pc::console::kKeyProtocolRestore)) << out;
+  ASSERT_TRUE(ReadUntil("\x1b[?1049l")) << out;
   EXPECT_EQ(Finish(), 0);
 }
 
