@@ -1,5 +1,7 @@
 // The PC's address space: 1 MiB of conventional and upper memory plus the
-// 64 KiB above it that FFFF:FFFF can reach with the A20 line on.
+// 64 KiB above it that FFFF:FFFF can reach with the A20 line on. With the
+// gate off (as at power-on) addresses wrap at 1 MiB, as programs of the 8086
+// era rely on.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,10 @@ class Memory {
   static constexpr Linear kSize = 0x110000;
 
   Memory();
+
+  // The A20 gate: whether address line 20 reaches memory.
+  void SetA20(bool on) { a20Mask_ = on ? kA20On : kA20Off; }
+  bool A20() const { return a20Mask_ == kA20On; }
 
   uint8_t Read8(Linear a) const { return bytes_[Wrap(a)]; }
   void Write8(Linear a, uint8_t v) { bytes_[Wrap(a)] = v; }
@@ -80,10 +86,16 @@ class Memory {
   void Clear();
 
  private:
-  static Linear Wrap(Linear a) { return a % kSize; }
+  static constexpr Linear kA20On = 0x1FFFFF;
+  static constexpr Linear kA20Off = 0x0FFFFF;
+  Linear Wrap(Linear a) const {
+    a &= a20Mask_;
+    return a < kSize ? a : a - kSize;
+  }
   void CheckRange(Linear a, size_t n) const;
 
   std::vector<uint8_t> bytes_;
+  Linear a20Mask_ = kA20Off;
 };
 
 }  // namespace pc
