@@ -2,7 +2,7 @@
 # Sourced by ./run and ./test.
 RINGPICK_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
   iaxmodem libboost-dev libpng-dev zlib1g-dev console-setup-linux unifont chromium chromium-driver
-  python3-selenium)
+  python3-selenium nasm)
 
 ensure_deps() {
   local missing=()
