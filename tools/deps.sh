@@ -1,8 +1,8 @@
 # Installs the Debian packages the build needs, when they are missing.
 # Sourced by ./run and ./test.
 RINGPICK_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-  iaxmodem libboost-dev libpng-dev zlib1g-dev console-setup-linux unifont chromium chromium-driver
-  python3-selenium nasm)
+  iaxmodem libboost-dev libpng-dev zlib1g-dev nlohmann-json3-dev console-setup-linux unifont
+  chromium chromium-driver python3-selenium nasm)
 
 ensure_deps() {
   local missing=()

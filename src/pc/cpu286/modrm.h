@@ -1,0 +1,80 @@
+// The one ModR/M decoder: register operands by number, memory operands as
+// the effective address with its default segment (SS for BP-based forms, DS
+// otherwise), a segment prefix overriding it.
+#pragma once
+
+#include "pc/cpu286/core.h"
+
+namespace pc::cpu286 {
+
+template <Bus B>
+inline auto Core<B>::DecodeModRm(const Prefixes& p, uint8_t op) -> ModRm {
+  const uint8_t byte = Fetch8();
+  ModRm m{static_cast<uint8_t>(byte >> 6), static_cast<uint8_t>((byte >> 3) & 7),
+          static_cast<uint8_t>(byte & 7), 0, 0};
+  if (m.mod == 3) return m;
+  cycles_ += kMemoryExtra[op];
+  uint16_t off = 0;
+  uint8_t seg = kDs;
+  switch (m.rm) {
+    case 0:
+      off = static_cast<uint16_t>(r_.bx + r_.si);
+      break;
+    case 1:
+      off = static_cast<uint16_t>(r_.bx + r_.di);
+      break;
+    case 2:
+      off = static_cast<uint16_t>(r_.bp + r_.si);
+      seg = kSs;
+      break;
+    case 3:
+      off = static_cast<uint16_t>(r_.bp + r_.di);
+      seg = kSs;
+      break;
+    case 4:
+      off = r_.si;
+      break;
+    case 5:
+      off = r_.di;
+      break;
+    case 6:
+      if (m.mod == 0) {
+        off = Fetch16();
+      } else {
+        off = r_.bp;
+        seg = kSs;
+      }
+      break;
+    case 7:
+      off = r_.bx;
+      break;
+  }
+  if (m.mod == 1) {
+    off = static_cast<uint16_t>(off + static_cast<int8_t>(Fetch8()));
+  } else if (m.mod == 2) {
+    off = static_cast<uint16_t>(off + Fetch16());
+  }
+  if (p.seg != kNoSeg) seg = p.seg;
+  m.base = SegBase(seg);
+  m.off = off;
+  return m;
+}
+
+template <Bus B>
+template <class T>
+inline T Core<B>::ReadE(const ModRm& m) {
+  if (m.Memory()) return Read<T>(m.base, m.off);
+  return Reg<T>(m.rm);
+}
+
+template <Bus B>
+template <class T>
+inline void Core<B>::WriteE(const ModRm& m, T value) {
+  if (m.Memory()) {
+    Write<T>(m.base, m.off, value);
+  } else {
+    Reg<T>(m.rm) = value;
+  }
+}
+
+}  // namespace pc::cpu286
