@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct RunCase {
   const char* command;
   const char* shows;
   const char* exitEvent;
+  friend void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RunProgramTest : public RealProgramTest, public ::testing::WithParamInterface<RunCase> {};
@@ -56,8 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RunProgramTest,
     ::testing::Values(
         RunCase{"Com", "HELLO.COM", "hello", "Hello from machine code", "exit HELLO 0"},
-        RunCase{"ExeWithRelocationAndTail", "RELOCATED.EXE", "relocated one two",
-                "Relocated data segment reached: one two", "exit RELOCATED 7"},
+        RunCase{"ExeWithRelocationAndTail", "RELOC.EXE", "reloc one two",
+                "Relocated data segment reached: one two", "exit RELOC 7"},
         RunCase{"DivideError", "DIVIDE.COM", "divide", "Divide overflow", "exit DIVIDE 255"},
         RunCase{"InvalidOpcode", "BADOP.COM", "badop", "Invalid opcode at ", "exit BADOP 255"},
         RunCase{"TimerReachesALoopAndHlt", "TICKS.COM", "ticks", "ticks ok", "exit TICKS 0"}),
@@ -79,6 +81,7 @@ struct BadFileCase {
   const char* file;
   std::vector<uint8_t> bytes;
   const char* shows;
+  friend void PrintTo(const BadFileCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BadProgramFileTest : public RealProgramTest,
@@ -123,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"TruncatedMzHeader", "CUT.EXE", {'M', 'Z', 0x10, 0x00, 0x01}, "Invalid program file"},
         BadFileCase{"RelocationPastTheImage", "FIXUP.EXE", RelocationPastTheImage(),
                     "Invalid program file"},
-        BadFileCase{"ImageLargerThanMemory", "HUGE.EXE", Mz(0, 1, 0, 2, 0xF000, 0xFFFF),
+        BadFileCase{"ImageLargerThanMemory", "HUGE.EXE", Mz(0, 1, 0, 2, 0xF000, 0xFFFF, {0, 0, 0, 0}),
                     "Program too big to fit in memory"},
         BadFileCase{"ZeroLengthCom", "EMPTY.COM", {}, "C:\\\\>"},
         // Text as code: 'Hello' decodes as DEC AX, then an opcode the 80286

@@ -175,7 +175,8 @@ TEST_F(MachineCodeTest, HltWaitsForTheNextEventAndTakesItsInterrupt) {
 
   cpu.CallFar(kCode);
 
-  EXPECT_EQ(seen, 54925u);
+  EXPECT_GE(seen, 54925u);
+  EXPECT_LT(seen, 54925u + 5) << "taken as the event came, after the interrupt's own cycles";
   EXPECT_LT(cpu.InstructionsExecuted(), 10u) << "halting does not spin";
 }
 
