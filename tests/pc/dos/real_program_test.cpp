@@ -28,7 +28,8 @@ class RealProgramTest : public ::testing::Test {
   }
   void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::ofstream(scenario.DriveC() / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
 
   test::Scenario scenario;
@@ -93,9 +94,9 @@ std::vector<uint8_t> Mz(uint16_t lastPage, uint16_t pages, uint16_t relocations,
                         uint16_t headerParagraphs, uint16_t minAlloc, uint16_t maxAlloc,
                         std::vector<uint8_t> rest = {}) {
   std::vector<uint8_t> b = {'M', 'Z'};
-  for (uint16_t w : {lastPage, pages, relocations, headerParagraphs, minAlloc, maxAlloc,
-                     uint16_t{0}, uint16_t{0x100}, uint16_t{0}, uint16_t{0}, uint16_t{0},
-                     uint16_t{0x1C}, uint16_t{0}}) {
+  for (uint16_t w :
+       {lastPage, pages, relocations, headerParagraphs, minAlloc, maxAlloc, uint16_t{0},
+        uint16_t{0x100}, uint16_t{0}, uint16_t{0}, uint16_t{0}, uint16_t{0x1C}, uint16_t{0}}) {
     b.push_back(static_cast<uint8_t>(w));
     b.push_back(static_cast<uint8_t>(w >> 8));
   }
@@ -120,20 +121,25 @@ std::vector<uint8_t> RelocationPastTheImage() {
   return b;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BadProgramFileTest,
-    ::testing::Values(
-        BadFileCase{"TruncatedMzHeader", "CUT.EXE", {'M', 'Z', 0x10, 0x00, 0x01}, "Invalid program file"},
-        BadFileCase{"RelocationPastTheImage", "FIXUP.EXE", RelocationPastTheImage(),
-                    "Invalid program file"},
-        BadFileCase{"ImageLargerThanMemory", "HUGE.EXE", Mz(0, 1, 0, 2, 0xF000, 0xFFFF, {0, 0, 0, 0}),
-                    "Program too big to fit in memory"},
-        BadFileCase{"ZeroLengthCom", "EMPTY.COM", {}, "C:\\\\>"},
-        // Text as code: 'Hello' decodes as DEC AX, then an opcode the 80286
-        // does not have.
-        BadFileCase{"TextFileNamedCom", "NOTES.COM", {'H', 'e', 'l', 'l', 'o', '\r', '\n'},
-                    "Invalid opcode at "}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BadProgramFileTest,
+                         ::testing::Values(BadFileCase{"TruncatedMzHeader",
+                                                       "CUT.EXE",
+                                                       {'M', 'Z', 0x10, 0x00, 0x01},
+                                                       "Invalid program file"},
+                                           BadFileCase{"RelocationPastTheImage", "FIXUP.EXE",
+                                                       RelocationPastTheImage(),
+                                                       "Invalid program file"},
+                                           BadFileCase{"ImageLargerThanMemory", "HUGE.EXE",
+                                                       Mz(0, 1, 0, 2, 0xF000, 0xFFFF, {0, 0, 0, 0}),
+                                                       "Program too big to fit in memory"},
+                                           BadFileCase{"ZeroLengthCom", "EMPTY.COM", {}, "C:\\\\>"},
+                                           // Text as code: 'Hello' decodes as DEC AX, then an
+                                           // opcode the 80286 does not have.
+                                           BadFileCase{"TextFileNamedCom",
+                                                       "NOTES.COM",
+                                                       {'H', 'e', 'l', 'l', 'o', '\r', '\n'},
+                                                       "Invalid opcode at "}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RealProgramTest, RingPickPopsUpOverAMachineCodeLoopWhichCarriesOnIntact) {
   Copy("VIDLOOP.COM");

@@ -69,7 +69,7 @@ TEST_F(MachineCodeTest, CppInterruptRunsMachineCodeHandlerUntilItsIret) {
 }
 
 TEST_F(MachineCodeTest, ChainedMachineCodeHandlerReturnsFlagsWithRetf2) {
-  Bytes(kCode, {0xF9,               // stc
+  Bytes(kCode, {0xF9,                // stc
                 0xCA, 0x02, 0x00});  // retf 2
   cpu.CallInterruptHandler(kCode, 0x0202);
 
@@ -216,26 +216,42 @@ TEST_P(ExceptionTest, ReachesItsVectorWithTheFaultingAddress) {
   EXPECT_EQ(pushed, kCode.Plus(c.faultOffset));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ExceptionTest,
-    ::testing::Values(ExceptionCase{"DivideByZero",
-                                    {0x31, 0xC9,  // xor cx,cx
-                                     0xF7, 0xF1,  // div cx
-                                     0xCB},       // retf
-                                    0x00, 2},
-                      ExceptionCase{"InvalidOpcode",
-                                    {0x90,        // nop
-                                     0x0F, 0xFF,  // (no such instruction)
-                                     0xCB},       // retf
-                                    0x06, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ExceptionTest,
+                         ::testing::Values(ExceptionCase{"DivideByZero",
+                                                         {0x31, 0xC9,  // xor cx,cx
+                                                          0xF7, 0xF1,  // div cx
+                                                          0xCB},       // retf
+                                                         0x00,
+                                                         2},
+                                           ExceptionCase{"InvalidOpcode",
+                                                         {0x90,        // nop
+                                                          0x0F, 0xFF,  // (no such instruction)
+                                                          0xCB},       // retf
+                                                         0x06,
+                                                         1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MachineCodeTest, ReturnToTheHostWithTheStackMovedIsAMachineFault) {
-  Bytes(kCode, {0x50,                           // push ax
+  Bytes(kCode, {0x50,                            // push ax
                 0xEA, 0xE0, 0xFF, 0x00, 0xF0});  // jmp far F000:FFE0, the host's return
   EXPECT_THROW(cpu.CallFar(kCode), MachineFault);
   EXPECT_TRUE(log.Contains("fault return to the host with the stack moved (SS:SP 0900:0FFA)"))
       << ::testing::PrintToString(log.Events());
+}
+
+TEST_F(MachineCodeTest, TheA20GateDecidesWhetherFFFF0010ReachesTheHighMemoryArea) {
+  memory.Write8(0x000000, 0x11);
+  memory.SetA20(true);
+  memory.Write8(0x100000, 0x22);
+  Bytes(kCode, {0xB8, 0xFF, 0xFF,  // mov ax,0FFFFh
+                0x8E, 0xD8,        // mov ds,ax
+                0xA0, 0x10, 0x00,  // mov al,[10h]
+                0xCB});            // retf
+  cpu.CallFar(kCode);
+  EXPECT_EQ(cpu.r.AL(), 0x22);
+  memory.SetA20(false);
+  cpu.CallFar(kCode);
+  EXPECT_EQ(cpu.r.AL(), 0x11) << "wraps to 0000:0000 with the gate off";
 }
 
 TEST_F(MachineCodeTest, ACallToAnAddressWhoseTagIsGoneRunsTheBytesThere) {
