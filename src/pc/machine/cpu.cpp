@@ -81,13 +81,16 @@ void Cpu::RunEntry(const std::shared_ptr<const CodeMap::Entry>& entry, FarPtr ta
   entry->fn(*this);
 }
 
-void Cpu::Execute(FarPtr target, EntryFrame how) {
-  if (IsBareIret(target)) return;  // nothing to run
+Cpu::Target Cpu::Classify(FarPtr target) const {
+  if (IsBareIret(target)) return Target{nullptr, true};
   // Held for the call: the entry may leave the code map while it runs (a
   // program that frees its own memory).
-  auto entry = code_.Resolve(target.ToLinear());
-  if (!entry) Fault("call to " + target.ToString() + " where there is no code");
-  RunEntry(entry, target, how);
+  return Target{code_.Resolve(target.ToLinear()), false};
+}
+
+void Cpu::Execute(FarPtr target, const Target& what, EntryFrame how) {
+  if (what.bareIret) return;  // nothing to run
+  RunEntry(what.entry, target, how);
 }
 
 void Cpu::WriteHostReturnStub() {
@@ -103,13 +106,10 @@ void Cpu::PushHostReturn() {
   Push16(kHostReturn.offset);
 }
 
-bool Cpu::IsMachineCode(FarPtr target) const {
-  return !IsBareIret(target) && !code_.Resolve(target.ToLinear());
-}
-
 void Cpu::Interrupt(uint8_t vector) {
   FarPtr target = memory_.Vector(vector);
-  if (IsMachineCode(target)) {
+  Target what = Classify(target);
+  if (what.MachineCode()) {
     FarPtr here{r.ip, r.cs};
     Push16(r.flags);
     PushHostReturn();
@@ -127,7 +127,7 @@ void Cpu::Interrupt(uint8_t vector) {
   StackGuard<Linear> guard(frames_, frame);
   r.Set(Flag::Interrupt, false);
   r.Set(Flag::Trap, false);
-  Execute(target, EntryFrame{false, frame, kInterruptFrameBytes});
+  Execute(target, what, EntryFrame{false, frame, kInterruptFrameBytes});
   CheckReturnStack(frame, "interrupt return");
   CheckReturnCode("interrupt return");
   r.ip = Pop16();
@@ -144,7 +144,8 @@ void Cpu::Int(uint8_t vector) {
 
 void Cpu::CallFar(FarPtr target) {
   Sync(PlatformCost::kFarCall);
-  if (IsMachineCode(target)) {
+  Target what = Classify(target);
+  if (what.MachineCode()) {
     FarPtr here{r.ip, r.cs};
     PushHostReturn();
     RunNested(target, kFarCallFrameBytes, "far return");
@@ -154,7 +155,7 @@ void Cpu::CallFar(FarPtr target) {
     Push16(r.cs);
     Push16(r.ip);
     Linear frame = r.StackTop().ToLinear();
-    Execute(target, EntryFrame{false, frame, kFarCallFrameBytes});
+    Execute(target, what, EntryFrame{false, frame, kFarCallFrameBytes});
     CheckReturnStack(frame, "far return");
     CheckReturnCode("far return");
     r.ip = Pop16();
@@ -165,7 +166,8 @@ void Cpu::CallFar(FarPtr target) {
 
 void Cpu::CallInterruptHandler(FarPtr target, uint16_t pushedFlags) {
   Sync(PlatformCost::kFarCall);
-  if (IsMachineCode(target)) {
+  Target what = Classify(target);
+  if (what.MachineCode()) {
     FarPtr here{r.ip, r.cs};
     Push16(pushedFlags);
     PushHostReturn();
@@ -185,7 +187,7 @@ void Cpu::CallInterruptHandler(FarPtr target, uint16_t pushedFlags) {
     StackGuard<Linear> guard(frames_, frame);
     r.Set(Flag::Interrupt, false);
     r.Set(Flag::Trap, false);
-    Execute(target, EntryFrame{false, frame, kInterruptFrameBytes});
+    Execute(target, what, EntryFrame{false, frame, kInterruptFrameBytes});
     CheckReturnStack(frame, "interrupt return");
     CheckReturnCode("interrupt return");
   }
@@ -201,8 +203,9 @@ void Cpu::JumpFar(FarPtr target) {
   EntryFrame how = entryFrames_.empty()
                        ? EntryFrame{false, r.StackTop().ToLinear(), kFarCallFrameBytes}
                        : entryFrames_.back();
-  if (!IsMachineCode(target)) {
-    Execute(target, how);
+  Target what = Classify(target);
+  if (!what.MachineCode()) {
+    Execute(target, what, how);
     return;
   }
   if (r.StackTop().ToLinear() != how.frame) {

@@ -138,9 +138,17 @@ class Cpu {
   void Sync(Micros cost);
   void DeliverInterrupts();
   void Interrupt(uint8_t vector);
+  // What an address holds: C++ (the entry whose tag is there), a bare IRET,
+  // or else machine code.
+  struct Target {
+    std::shared_ptr<const CodeMap::Entry> entry;
+    bool bareIret;
+    bool MachineCode() const { return !entry && !bareIret; }
+  };
+  Target Classify(FarPtr target) const;
   // Runs the C++ at `target` (or nothing, for a bare IRET) for a C++ caller
   // that pushed the return frame `how` describes.
-  void Execute(FarPtr target, EntryFrame how);
+  void Execute(FarPtr target, const Target& what, EntryFrame how);
   // Runs the C++ entry at `target` (its tag is in memory), reached as `how`
   // says.
   void RunEntry(const std::shared_ptr<const CodeMap::Entry>& entry, FarPtr target, EntryFrame how);
@@ -155,8 +163,6 @@ class Cpu {
   // Runs the core in slices until a nested run's return stops it.
   void RunCore();
   bool IsBareIret(FarPtr target) const;
-  // Neither a bare IRET nor C++ whose tag is in memory.
-  bool IsMachineCode(FarPtr target) const;
   void CheckReturnStack(Linear expected, const char* what);
   // A return goes back into the code that made the call: a fault when that
   // code's tag is no longer in memory (swapped out or overwritten meanwhile).

@@ -27,8 +27,23 @@ class Memory {
 
   uint8_t Read8(Linear a) const { return bytes_[Wrap(a)]; }
   void Write8(Linear a, uint8_t v) { bytes_[Wrap(a)] = v; }
-  uint16_t Read16(Linear a) const { return static_cast<uint16_t>(Read8(a) | (Read8(a + 1) << 8)); }
+  // A word is one access unless it straddles the end of the address space
+  // or the A20 wrap; the processor core reads most of its operands here.
+  uint16_t Read16(Linear a) const {
+    Linear w = Wrap(a);
+    if (w + 1 < kSize && ((w + 1) & a20Mask_) == w + 1) [[likely]] {
+      uint16_t v;
+      std::memcpy(&v, bytes_.data() + w, 2);
+      return v;
+    }
+    return static_cast<uint16_t>(Read8(a) | (Read8(a + 1) << 8));
+  }
   void Write16(Linear a, uint16_t v) {
+    Linear w = Wrap(a);
+    if (w + 1 < kSize && ((w + 1) & a20Mask_) == w + 1) [[likely]] {
+      std::memcpy(bytes_.data() + w, &v, 2);
+      return;
+    }
     Write8(a, static_cast<uint8_t>(v));
     Write8(a + 1, static_cast<uint8_t>(v >> 8));
   }
