@@ -8,10 +8,10 @@
 namespace pc::cpu286 {
 
 template <Bus B>
-inline auto Core<B>::DecodeModRm(const Prefixes& p, uint8_t op) -> ModRm {
+RINGPICK_CPU286_HOT auto Core<B>::DecodeModRm(const Prefixes& p, uint8_t op) -> ModRm {
   const uint8_t byte = Fetch8();
-  ModRm m{static_cast<uint8_t>(byte >> 6), static_cast<uint8_t>((byte >> 3) & 7),
-          static_cast<uint8_t>(byte & 7), 0, 0};
+  ModRm m{static_cast<unsigned>(byte >> 6), static_cast<unsigned>((byte >> 3) & 7),
+          static_cast<unsigned>(byte & 7), 0, 0};
   if (m.mod == 3) return m;
   cycles_ += kMemoryExtra[op];
   uint16_t off = 0;
@@ -62,14 +62,14 @@ inline auto Core<B>::DecodeModRm(const Prefixes& p, uint8_t op) -> ModRm {
 
 template <Bus B>
 template <class T>
-inline T Core<B>::ReadE(const ModRm& m) {
+RINGPICK_CPU286_HOT T Core<B>::ReadE(const ModRm& m) {
   if (m.Memory()) return Read<T>(m.base, m.off);
   return Reg<T>(m.rm);
 }
 
 template <Bus B>
 template <class T>
-inline void Core<B>::WriteE(const ModRm& m, T value) {
+RINGPICK_CPU286_HOT void Core<B>::WriteE(const ModRm& m, T value) {
   if (m.Memory()) {
     Write<T>(m.base, m.off, value);
   } else {
