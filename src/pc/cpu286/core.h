@@ -158,6 +158,11 @@ class Core {
   uint16_t* reg16_[8];
   uint8_t* reg8_[8];
   uint16_t* seg_[4];
+  // The base and index register of each ModR/M memory form (`zero_` where
+  // there is none).
+  uint16_t* eaBase_[8];
+  uint16_t* eaIndex_[8];
+  uint16_t zero_ = 0;
 
   uint64_t cycles_ = 0;
   uint64_t instructions_ = 0;
