@@ -16,14 +16,14 @@ static_assert(std::endian::native == std::endian::little,
               "byte registers are reached inside the word registers");
 
 template <Bus B>
-inline uint8_t Core<B>::Fetch8() {
+RINGPICK_CPU286_HOT uint8_t Core<B>::Fetch8() {
   const uint16_t ip = r_.ip;
   r_.ip = static_cast<uint16_t>(ip + 1);
   return bus_.Read8((uint32_t{r_.cs} << 4) + ip);
 }
 
 template <Bus B>
-inline uint16_t Core<B>::Fetch16() {
+RINGPICK_CPU286_HOT uint16_t Core<B>::Fetch16() {
   const uint16_t ip = r_.ip;
   if (ip != 0xFFFF) [[likely]] {
     r_.ip = static_cast<uint16_t>(ip + 2);
@@ -35,7 +35,7 @@ inline uint16_t Core<B>::Fetch16() {
 
 template <Bus B>
 template <class T>
-inline T Core<B>::Fetch() {
+RINGPICK_CPU286_HOT T Core<B>::Fetch() {
   if constexpr (sizeof(T) == 1) {
     return Fetch8();
   } else {
@@ -45,7 +45,7 @@ inline T Core<B>::Fetch() {
 
 template <Bus B>
 template <class T>
-inline T Core<B>::Read(uint32_t base, uint16_t off) {
+RINGPICK_CPU286_HOT T Core<B>::Read(uint32_t base, uint16_t off) {
   if constexpr (sizeof(T) == 1) {
     return bus_.Read8(base + off);
   } else {
@@ -57,7 +57,7 @@ inline T Core<B>::Read(uint32_t base, uint16_t off) {
 
 template <Bus B>
 template <class T>
-inline void Core<B>::Write(uint32_t base, uint16_t off, T value) {
+RINGPICK_CPU286_HOT void Core<B>::Write(uint32_t base, uint16_t off, T value) {
   if constexpr (sizeof(T) == 1) {
     bus_.Write8(base + off, value);
   } else {
@@ -69,7 +69,7 @@ inline void Core<B>::Write(uint32_t base, uint16_t off, T value) {
 
 template <Bus B>
 template <class T>
-inline T& Core<B>::Reg(uint8_t index) {
+RINGPICK_CPU286_HOT T& Core<B>::Reg(unsigned index) {
   if constexpr (sizeof(T) == 1) {
     return *reg8_[index];
   } else {
@@ -78,14 +78,14 @@ inline T& Core<B>::Reg(uint8_t index) {
 }
 
 template <Bus B>
-inline void Core<B>::Push(uint16_t value) {
+RINGPICK_CPU286_HOT void Core<B>::Push(uint16_t value) {
   const uint16_t sp = static_cast<uint16_t>(r_.sp - 2);
   Write<uint16_t>(SegBase(kSs), sp, value);
   r_.sp = sp;
 }
 
 template <Bus B>
-inline uint16_t Core<B>::Pop() {
+RINGPICK_CPU286_HOT uint16_t Core<B>::Pop() {
   const uint16_t value = Read<uint16_t>(SegBase(kSs), r_.sp);
   r_.sp = static_cast<uint16_t>(r_.sp + 2);
   return value;
@@ -93,7 +93,7 @@ inline uint16_t Core<B>::Pop() {
 
 // A port access may have raised a request (a device brought up to date).
 template <Bus B>
-inline void Core<B>::PortAccessed() {
+RINGPICK_CPU286_HOT void Core<B>::PortAccessed() {
   checkInterrupts_ = true;
   until_ = 0;
 }

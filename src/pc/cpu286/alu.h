@@ -6,6 +6,7 @@
 // suite masks them).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <type_traits>
 
@@ -30,11 +31,34 @@ struct Width<uint16_t> {
   using Double = uint32_t;
 };
 
-// SF, ZF and PF of a result.
+// SF, ZF and PF of a byte, by value.
+inline constexpr std::array<uint8_t, 256> kSzp8 = [] {
+  std::array<uint8_t, 256> table{};
+  for (unsigned i = 0; i < 256; ++i) {
+    table[i] = static_cast<uint8_t>(kParity[i] | (i == 0 ? kZf : 0) | (i & 0x80 ? kSf : 0));
+  }
+  return table;
+}();
+
+// SF, ZF and PF of a result (PF looks at the low byte only).
 template <class T>
 inline uint16_t Szp(T result) {
-  return static_cast<uint16_t>(((result & Width<T>::kSign) ? kSf : 0) | (result == 0 ? kZf : 0) |
-                               kParity[static_cast<uint8_t>(result)]);
+  if constexpr (sizeof(T) == 1) {
+    return kSzp8[result];
+  } else {
+    return static_cast<uint16_t>(kParity[result & 0xFF] | ((result >> 8) & kSf) |
+                                 (result == 0 ? kZf : 0));
+  }
+}
+
+// The flag bit at `from` moved to where `to` is (both single bits).
+template <uint32_t from, uint32_t to>
+inline constexpr uint32_t Move(uint32_t value) {
+  if constexpr (from >= to) {
+    return (value & from) / (from / to);
+  } else {
+    return (value & from) * (to / from);
+  }
 }
 
 inline void SetStatus(uint16_t& flags, uint16_t mask, uint16_t bits) {
@@ -43,23 +67,23 @@ inline void SetStatus(uint16_t& flags, uint16_t mask, uint16_t bits) {
 
 template <class T>
 inline T Add(uint16_t& flags, T a, T b, unsigned carryIn) {
+  constexpr uint32_t carry = uint32_t{1} << Width<T>::kBits;
   const uint32_t r = uint32_t{a} + b + carryIn;
   const T result = static_cast<T>(r);
-  const uint16_t bits = static_cast<uint16_t>(
-      Szp(result) | (((r >> Width<T>::kBits) & 1) ? kCf : 0) | (((a ^ b ^ r) & 0x10) ? kAf : 0) |
-      (((r ^ a) & (r ^ b) & Width<T>::kSign) ? kOf : 0));
-  SetStatus(flags, kStatusFlags, bits);
+  const uint32_t bits = Szp(result) | Move<carry, kCf>(r) | ((a ^ b ^ r) & kAf) |
+                        Move<Width<T>::kSign, kOf>((r ^ a) & (r ^ b));
+  SetStatus(flags, kStatusFlags, static_cast<uint16_t>(bits));
   return result;
 }
 
 template <class T>
 inline T Sub(uint16_t& flags, T a, T b, unsigned borrowIn) {
+  constexpr uint32_t borrow = uint32_t{1} << Width<T>::kBits;
   const uint32_t r = uint32_t{a} - b - borrowIn;
   const T result = static_cast<T>(r);
-  const uint16_t bits = static_cast<uint16_t>(
-      Szp(result) | (((r >> Width<T>::kBits) & 1) ? kCf : 0) | (((a ^ b ^ r) & 0x10) ? kAf : 0) |
-      (((a ^ b) & (a ^ r) & Width<T>::kSign) ? kOf : 0));
-  SetStatus(flags, kStatusFlags, bits);
+  const uint32_t bits = Szp(result) | Move<borrow, kCf>(r) | ((a ^ b ^ r) & kAf) |
+                        Move<Width<T>::kSign, kOf>((a ^ b) & (a ^ r));
+  SetStatus(flags, kStatusFlags, static_cast<uint16_t>(bits));
   return result;
 }
 

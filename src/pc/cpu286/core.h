@@ -28,6 +28,9 @@ namespace pc::cpu286 {
 
 inline constexpr uint64_t kCyclesPerMicrosecond = 12;
 
+// The per-instruction path is inlined into the run loop whole.
+#define RINGPICK_CPU286_HOT [[gnu::always_inline]] inline
+
 // Interrupt vectors the core raises itself.
 enum class Exception : uint8_t {
   DivideError = 0,
@@ -85,7 +88,7 @@ class Core {
   // A decoded ModR/M byte: its fields and, for a memory operand, the
   // segment base and the offset within it.
   struct ModRm {
-    uint8_t mod, reg, rm;
+    unsigned mod, reg, rm;
     uint32_t base;
     uint16_t off;
     bool Memory() const { return mod != 3; }
@@ -107,7 +110,7 @@ class Core {
   template <class T>
   void Write(uint32_t base, uint16_t off, T value);
   template <class T>
-  T& Reg(uint8_t index);
+  T& Reg(unsigned index);
   void Push(uint16_t value);
   uint16_t Pop();
   void PortAccessed();
@@ -122,7 +125,7 @@ class Core {
   // Execution (execute.h, groups.h, strings.h).
   void Step();
   void CheckLength(uint8_t op, unsigned prefixCount);
-  void Execute(uint8_t op, const Prefixes& p, uint16_t start);
+  void Execute(uint8_t op, uint16_t start);
   bool Condition(uint8_t code) const;
   void JumpShort(bool taken);
   template <alu::Op O, class T>
@@ -155,6 +158,11 @@ class Core {
   uint16_t* reg16_[8];
   uint8_t* reg8_[8];
   uint16_t* seg_[4];
+  // The base and index register of each ModR/M memory form (`zero_` where
+  // there is none).
+  uint16_t* eaBase_[8];
+  uint16_t* eaIndex_[8];
+  uint16_t zero_ = 0;
 
   uint64_t cycles_ = 0;
   uint64_t instructions_ = 0;

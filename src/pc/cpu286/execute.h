@@ -8,7 +8,7 @@
 namespace pc::cpu286 {
 
 template <Bus B>
-inline bool Core<B>::Condition(uint8_t code) const {
+RINGPICK_CPU286_HOT bool Core<B>::Condition(uint8_t code) const {
   const uint16_t f = r_.flags;
   bool result = false;
   switch (code >> 1) {
@@ -41,7 +41,7 @@ inline bool Core<B>::Condition(uint8_t code) const {
 }
 
 template <Bus B>
-inline void Core<B>::JumpShort(bool taken) {
+RINGPICK_CPU286_HOT void Core<B>::JumpShort(bool taken) {
   const int8_t disp = static_cast<int8_t>(Fetch8());
   if (taken) {
     r_.ip = static_cast<uint16_t>(r_.ip + disp);
@@ -51,7 +51,7 @@ inline void Core<B>::JumpShort(bool taken) {
 
 template <Bus B>
 template <alu::Op O, class T>
-inline void Core<B>::ArithEG(const Prefixes& p, uint8_t op) {
+RINGPICK_CPU286_HOT void Core<B>::ArithEG(const Prefixes& p, uint8_t op) {
   const ModRm m = DecodeModRm(p, op);
   const T result = alu::Arith<T>(O, r_.flags, ReadE<T>(m), Reg<T>(m.reg));
   if constexpr (O != alu::Op::Cmp) WriteE<T>(m, result);
@@ -59,7 +59,7 @@ inline void Core<B>::ArithEG(const Prefixes& p, uint8_t op) {
 
 template <Bus B>
 template <alu::Op O, class T>
-inline void Core<B>::ArithGE(const Prefixes& p, uint8_t op) {
+RINGPICK_CPU286_HOT void Core<B>::ArithGE(const Prefixes& p, uint8_t op) {
   const ModRm m = DecodeModRm(p, op);
   T& dst = Reg<T>(m.reg);
   const T result = alu::Arith<T>(O, r_.flags, dst, ReadE<T>(m));
@@ -111,53 +111,23 @@ void Core<B>::Enter() {
 }
 
 template <Bus B>
-void Core<B>::Step() {
+RINGPICK_CPU286_HOT void Core<B>::Step() {
   const uint16_t start = r_.ip;
   try {
-    Prefixes p;
-    unsigned prefixCount = 0;
-    uint8_t op = Fetch8();
+    const uint8_t op = Fetch8();
     if (op == 0xF1) [[unlikely]] {
+      // The platform sees CS:IP at the F1h byte.
       cycles_ += 1;
+      r_.ip = start;
       if (bus_.Escape((uint32_t{r_.cs} << 4) + start)) {
         checkInterrupts_ = true;
         until_ = 0;
         return;
       }
+      r_.ip = static_cast<uint16_t>(start + 1);
     }
-    for (;;) {
-      switch (op) {
-        case 0x26:
-          p.seg = kEs;
-          break;
-        case 0x2E:
-          p.seg = kCs;
-          break;
-        case 0x36:
-          p.seg = kSs;
-          break;
-        case 0x3E:
-          p.seg = kDs;
-          break;
-        case 0xF0:  // LOCK
-        case 0xF1:  // an alias of LOCK
-          break;
-        case 0xF2:
-        case 0xF3:
-          p.rep = op;
-          break;
-        default:
-          if (prefixCount >= 5) [[unlikely]]
-            CheckLength(op, prefixCount);
-          ++instructions_;
-          cycles_ += kCycles[op];
-          Execute(op, p, start);
-          return;
-      }
-      // Prefixes in any number, but no instruction is over 10 bytes.
-      if (++prefixCount == 10) throw Fault{static_cast<uint8_t>(Exception::SegmentOverrun)};
-      op = Fetch8();
-    }
+    ++instructions_;
+    Execute(op, start);
   } catch (const Fault& fault) {
     // The 286 reports every exception at the faulting instruction.
     r_.ip = start;
@@ -187,17 +157,42 @@ void Core<B>::Step() {
     break;
 
 template <Bus B>
-inline void Core<B>::Execute(uint8_t op, const Prefixes& p, uint16_t start) {
+RINGPICK_CPU286_HOT void Core<B>::Execute(uint8_t op, uint16_t start) {
   using alu::Op;
+  Prefixes p;
+  unsigned prefixCount = 0;
+dispatch:
+  cycles_ += kCycles[op];
   switch (op) {
-    RINGPICK_CPU286_ARITH(0x00, Op::Add)
-    RINGPICK_CPU286_ARITH(0x08, Op::Or)
-    RINGPICK_CPU286_ARITH(0x10, Op::Adc)
-    RINGPICK_CPU286_ARITH(0x18, Op::Sbb)
-    RINGPICK_CPU286_ARITH(0x20, Op::And)
-    RINGPICK_CPU286_ARITH(0x28, Op::Sub)
-    RINGPICK_CPU286_ARITH(0x30, Op::Xor)
-    RINGPICK_CPU286_ARITH(0x38, Op::Cmp)
+    // Prefixes, in any order and number (F1h is an alias of LOCK).
+    case 0x26:
+      p.seg = kEs;
+      goto prefix;
+    case 0x2E:
+      p.seg = kCs;
+      goto prefix;
+    case 0x36:
+      p.seg = kSs;
+      goto prefix;
+    case 0x3E:
+      p.seg = kDs;
+      goto prefix;
+    case 0xF0:
+    case 0xF1:
+      goto prefix;
+    case 0xF2:
+    case 0xF3:
+      p.rep = op;
+      goto prefix;
+
+      RINGPICK_CPU286_ARITH(0x00, Op::Add)
+      RINGPICK_CPU286_ARITH(0x08, Op::Or)
+      RINGPICK_CPU286_ARITH(0x10, Op::Adc)
+      RINGPICK_CPU286_ARITH(0x18, Op::Sbb)
+      RINGPICK_CPU286_ARITH(0x20, Op::And)
+      RINGPICK_CPU286_ARITH(0x28, Op::Sub)
+      RINGPICK_CPU286_ARITH(0x30, Op::Xor)
+      RINGPICK_CPU286_ARITH(0x38, Op::Cmp)
 
     case 0x06:
     case 0x0E:
@@ -753,6 +748,15 @@ inline void Core<B>::Execute(uint8_t op, const Prefixes& p, uint16_t start) {
     default:  // 63h (ARPL), 64h-67h: invalid in real mode on the 286
       throw Fault{static_cast<uint8_t>(Exception::InvalidOpcode)};
   }
+  return;
+
+prefix:
+  // No instruction is over 10 bytes, prefixes included.
+  if (++prefixCount == 10) throw Fault{static_cast<uint8_t>(Exception::SegmentOverrun)};
+  op = Fetch8();
+  if (prefixCount >= 5) [[unlikely]]
+    CheckLength(op, prefixCount);
+  goto dispatch;
 }
 
 #undef RINGPICK_CPU286_ARITH

@@ -33,6 +33,11 @@ class FlatBus {
     memory_[linear] = value;
   }
   void Write16(uint32_t linear, uint16_t value) {
+    linear &= kMask;
+    if (writeLog_ == nullptr && linear != kMask) [[likely]] {
+      std::memcpy(&memory_[linear], &value, 2);
+      return;
+    }
     Write8(linear, static_cast<uint8_t>(value));
     Write8(linear + 1, static_cast<uint8_t>(value >> 8));
   }

@@ -9,7 +9,7 @@
 namespace pc::cpu286 {
 
 template <Bus B>
-void Core<B>::Group1(const Prefixes& p, uint8_t op) {
+RINGPICK_CPU286_HOT void Core<B>::Group1(const Prefixes& p, uint8_t op) {
   const ModRm m = DecodeModRm(p, op);
   const auto o = static_cast<alu::Op>(m.reg);
   if (op == 0x81 || op == 0x83) {

@@ -40,7 +40,9 @@ Core<B>::Core(Regs& regs, B& bus)
     : r_(regs),
       bus_(bus),
       reg16_{&regs.ax, &regs.cx, &regs.dx, &regs.bx, &regs.sp, &regs.bp, &regs.si, &regs.di},
-      seg_{&regs.es, &regs.cs, &regs.ss, &regs.ds} {
+      seg_{&regs.es, &regs.cs, &regs.ss, &regs.ds},
+      eaBase_{&regs.bx, &regs.bx, &regs.bp, &regs.bp, &regs.si, &regs.di, &regs.bp, &regs.bx},
+      eaIndex_{&regs.si, &regs.di, &regs.si, &regs.di, &zero_, &zero_, &zero_, &zero_} {
   for (int i = 0; i < 4; ++i) {
     reg8_[i] = reinterpret_cast<uint8_t*>(reg16_[i]);
     reg8_[i + 4] = reinterpret_cast<uint8_t*>(reg16_[i]) + 1;

@@ -19,7 +19,7 @@ namespace pc::cpu286 {
 // before it (CMPS reads ES:DI first).
 template <Bus B>
 template <class T>
-inline bool Core<B>::StringElement(const Prefixes& p, uint8_t op) {
+RINGPICK_CPU286_HOT bool Core<B>::StringElement(const Prefixes& p, uint8_t op) {
   const uint16_t delta = (r_.flags & kDf) ? static_cast<uint16_t>(-sizeof(T)) : sizeof(T);
   const uint32_t es = SegBase(kEs);
   const auto step = [delta](uint16_t& index) {
@@ -82,7 +82,7 @@ inline bool Core<B>::StringElement(const Prefixes& p, uint8_t op) {
 
 template <Bus B>
 template <class T>
-void Core<B>::StringOp(const Prefixes& p, uint8_t op, uint16_t start) {
+RINGPICK_CPU286_HOT void Core<B>::StringOp(const Prefixes& p, uint8_t op, uint16_t start) {
   if (p.rep == 0) {
     StringElement<T>(p, op);
     return;
