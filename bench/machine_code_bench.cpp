@@ -13,23 +13,22 @@ namespace {
 // 10 x 10,000 turns of ten instructions (loads, stores, ALU, a shift, a
 // compare and branch, LOOP), then RETF; the source is the inner loop of
 // bench/programs/cpuloop.com.asm.
-const std::vector<uint8_t> kLoop = {
-    0xbf, 0x0a, 0x00,              // mov di,10
-    0xb9, 0x10, 0x27,              // outer: mov cx,10000
-    0x89, 0xcb,                    // inner: mov bx,cx
-    0x83, 0xe3, 0x3e,              // and bx,3Eh
-    0x8b, 0x87, 0x00, 0x02,        // mov ax,[bx+200h]
-    0x01, 0xc8,                    // add ax,cx
-    0x89, 0x87, 0x00, 0x02,        // mov [bx+200h],ax
-    0x31, 0xc2,                    // xor dx,ax
-    0xd1, 0xe2,                    // shl dx,1
-    0x39, 0xc2,                    // cmp dx,ax
-    0x75, 0x01,                    // jne next
-    0x45,                          // inc bp
-    0xe2, 0xe6,                    // next: loop inner
-    0x4f,                          // dec di
-    0x75, 0xe0,                    // jnz outer
-    0xcb};                         // retf
+const std::vector<uint8_t> kLoop = {0xbf, 0x0a, 0x00,        // mov di,10
+                                    0xb9, 0x10, 0x27,        // outer: mov cx,10000
+                                    0x89, 0xcb,              // inner: mov bx,cx
+                                    0x83, 0xe3, 0x3e,        // and bx,3Eh
+                                    0x8b, 0x87, 0x00, 0x02,  // mov ax,[bx+200h]
+                                    0x01, 0xc8,              // add ax,cx
+                                    0x89, 0x87, 0x00, 0x02,  // mov [bx+200h],ax
+                                    0x31, 0xc2,              // xor dx,ax
+                                    0xd1, 0xe2,              // shl dx,1
+                                    0x39, 0xc2,              // cmp dx,ax
+                                    0x75, 0x01,              // jne next
+                                    0x45,                    // inc bp
+                                    0xe2, 0xe6,              // next: loop inner
+                                    0x4f,                    // dec di
+                                    0x75, 0xe0,              // jnz outer
+                                    0xcb};                   // retf
 
 void MachineCodeLoop(benchmark::State& state) {
   pc::Memory memory;

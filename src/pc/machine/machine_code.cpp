@@ -8,6 +8,7 @@
 // due events fire, and the next slice starts by looking at the interrupt
 // request line.
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "pc/cpu286/core.h"
@@ -33,12 +34,28 @@ class Cpu::MachineCode {
   // the 8259 and the escape into the platform's code.
   class PcBus {
    public:
-    explicit PcBus(Cpu& cpu) : cpu_(cpu), memory_(cpu.memory_), io_(cpu.io_) {}
+    explicit PcBus(Cpu& cpu) : cpu_(cpu), memory_(cpu.memory_.DirectAccess()), io_(cpu.io_) {}
 
-    uint8_t Read8(uint32_t a) { return memory_.Read8(a); }
-    uint16_t Read16(uint32_t a) { return memory_.Read16(a); }
-    void Write8(uint32_t a, uint8_t v) { memory_.Write8(a, v); }
-    void Write16(uint32_t a, uint16_t v) { memory_.Write16(a, v); }
+    uint8_t Read8(uint32_t a) { return memory_.bytes[At(a)]; }
+    void Write8(uint32_t a, uint8_t v) { memory_.bytes[At(a)] = v; }
+    uint16_t Read16(uint32_t a) {
+      Linear w = At(a);
+      if (w + 1 == At(a + 1)) [[likely]] {
+        uint16_t v;
+        std::memcpy(&v, memory_.bytes + w, 2);
+        return v;
+      }
+      return static_cast<uint16_t>(memory_.bytes[w] | (memory_.bytes[At(a + 1)] << 8));
+    }
+    void Write16(uint32_t a, uint16_t v) {
+      Linear w = At(a);
+      if (w + 1 == At(a + 1)) [[likely]] {
+        std::memcpy(memory_.bytes + w, &v, 2);
+        return;
+      }
+      memory_.bytes[w] = static_cast<uint8_t>(v);
+      memory_.bytes[At(a + 1)] = static_cast<uint8_t>(v >> 8);
+    }
 
     uint8_t In8(uint16_t port) {
       cpu_.SyncMachineTime();
@@ -65,8 +82,10 @@ class Cpu::MachineCode {
     bool Escape(uint32_t linear) { return cpu_.Escape(linear); }
 
    private:
+    Linear At(uint32_t a) const { return Memory::WrapWith(a, *memory_.a20Mask); }
+
     Cpu& cpu_;
-    Memory& memory_;
+    Memory::Direct memory_;
     IoBus& io_;
   };
 

@@ -67,6 +67,18 @@ class Memory {
   FarPtr Vector(uint8_t n) const { return ReadFar(Linear{n} * 4); }
   void SetVector(uint8_t n, FarPtr p) { WriteFar(Linear{n} * 4, p); }
 
+  // The bytes and the gate's address mask, for the processor core's bus,
+  // which reads and writes through them as Read8 and Write8 do.
+  struct Direct {
+    uint8_t* bytes;
+    const Linear* a20Mask;
+  };
+  Direct DirectAccess() { return Direct{bytes_.data(), &a20Mask_}; }
+  static Linear WrapWith(Linear a, Linear mask) {
+    a &= mask;
+    return a < kSize ? a : a - kSize;
+  }
+
   // A contiguous view; the range must lie inside the address space.
   std::span<uint8_t> Span(Linear a, size_t n);
   std::span<const uint8_t> Span(Linear a, size_t n) const;
@@ -103,10 +115,7 @@ class Memory {
  private:
   static constexpr Linear kA20On = 0x1FFFFF;
   static constexpr Linear kA20Off = 0x0FFFFF;
-  Linear Wrap(Linear a) const {
-    a &= a20Mask_;
-    return a < kSize ? a : a - kSize;
-  }
+  Linear Wrap(Linear a) const { return WrapWith(a, a20Mask_); }
   void CheckRange(Linear a, size_t n) const;
 
   std::vector<uint8_t> bytes_;
