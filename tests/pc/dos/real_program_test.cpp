@@ -141,6 +141,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadProgramFileTest,
                                                        "Invalid opcode at "}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(RealProgramTest, CtrlAltDelBringsThePcBackFromARunawayProgram) {
+  Copy("SPIN.COM");
+  auto r = scenario.Run(R"(until "C:\\>"
+type spin\r
+until "spinning" 5000
+wait 2000
+key ctrl+alt+del
+wait 3000
+until "C:\\>" 10000
+absent "spinning"
+)");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(HasEvent(r, "reboot")) << ::testing::PrintToString(r.events);
+}
+
+TEST_F(RealProgramTest, AHeadlessRunOfMachineCodeRepeatsExactly) {
+  Copy("TICKS.COM");
+  Copy("VIDLOOP.COM");
+  const char* script = R"(until "C:\\>"
+type ticks\r
+until "ticks ok" 10000
+type vidloop\r
+until "Press Q" 5000
+wait 777
+type q
+until "intact" 5000
+screen
+)";
+  auto first = scenario.Run(script);
+  auto second = scenario.Run(script);
+  EXPECT_EQ(first.exitCode, 0) << first.output;
+  EXPECT_EQ(first.output, second.output);
+  EXPECT_EQ(first.lines, second.lines) << "the event logs, with their virtual times";
+}
+
 TEST_F(RealProgramTest, RingPickPopsUpOverAMachineCodeLoopWhichCarriesOnIntact) {
   Copy("VIDLOOP.COM");
   auto r = scenario.Run(R"(until "C:\\>"
