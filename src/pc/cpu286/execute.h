@@ -317,23 +317,48 @@ dispatch:
       Reg<uint16_t>(m.reg) = static_cast<uint16_t>(alu::Imul<uint16_t>(r_.flags, a, b));
       break;
     }
+    // One case each, so the string table folds to the one operation.
     case 0x6C:
-    case 0x6E:
-    case 0xA4:
-    case 0xA6:
-    case 0xAA:
-    case 0xAC:
-    case 0xAE:
-      StringOp<uint8_t>(p, op, start);
+      StringOp<uint8_t>(p, 0x6C, start);
       break;
     case 0x6D:
+      StringOp<uint16_t>(p, 0x6D, start);
+      break;
+    case 0x6E:
+      StringOp<uint8_t>(p, 0x6E, start);
+      break;
     case 0x6F:
+      StringOp<uint16_t>(p, 0x6F, start);
+      break;
+    case 0xA4:
+      StringOp<uint8_t>(p, 0xA4, start);
+      break;
     case 0xA5:
+      StringOp<uint16_t>(p, 0xA5, start);
+      break;
+    case 0xA6:
+      StringOp<uint8_t>(p, 0xA6, start);
+      break;
     case 0xA7:
+      StringOp<uint16_t>(p, 0xA7, start);
+      break;
+    case 0xAA:
+      StringOp<uint8_t>(p, 0xAA, start);
+      break;
     case 0xAB:
+      StringOp<uint16_t>(p, 0xAB, start);
+      break;
+    case 0xAC:
+      StringOp<uint8_t>(p, 0xAC, start);
+      break;
     case 0xAD:
+      StringOp<uint16_t>(p, 0xAD, start);
+      break;
+    case 0xAE:
+      StringOp<uint8_t>(p, 0xAE, start);
+      break;
     case 0xAF:
-      StringOp<uint16_t>(p, op, start);
+      StringOp<uint16_t>(p, 0xAF, start);
       break;
 
     case 0x70:
