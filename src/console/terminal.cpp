@@ -16,6 +16,7 @@
 
 #include "console/cell_style.h"
 #include "console/cp437.h"
+#include "console/key_protocol.h"
 #include "console/terminal_view.h"
 
 namespace pc::console {
@@ -23,9 +24,20 @@ namespace {
 
 volatile std::sig_atomic_t cursesActive = 0;
 
+// Written with write(2): also from a signal handler.
+void WriteOut(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
 void RestoreTerminal() {
   if (cursesActive) {
     cursesActive = 0;
+    // Still on the alternate screen: kitty keeps a flag stack per screen.
+    WriteOut(kKeyProtocolRestore);
     endwin();
   }
 }
@@ -99,6 +111,10 @@ Terminal::Terminal() {
       }
     }
   }
+  // The request goes once curses is on the alternate screen, where the
+  // PC's screen is drawn: the first refresh takes it there.
+  refresh();
+  WriteOut(kKeyProtocolRequest);
 }
 
 Terminal::~Terminal() {
@@ -197,6 +213,10 @@ void Terminal::WaitForInput(int timeoutMs, std::span<const int> fds) {
     polled[count++] = pollfd{fd, POLLIN, 0};
   }
   ::poll(polled, count, timeoutMs);
+}
+
+void Terminal::Bell() {
+  beep();
 }
 
 bool Terminal::TakeResized() {
