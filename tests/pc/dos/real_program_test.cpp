@@ -176,6 +176,62 @@ screen
   EXPECT_EQ(first.lines, second.lines) << "the event logs, with their virtual times";
 }
 
+TEST_F(RealProgramTest, AMachineCodeTsrLoadedBeforeRingPickOutlivesItsRemoval) {
+  // RingPick's handlers chain to the resident program's machine code, which
+  // chains on to the BIOS; once RingPick is gone the program still counts.
+  Copy("TSR.COM");
+  auto r = scenario.Run(R"(until "C:\\>"
+type tsr\r
+until "TSR resident on interrupt 16h" 5000
+type ringpick /ac404\r
+until "RingPick 2.0 is loaded"
+type cls\r
+wait 300
+type echo Call 555-1234\r
+wait 500
+key ctrl+alt+d
+until "Dial: " 5000
+key esc
+wait 300
+key esc
+wait 3000
+absent "Dial: "
+type ringpick /u\r
+until "RingPick has been unloaded." 5000
+type tsr\r
+until "TSR already resident, calls seen: " 5000
+absent "calls seen: 0"
+)");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+TEST_F(RealProgramTest, AMachineCodeTsrLoadedAfterRingPickKeepsItFromUnloading) {
+  Copy("TSR.COM");
+  auto r = scenario.Run(R"(until "C:\\>"
+type ringpick /ac404\r
+until "RingPick 2.0 is loaded"
+type tsr\r
+until "TSR resident on interrupt 16h" 5000
+type cls\r
+wait 300
+type echo Call 555-1234\r
+wait 500
+key ctrl+alt+d
+until "Dial: " 5000
+expect "555-1234"
+key esc
+wait 300
+key esc
+wait 3000
+type ringpick /u\r
+until "Unable to unload RingPick." 5000
+type tsr\r
+until "TSR already resident, calls seen: " 5000
+absent "calls seen: 0"
+)");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
 TEST_F(RealProgramTest, RingPickPopsUpOverAMachineCodeLoopWhichCarriesOnIntact) {
   Copy("VIDLOOP.COM");
   auto r = scenario.Run(R"(until "C:\\>"
