@@ -42,7 +42,7 @@ class PromptTest : public ::testing::Test {
   ~PromptTest() override { fs::remove_all(folder); }
 
   void Build(bool writeProtected = false) {
-    MachineConfig config;
+    MachineConfig config = machineConfig;
     config.drives.push_back(DriveConfig{'C', folder, writeProtected, {}});
     config.com = {"none", "none", "none", "none"};
     m = BuildStandardMachine(config);
@@ -200,6 +200,7 @@ class PromptTest : public ::testing::Test {
   }
 
   static constexpr Micros kPollUs = 2000;
+  MachineConfig machineConfig;  // what Build starts from (its drive C: is the test's)
   fs::path folder;
   std::unique_ptr<Machine> m;
   std::vector<Step> steps;

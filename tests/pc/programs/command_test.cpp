@@ -2,34 +2,14 @@
 #include <string>
 #include <vector>
 
+#include "command/test_programs.h"
 #include "support/prompt_test.h"
 
 namespace pc {
 namespace {
 
 namespace fs = std::filesystem;
-
-// EXIT3 [n]: a test program that ends with exit code 3 (or n).
-class ExitWith : public Program {
- public:
-  explicit ExitWith(const ProgramRun& run)
-      : rt_(programs::MakeRuntime(run, programs::DataBytesFor(0))) {}
-  void Main() override {
-    rt_.Start();
-    std::string arg = rt_.ParamStr(1);
-    rt_.WriteLine("EXIT3 running");
-    rt_.Halt(static_cast<uint8_t>(arg.empty() ? 3 : std::stoi(arg)));
-  }
-
- private:
-  Runtime rt_;
-};
-
-ProgramSpec ExitWithSpec() {
-  ProgramSpec programSpec = programs::MakeSpec("EXIT3", programs::DataBytesFor(0), "test program");
-  programSpec.create = [](const ProgramRun& run) { return std::make_unique<ExitWith>(run); };
-  return programSpec;
-}
+using test::ExitWithSpec;
 
 // CREATOR: creates C:\\NEW.TXT and reports what DOS and the run time said.
 class Creator : public Program {

@@ -136,7 +136,22 @@ std::string CommandContext::ReadInput() {
   return line;
 }
 
+bool CommandContext::InputIsConsole() {
+  Regs saved = cpu().r;
+  cpu().r.ax = 0x4400;
+  cpu().r.bx = 0;
+  bool console = rt_.Call().Ok() && (cpu().r.dx & 0x81) == 0x81;
+  cpu().r = saved;
+  return console;
+}
+
 bool CommandContext::WaitKey() {
+  // From a redirected input the next character is the key (Ctrl-Z at its
+  // end), so nothing waits on a file that has ended.
+  if (!InputIsConsole()) {
+    ConsoleKey();
+    return !Stopped();
+  }
   // Polling with 0Bh lets Ctrl-C end the wait: DOS restarts a call its
   // Ctrl-C handler returned from, and 08h would wait on for another key.
   Regs saved = cpu().r;

@@ -110,8 +110,11 @@ class CommandContext {
   // Inside a critical-error handler only functions 01h-0Ch may be used.
   void ConsoleOut(std::string_view text);
   uint8_t ConsoleKey();
-  // A line typed at the keyboard, through DOS 0Ah (up to 127 characters).
+  // A line from standard input, through DOS 0Ah (up to 127 characters):
+  // typed at the keyboard unless input is redirected.
   std::string ReadInput();
+  // Standard input is the keyboard (CON), not a file or another device.
+  bool InputIsConsole();
   // Waits for a key (an extended key counts once). False when Ctrl-C came
   // instead.
   bool WaitKey();

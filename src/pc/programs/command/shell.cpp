@@ -73,7 +73,10 @@ class Shell : public Program {
         continue;
       }
       if (D().echoOn) ShowPrompt();
-      Execute(ReadLine());
+      std::string line = ReadLine();
+      // Commands from a redirected input end with it (DOS gives Ctrl-Z).
+      if (line == "\x1A" && !c_.InputIsConsole()) rt().Halt(static_cast<uint8_t>(D().errorLevel));
+      Execute(line);
     }
   }
 

@@ -50,8 +50,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, ExpandTest, ::testing::ValuesIn(kExpandCases),
 class BatchTest : public test::PromptTest {
  public:
   void AddPrograms(ProgramRegistry& registry) override {
-    registry.Add(test::ExitNSpec());
-    PutFile("EXITN.EXE", MakeProgramFile(test::ExitNSpec()));
+    registry.Add(test::ExitWithSpec());
+    PutFile("EXIT3.EXE", MakeProgramFile(test::ExitWithSpec()));
   }
 };
 
@@ -66,7 +66,7 @@ constexpr const char* kEveryStatement =
     "IF NOT EXIST NOSUCH.TXT ECHO nosuch missing\r\n"
     "IF \"%1\"==\"one\" ECHO first is one\r\n"
     "IF NOT %2==two ECHO wrong: not two\r\n"
-    "EXITN 4\r\n"
+    "EXIT3 4\r\n"
     "IF ERRORLEVEL 4 ECHO level 4\r\n"
     "IF ERRORLEVEL 5 ECHO wrong: level 5\r\n"
     "FOR %%F IN (A.DAT,B.DAT) DO ECHO item %%F\r\n"
@@ -85,10 +85,10 @@ constexpr const char* kEveryStatement =
 TEST_F(BatchTest, RunsEveryStatement) {
   Build();
   PutText("ALL.BAT", kEveryStatement);
-  PutText("UTIL/SUB.BAT", "ECHO in sub %1\r\nEXITN 2\r\n");
+  PutText("UTIL/SUB.BAT", "ECHO in sub %1\r\nEXIT3 2\r\n");
   PutText("IN.TXT", "x\r\n");
   PutText("X.LST", "x\r\n");
-  PutText("EXITN.BAT", "ECHO wrong: the program comes first\r\n");  // .EXE before .BAT
+  PutText("EXIT3.BAT", "ECHO wrong: the program comes first\r\n");  // .EXE before .BAT
   Until("C:\\>");
   Command("ALL one two");
   Until("visible");
@@ -116,7 +116,7 @@ TEST_F(BatchTest, GoesOnAfterEachProgramAndLoops) {
           "@ECHO OFF\r\n"
           ":AGAIN\r\n"
           "IF \"%1\"==\"\" GOTO DONE\r\n"
-          "EXITN %1\r\n"
+          "EXIT3 %1\r\n"
           "IF ERRORLEVEL %1 ECHO ran %1\r\n"
           "SHIFT\r\n"
           "GOTO AGAIN\r\n"
@@ -130,7 +130,7 @@ TEST_F(BatchTest, GoesOnAfterEachProgramAndLoops) {
 
   for (const char* row : {"ran 3", "ran 5", "ran 7"})
     EXPECT_TRUE(ShowsRow(row)) << row << "\n" << ScreenDump();
-  EXPECT_TRUE(m->log().Contains("exit EXITN 7"));
+  EXPECT_TRUE(m->log().Contains("exit EXIT3 7"));
 }
 
 TEST_F(BatchTest, EchoShowsEachLineAtThePrompt) {
@@ -206,13 +206,13 @@ TEST_F(BatchTest, BootSaysWhereToStart) {
 
 TEST_F(BatchTest, AutoexecRunsAtBootInsteadOfTheHint) {
   Build();
-  PutText("AUTOEXEC.BAT", "@ECHO OFF\r\nECHO from autoexec\r\nEXITN 6\r\n");
+  PutText("AUTOEXEC.BAT", "@ECHO OFF\r\nECHO from autoexec\r\nEXIT3 6\r\n");
   Until("from autoexec");
   Wait(kMicrosPerSecond);
 
   ASSERT_TRUE(Run()) << failure;
 
-  EXPECT_TRUE(m->log().Contains("exit EXITN 6"));
+  EXPECT_TRUE(m->log().Contains("exit EXIT3 6"));
   EXPECT_FALSE(Shows("Type RINGPICK")) << ScreenDump();
   EXPECT_TRUE(Shows("C:\\>")) << ScreenDump();
 }

@@ -3,6 +3,8 @@
 // PC, with what reaches the drive folder checked on the host.
 #include "pc/programs/command/redirection.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,7 @@ class RedirectTest : public test::PromptTest {
     registry.Add(test::UpcaseSpec());
     PutFile("UPCASE.EXE", MakeProgramFile(test::UpcaseSpec()));
     PutText("IN.TXT", "abc\r\nxyz\r\n");
+    PutText("CMDS.TXT", "ECHO from a file\r\n");
   }
   // No pipe file is left behind anywhere on the drive.
   void ExpectNoPipeFiles() {
@@ -132,6 +135,9 @@ const RedirectCase kRedirectCases[] = {
      {},
      {}},
     {"ToTheNullDevice", {"TYPE IN.TXT > NUL"}, {}, {"abc"}, {}},
+    // A second COMMAND reads its commands from the file and ends with it.
+    {"CommandFromAFile", {"COMMAND < CMDS.TXT"}, {"from a file"}, {}, {}},
+    {"PauseFromNulDoesNotWait", {"PAUSE < NUL"}, {"Press any key to continue . . ."}, {}, {}},
     {"MissingInput", {"UPCASE < NOSUCH.TXT"}, {"File not found"}, {}, {}},
     {"OutputWithoutAName", {"ECHO hi >"}, {"Syntax error"}, {}, {}},
 };
@@ -163,6 +169,64 @@ TEST_F(RedirectTest, TheScreenIsStandardOutputAgainAfterwards) {
   ASSERT_TRUE(Run()) << failure;
 
   EXPECT_EQ(ReadHost("NEW.TXT"), "hidden \r\n");
+}
+
+// MORE, the PC's own filter, at the end of a pipe: a screen, then a key.
+TEST_F(RedirectTest, MoreShowsAPipeAScreenAtATime) {
+  Build();
+  std::string text;
+  for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + "\r\n";
+  PutText("LONG.TXT", text);
+  Until("C:\\>");
+  Command("TYPE LONG.TXT | MORE");
+  Until("-- More --");
+  Wait(kMicrosPerSecond);
+  Do([this] {
+    EXPECT_TRUE(ShowsRow("line 24")) << ScreenDump();
+    EXPECT_FALSE(ShowsRow("line 25")) << ScreenDump();
+  });
+  Type(" ");
+  Until("line 40");
+  Wait(kMicrosPerSecond);
+
+  ASSERT_TRUE(Run()) << failure;
+
+  EXPECT_FALSE(Shows("-- More --")) << ScreenDump();
+  EXPECT_TRUE(m->log().Contains("exit MORE 0"));
+  ExpectNoPipeFiles();
+}
+
+// DOS 2.0's own SORT and FIND (test data, when present) in a pipe and with
+// redirected files: real programs reading handle 0 and writing handle 1.
+TEST_F(RedirectTest, SortAndFindOfDos2) {
+  const char* source = std::getenv("RINGPICK_SOURCE_DIR");
+  fs::path dos2 = fs::path(source ? source : "") / ".." / "shared" / "dos-programs" / "ms-dos-2.0";
+  if (!source || !fs::exists(dos2 / "SORT.EXE") || !fs::exists(dos2 / "FIND.EXE"))
+    GTEST_SKIP() << "no DOS 2.0 programs in " << dos2;
+  machineConfig.dosMajor = 2;
+  machineConfig.dosMinor = 0;
+  Build();
+  fs::copy_file(dos2 / "SORT.EXE", folder / "SORT.EXE");
+  fs::copy_file(dos2 / "FIND.EXE", folder / "FIND.EXE");
+  PutText("NAMES.TXT", "pear\r\napple\r\nfig\r\n");
+  Until("C:\\>");
+  Command("TYPE NAMES.TXT | SORT");
+  Wait(kMicrosPerSecond);
+  Command("SORT < NAMES.TXT | FIND \"p\" > P.TXT");
+  Wait(kMicrosPerSecond);
+  Command("ECHO done");
+  Until("done");
+
+  ASSERT_TRUE(Run()) << failure;
+
+  std::vector<std::string> rows = Screen();
+  auto apple = std::find(rows.begin(), rows.end(), "apple");
+  ASSERT_NE(apple, rows.end()) << ScreenDump();
+  ASSERT_LT(apple + 2, rows.end());
+  EXPECT_EQ(*(apple + 1), "fig") << ScreenDump();
+  EXPECT_EQ(*(apple + 2), "pear") << ScreenDump();
+  EXPECT_EQ(ReadHost("P.TXT"), "apple\r\npear\r\n");
+  ExpectNoPipeFiles();
 }
 
 }  // namespace

@@ -42,25 +42,26 @@ inline ProgramSpec UpcaseSpec() {
   return spec;
 }
 
-// EXITN n: ends with exit code n.
-class ExitN : public Program {
+// EXIT3 [n]: a test program that ends with exit code 3 (or n).
+class ExitWith : public Program {
  public:
-  explicit ExitN(const ProgramRun& run)
+  explicit ExitWith(const ProgramRun& run)
       : rt_(programs::MakeRuntime(run, programs::DataBytesFor(0))) {}
   void Main() override {
     rt_.Start();
     std::string arg = rt_.ParamStr(1);
-    rt_.Halt(static_cast<uint8_t>(arg.empty() ? 0 : std::stoi(arg)));
+    rt_.WriteLine("EXIT3 running");
+    rt_.Halt(static_cast<uint8_t>(arg.empty() ? 3 : std::stoi(arg)));
   }
 
  private:
   Runtime rt_;
 };
 
-inline ProgramSpec ExitNSpec() {
-  ProgramSpec spec = programs::MakeSpec("EXITN", programs::DataBytesFor(0), "test program");
-  spec.create = [](const ProgramRun& run) { return std::make_unique<ExitN>(run); };
-  return spec;
+inline ProgramSpec ExitWithSpec() {
+  ProgramSpec programSpec = programs::MakeSpec("EXIT3", programs::DataBytesFor(0), "test program");
+  programSpec.create = [](const ProgramRun& run) { return std::make_unique<ExitWith>(run); };
+  return programSpec;
 }
 
 }  // namespace pc::test
