@@ -55,39 +55,36 @@ inline uint16_t Szp(T result) {
   }
 }
 
-// The flag bit at `from` moved to where `to` is (both single bits).
-template <uint32_t from, uint32_t to>
-inline constexpr uint32_t Move(uint32_t value) {
-  if constexpr (from >= to) {
-    return (value & from) / (from / to);
-  } else {
-    return (value & from) * (to / from);
-  }
-}
-
 RINGPICK_CPU286_HOT void SetStatus(uint16_t& flags, uint16_t mask, uint16_t bits) {
   flags = static_cast<uint16_t>((flags & ~mask) | bits);
 }
 
+// CF, AF and OF of an addition or subtraction, from `chain` = a ^ b ^ r
+// (r taken wide): each bit of it is the carry (borrow) into that bit of the
+// result, so bit n is CF, bit 4 AF, and OF is the carry into the sign bit
+// against the carry out of it.
 template <class T>
-inline T Add(uint16_t& flags, T a, T b, unsigned carryIn) {
-  constexpr uint32_t carry = uint32_t{1} << Width<T>::kBits;
+RINGPICK_CPU286_HOT uint32_t CarryFlags(uint32_t chain) {
+  constexpr unsigned n = Width<T>::kBits;
+  const uint32_t overflow = ((chain >> n) ^ (chain >> (n - 1))) & 1;
+  return ((chain >> n) & 1) | (chain & kAf) | (overflow << 11);
+}
+
+template <class T>
+RINGPICK_CPU286_HOT T Add(uint16_t& flags, T a, T b, unsigned carryIn) {
   const uint32_t r = uint32_t{a} + b + carryIn;
   const T result = static_cast<T>(r);
-  const uint32_t bits = Szp(result) | Move<carry, kCf>(r) | ((a ^ b ^ r) & kAf) |
-                        Move<Width<T>::kSign, kOf>((r ^ a) & (r ^ b));
-  SetStatus(flags, kStatusFlags, static_cast<uint16_t>(bits));
+  SetStatus(flags, kStatusFlags, static_cast<uint16_t>(Szp(result) | CarryFlags<T>(a ^ b ^ r)));
   return result;
 }
 
 template <class T>
-inline T Sub(uint16_t& flags, T a, T b, unsigned borrowIn) {
-  constexpr uint32_t borrow = uint32_t{1} << Width<T>::kBits;
+RINGPICK_CPU286_HOT T Sub(uint16_t& flags, T a, T b, unsigned borrowIn) {
   const uint32_t r = uint32_t{a} - b - borrowIn;
   const T result = static_cast<T>(r);
-  const uint32_t bits = Szp(result) | Move<borrow, kCf>(r) | ((a ^ b ^ r) & kAf) |
-                        Move<Width<T>::kSign, kOf>((a ^ b) & (a ^ r));
-  SetStatus(flags, kStatusFlags, static_cast<uint16_t>(bits));
+  // Wrapped below zero, r has every bit above n set; the chain's bit n is
+  // still the borrow out.
+  SetStatus(flags, kStatusFlags, static_cast<uint16_t>(Szp(result) | CarryFlags<T>(a ^ b ^ r)));
   return result;
 }
 
