@@ -1,7 +1,7 @@
 # Installs the Debian packages the build needs, when they are missing.
 # Sourced by ./run and ./test.
 RINGPICK_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-  iaxmodem libboost-dev libpng-dev zlib1g-dev console-setup-linux unifont chromium chromium-driver
+  iaxmodem libboost-dev libpng-dev zlib1g-dev console-setup-linux console-data unifont chromium chromium-driver
   python3-selenium)
 
 ensure_deps() {

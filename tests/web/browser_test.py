@@ -109,8 +109,10 @@ class Page:
     def same_as_screenshot(self):
         r = self.d.execute_async_script(
             "const done = arguments[arguments.length - 1];"
-            "window.ringpick.compareWithScreenshot().then(done, e => done({error: String(e)}));")
+            "window.ringpick.compareWithScreenshot().then(done, e => done({error: String(e)}));"
+            "setTimeout(() => done(null), 10000);")
         assert "error" not in r, r
+        assert r, "no screenshot"
         assert (r["width"], r["height"]) == (r["pngWidth"], r["pngHeight"]), r
         assert r["differing"] == 0, f"canvas and screenshot differ: {r}"
         return r

@@ -4,13 +4,14 @@
 
 #include <chrono>
 #include <csignal>
+#include <set>
 #include <variant>
 
-#include "console/cp437.h"
 #include "console/pacer.h"
 #include "console/screen_text.h"
 #include "console/web/vga_render.h"
 #include "console/web/web_keys.h"
+#include "console/web/web_paste.h"
 #include "pc/devices/pit8254.h"
 #include "pc/devices/video.h"
 #include "pc/machine/errors.h"
@@ -101,20 +102,46 @@ class WebFace : public PacerIo, public WebInput {
 
   // WebInput: the controlling page's input, handed to the core at the next Read.
   void Key(std::string_view code, bool down) override {
-    if (code == "ControlLeft") ctrlLeft_ = down;
-    if (code == "ControlRight") ctrlRight_ = down;
-    auto codes = BrowserKeyScanCodes(code, down, ctrlLeft_ || ctrlRight_);
-    if (codes && !codes->empty()) Arrived(std::move(*codes));
+    auto codes = BrowserKeyScanCodes(
+        code, down, held_.contains("ControlLeft") || held_.contains("ControlRight"));
+    if (!codes) return;
+    if (down) {
+      held_.emplace(code);
+    } else {
+      held_.erase(std::string(code));
+    }
+    if (!codes->empty()) Arrived(std::move(*codes));
   }
 
+  // Typed as if no modifier were held (Ctrl+Shift+V is still down), then
+  // the modifiers are pressed again.
   void Paste(std::string_view utf8) override {
-    std::string cp437;
-    while (!utf8.empty()) {
-      if (auto u = NextUtf8(utf8)) {
-        if (auto byte = UnicodeToCp437(*u)) cp437 += static_cast<char>(*byte);
-      }
+    static constexpr std::string_view kModifiers[] = {"ShiftLeft",    "ShiftRight", "ControlLeft",
+                                                      "ControlRight", "AltLeft",    "AltRight"};
+    std::vector<std::string_view> down;
+    for (std::string_view m : kModifiers) {
+      if (held_.contains(m)) down.push_back(m);
     }
-    Arrived(std::move(cp437));
+    for (std::string_view m : down) Key(m, false);
+    PastePlan plan = PlanPaste(utf8);
+    for (auto& piece : plan.pieces) {
+      std::visit([&](auto& p) { Arrived(std::move(p)); }, piece);
+    }
+    for (std::string_view m : down) Key(m, true);
+    pasteNote_ = plan.unmappable == 0
+                     ? ""
+                     : "Paste: " + std::to_string(plan.unmappable) +
+                           (plan.unmappable == 1 ? " character has" : " characters have") +
+                           " no code page 437 form and " + (plan.unmappable == 1 ? "was" : "were") +
+                           " left out.";
+    SetStatus(core_);
+  }
+
+  void ControlLost() override {
+    while (!held_.empty()) {
+      const std::string code = *held_.begin();
+      Key(code, false);
+    }
   }
 
   void Reboot() override { Arrived(kCtrlAltDel); }
@@ -152,7 +179,9 @@ class WebFace : public PacerIo, public WebInput {
   }
 
   void SetStatus(std::string_view core) {
+    core_ = std::string(core);
     std::string status = lines_ + (core.empty() ? "" : std::string(core) + "\n") +
+                         (pasteNote_.empty() ? "" : pasteNote_ + "\n") +
                          "Reboot: the Ctrl+Alt+Del button.  Stop: Ctrl+C where ringpick-pc runs.";
     if (status == status_) return;
     status_ = status;
@@ -190,8 +219,9 @@ class WebFace : public PacerIo, public WebInput {
   std::string text_;
   uint32_t toneHz_ = 0;
   int shiftFlags_ = -1;
-  bool ctrlLeft_ = false;
-  bool ctrlRight_ = false;
+  std::set<std::string, std::less<>> held_;  // browser key codes the PC holds down
+  std::string core_;                         // the core's part of the status
+  std::string pasteNote_;
 };
 
 }  // namespace

@@ -467,6 +467,7 @@ void WebServer::Impl::Remove(WsSession* session) {
   const bool wasControl = it == clients.begin();
   auto keep = *it;  // the session's handler is still running
   clients.erase(it);
+  if (wasControl) input.ControlLost();
   if (wasControl && !clients.empty()) clients.front()->SendRole();
 }
 

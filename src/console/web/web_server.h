@@ -41,6 +41,8 @@ class WebInput {
   virtual void Paste(std::string_view utf8) = 0;
   virtual void Reboot() = 0;
   virtual void Mouse(int x, int y, int buttons) = 0;
+  // The controlling page has gone: what it held is let go.
+  virtual void ControlLost() = 0;
   // The frame that shows the screen now.
   virtual Frame Current() = 0;
 };

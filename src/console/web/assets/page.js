@@ -87,7 +87,7 @@
     if (hz > 0) audio.osc.frequency.setValueAtTime(hz, audio.ctx.currentTime);
     const level = hz > 0 && !audio.muted ? 0.05 : 0;
     audio.gain.gain.setValueAtTime(level, audio.ctx.currentTime);
-    audio.log.push({ hz: hz > 0 ? audio.osc.frequency.value : 0, type: audio.osc.type, at: audio.ctx.currentTime });
+    audio.log.push({ hz, type: audio.osc.type, at: audio.ctx.currentTime });
   }
   muteButton.addEventListener('click', () => {
     audio.muted = !audio.muted;
@@ -109,7 +109,7 @@
     if (m.t === 'tone') tone(m.hz);
     else if (m.t === 'text') textEl.textContent = m.text;
     else if (m.t === 'status') document.getElementById('lines').textContent = m.text;
-    else if (m.t === 'keys') document.getElementById('keys').textContent = m.text;
+    else if (m.t === 'keys') { pcKeys = m.text; document.getElementById('keys').textContent = m.text; }
     else if (m.t === 'role') {
       control = m.control;
       document.getElementById('role').textContent = control ? 'in control' : 'watching';
@@ -118,30 +118,62 @@
   ws.onclose = () => { document.getElementById('role').textContent = 'disconnected'; };
 
   // Keys: every key goes to the PC, so Tab, F-keys and Ctrl+letters do not
-  // reach the browser; Ctrl+Shift+V is left to it, for pasting.
+  // reach the browser; Ctrl+Shift+V is left to it, for pasting. The PC's
+  // Shift, Ctrl and Alt follow each event's modifier state, so a
+  // combination the browser kept (Ctrl+Tab) leaves nothing held.
   const pasteCombo = (e) => e.ctrlKey && e.shiftKey && e.code === 'KeyV';
-  canvas.addEventListener('keydown', (e) => {
+  const modifiers = [['ShiftLeft', 'ShiftRight', 'shiftKey'],
+                     ['ControlLeft', 'ControlRight', 'ctrlKey'],
+                     ['AltLeft', 'AltRight', 'altKey']];
+  let pcKeys = '';  // the shift states the PC reports
+  let numLockSynced = false;
+  const press = (code) => { held.add(code); send(`down ${code}`); };
+  const release = (code) => { held.delete(code); send(`up ${code}`); };
+  function releaseAll() {
+    for (const code of [...held]) release(code);
+  }
+  function resync(e) {
+    for (const [left, right, flag] of modifiers) {
+      if (e.code === left || e.code === right) continue;
+      const down = held.has(left) || held.has(right);
+      if (e[flag] && !down) press(left);
+      if (!e[flag] && down) { if (held.has(left)) release(left); if (held.has(right)) release(right); }
+    }
+    // The PC starts with Num Lock off: take the keyboard's state once.
+    if (!numLockSynced && e.getModifierState && e.code !== 'NumLock') {
+      numLockSynced = true;
+      if (e.getModifierState('NumLock') !== pcKeys.includes('Num Lock')) {
+        send('down NumLock');
+        send('up NumLock');
+      }
+    }
+  }
+  function keyDown(e) {
     if (audio.ctx && audio.ctx.state === 'suspended') audio.ctx.resume();
+    resync(e);
     if (pasteCombo(e)) return;
     e.preventDefault();
-    held.add(e.code);
-    send(`down ${e.code}`);
-  });
-  canvas.addEventListener('keyup', (e) => {
+    press(e.code);
+  }
+  function keyUp(e) {
     if (pasteCombo(e)) return;
     e.preventDefault();
-    held.delete(e.code);
-    send(`up ${e.code}`);
-  });
-  canvas.addEventListener('blur', () => {
-    for (const code of held) send(`up ${code}`);
-    held.clear();
-  });
-  canvas.addEventListener('paste', (e) => {
+    if (held.has(e.code) || !modifiers.some((m) => m.includes(e.code))) release(e.code);
+    resync(e);
+  }
+  canvas.addEventListener('keydown', keyDown);
+  canvas.addEventListener('keyup', keyUp);
+  // Keys held when the page loses the keyboard are let go on the PC too.
+  canvas.addEventListener('blur', releaseAll);
+  window.addEventListener('blur', releaseAll);
+  window.addEventListener('pagehide', releaseAll);
+  document.addEventListener('visibilitychange', () => { if (document.hidden) releaseAll(); });
+  function pasted(e) {
     e.preventDefault();
     const text = e.clipboardData.getData('text/plain');
     if (text) send(`paste ${text}`);
-  });
+  }
+  canvas.addEventListener('paste', pasted);
   // The pointer in canvas pixels; the server knows the driver's coordinates.
   function mouse(e) {
     const box = canvas.getBoundingClientRect();
