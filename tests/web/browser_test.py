@@ -6,6 +6,7 @@ dial's attention signal in Web Audio, GRAPH's pixels and a foreign Origin.
 usage: browser_test.py RINGPICK_PC   (exit 77: skipped, with the reason)
 """
 import base64
+import json
 import os
 import selectors
 import shutil
@@ -39,8 +40,8 @@ except ImportError:
     skip("selenium is not installed (Debian package python3-selenium)")
 
 
-def start_pc(binary, drive):
-    proc = subprocess.Popen([binary, "--drive", f"C={drive}", "--web", "127.0.0.1:0"],
+def start_pc(binary, drive, *extra):
+    proc = subprocess.Popen([binary, "--drive", f"C={drive}", "--web", "127.0.0.1:0", *extra],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     sel = selectors.DefaultSelector()
     sel.register(proc.stdout, selectors.EVENT_READ)
@@ -103,9 +104,6 @@ class Page:
                 code = {" ": "Space", ".": "Period", "/": "Slash", "\n": "Enter"}[ch]
                 self.press(code, "Enter" if ch == "\n" else ch)
 
-    def js(self, script):
-        return self.d.execute_script(script)
-
     def same_as_screenshot(self):
         r = self.d.execute_async_script(
             "const done = arguments[arguments.length - 1];"
@@ -116,6 +114,40 @@ class Page:
         assert (r["width"], r["height"]) == (r["pngWidth"], r["pngHeight"]), r
         assert r["differing"] == 0, f"canvas and screenshot differ: {r}"
         return r
+
+    def keys_held(self):
+        return self.js("return document.getElementById('keys').textContent")
+
+    def status(self):
+        return self.js("return document.getElementById('lines').textContent")
+
+    def paste(self, text):
+        """A paste event on the screen, as Ctrl+Shift+V gives it."""
+        self.js("const dt = new DataTransfer(); dt.setData('text/plain', arguments[0]);"
+                "document.getElementById('screen').dispatchEvent("
+                "new ClipboardEvent('paste', {clipboardData: dt, bubbles: true, cancelable: true}))",
+                text)
+
+    def js(self, script, *args):
+        return self.d.execute_script(script, *args)
+
+    def find_cell(self, text):
+        """(row, column) where a screen line starts with `text`."""
+        lines = self.text().split("\n")[:-1]
+        row = next(i for i, line in enumerate(lines) if line.startswith(text))
+        return row, len(lines)
+
+    def cell_bitmap(self, row, col, rows):
+        """The lit pixels of a text cell: those unlike the blank cell five
+        columns to its right."""
+        w, h = self.js("const c = document.getElementById('screen'); return [c.width, c.height]")
+        cw, ch = w // 80, h // rows
+        pixels = ("return Array.from(document.getElementById('screen').getContext('2d')"
+                  ".getImageData(arguments[0], arguments[1], arguments[2], arguments[3]).data)")
+        data = self.js(pixels, col * cw, row * ch, cw, ch)
+        bg = self.js(pixels, (col + 5) * cw, row * ch, 1, 1)[:3]
+        return [[data[(y * cw + x) * 4:(y * cw + x) * 4 + 3] != bg for x in range(cw)]
+                for y in range(ch)]
 
     def canvas_pixel(self, x, y):
         return self.js(f"return Array.from(document.getElementById('screen').getContext('2d')"
@@ -185,11 +217,97 @@ def handshake_status(url, origin, host=None):
     return raw.status
 
 
+def runs(bits):
+    return sum(1 for i, b in enumerate(bits) if b and (i == 0 or not bits[i - 1]))
+
+
+def check_glyphs(page, where):
+    """═ (BOX DRAWINGS DOUBLE HORIZONTAL) and ▲ (BLACK UP-POINTING TRIANGLE)
+    as their names draw them, in the cell size of the screen shown."""
+    page.type("type glyphs.txt\n")
+    page.until(lambda p: any(line.startswith("\u2550\u25b2") for line in p.text().split("\n")))
+    row, rows = page.find_cell("\u2550\u25b2")
+    double = page.cell_bitmap(row, 0, rows)
+    left, right = [y[0] for y in double], [y[-1] for y in double]
+    assert (runs(left), runs(right), any(double[0]), any(double[-1])) == (2, 2, False, False), \
+        f"{where}: ═ is not two lines across the cell: {double}"
+    triangle = page.cell_bitmap(row, 1, rows)
+    widths = []
+    for y in triangle:
+        if any(y):
+            assert runs(y) == 1, f"{where}: ▲ has a gap: {triangle}"
+            widths.append(sum(y))
+    assert widths == sorted(widths) and widths[-1] > widths[0] + 2, \
+        f"{where}: ▲ is not a solid triangle: {triangle}"
+
+
+def check_paste(page):
+    # Ctrl+Shift+V: the text arrives while both are held, and is typed as if not.
+    page.key("ControlLeft", "Control", True, 2)
+    page.key("ShiftLeft", "Shift", True, 10)
+    page.until(lambda p: "Ctrl" in p.keys_held() and "Left Shift" in p.keys_held())
+    page.paste("echo hello\n")
+    page.key("ShiftLeft", "Shift", False, 2)
+    page.key("ControlLeft", "Control", False)
+    page.until(lambda p: "\nhello\n" in p.text())
+    # Beyond ASCII: what code page 437 has comes as Alt + keypad digits, the
+    # rest is counted on the status line.
+    page.paste("echo caf\u00e9 \u00bd\u00b1\u2592 \u20ac\n")
+    page.until(lambda p: "\ncaf\u00e9 \u00bd\u00b1\u2592\n" in p.text())
+    page.until(lambda p: "1 character has no code page 437 form" in p.status())
+
+
+def check_sticky_keys(page, url):
+    # Ctrl goes down, the browser keeps the next key (Ctrl+Tab) and the page
+    # loses the focus: the PC holds nothing.
+    page.key("ControlLeft", "Control", True, 2)
+    page.until(lambda p: "Ctrl" in p.keys_held())
+    handle = page.d.current_window_handle
+    page.d.switch_to.new_window("tab")
+    page.d.close()
+    page.d.switch_to.window(handle)
+    page.until(lambda p: "Ctrl" not in p.keys_held())
+    page.js("document.getElementById('screen').focus()")
+    # A key whose event says no Ctrl is held lets go of a Ctrl the page missed.
+    page.key("ControlLeft", "Control", True, 2)
+    page.until(lambda p: "Ctrl" in p.keys_held())
+    page.press("KeyL", "l")
+    page.until(lambda p: "Ctrl" not in p.keys_held())
+    page.press("Backspace", "Backspace")
+    # A page that goes with Ctrl down, and never says so: the server lets go
+    # of what it held before the next client takes control.
+    own = "http://" + url.split("/")[2]
+    page.key("ControlLeft", "Control", True, 2)
+    page.until(lambda p: "Ctrl" in p.keys_held())
+    watcher = RawSocket(url, own)
+    try:
+        watcher.until_text('"control":false')
+        page.js("WebSocket.prototype.send = function() {};")
+        page.d.get("about:blank")
+        watcher.until_text('"control":true')
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            assert time.monotonic() < deadline, "the PC still holds the page's Ctrl"
+            op, payload = watcher.message()
+            if op == 1 and '"t":"keys"' in payload.decode():
+                if "Ctrl" not in json.loads(payload)["text"]:
+                    break
+    finally:
+        watcher.close()
+    page.d.get(url)
+    page.shows("C:\\>")
+    page.until(lambda p: p.js("return window.ringpick.control"))
+    assert "Ctrl" not in page.keys_held(), page.keys_held()
+    page.js("document.getElementById('screen').focus()")
+
+
 def main():
     binary = sys.argv[1]
     with tempfile.TemporaryDirectory() as tmp:
         drive = os.path.join(tmp, "C")
         os.mkdir(drive)
+        with open(os.path.join(drive, "GLYPHS.TXT"), "wb") as f:
+            f.write(b"\xcd\x1e\r\n")  # ═▲ in code page 437
         proc, url = start_pc(binary, drive)
         driver = None
         try:
@@ -251,6 +369,15 @@ def main():
             page.until(lambda p: "Right Shift" not in p.js(
                 "return document.getElementById('keys').textContent"))
 
+            check_paste(page)
+            check_sticky_keys(page, url)
+            check_glyphs(page, "25 colour rows")
+            page.type("mode 50\n")
+            page.until(lambda p: len(p.text().split("\n")) == 51)
+            check_glyphs(page, "50 rows")
+            page.type("mode 25\n")
+            page.until(lambda p: len(p.text().split("\n")) == 26)
+
             # GRAPH: 320x200 pixels, a white frame around the colour bands.
             page.type("graph\n")
             page.shows("Graphics mode 19")
@@ -281,6 +408,20 @@ def main():
             page.press("Enter", "Enter")
             page.until(lambda p: {550, 650} <= {round(t["hz"]) for t in p.js(
                 "return window.ringpick.tones") if t["type"] == "square"})
+            stop(proc)
+
+            # A monochrome adapter's 14-row cells; its page's first key tells
+            # the PC the keyboard's Num Lock.
+            proc, url = start_pc(binary, drive, "--mono")
+            driver.get(url)
+            page.shows("C:\\>")
+            page.until(lambda p: p.js("return window.ringpick.control"))
+            assert "Num Lock" not in page.keys_held()
+            page.js("const s = document.getElementById('screen'); s.focus();"
+                    "for (const type of ['keydown', 'keyup']) s.dispatchEvent(new KeyboardEvent("
+                    "type, {code: 'ShiftLeft', key: 'Shift', modifierNumLock: true}));")
+            page.until(lambda p: "Num Lock" in p.keys_held())
+            check_glyphs(page, "25 mono rows")
             print("browser test passed")
         finally:
             if driver:
