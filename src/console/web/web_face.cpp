@@ -7,6 +7,7 @@
 #include <set>
 #include <variant>
 
+#include "console/displayed_screen.h"
 #include "console/pacer.h"
 #include "console/screen_text.h"
 #include "console/web/vga_render.h"
@@ -161,7 +162,7 @@ class WebFace : public PacerIo, public WebInput {
   }
 
   // The blink follows the wall clock here, so it goes on while the PC sleeps.
-  Frame Current() override { return web::Render(video_.Snapshot(), WallUs() - startUs_); }
+  Frame Current() override { return web::Render(DisplayedScreen(machine_), WallUs() - startUs_); }
 
  private:
   using Arrival = std::variant<std::vector<uint8_t>, std::string>;

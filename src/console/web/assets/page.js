@@ -179,12 +179,17 @@
     const box = canvas.getBoundingClientRect();
     const x = Math.floor((e.clientX - box.left) * canvas.width / box.width);
     const y = Math.floor((e.clientY - box.top) * canvas.height / box.height);
-    const buttons = (e.buttons & 1 ? 1 : 0) | (e.buttons & 2 ? 2 : 0);
+    // The browser's bits are left, right, middle as the driver's are.
+    const buttons = e.buttons & 7;
     if (x >= 0 && y >= 0 && x < canvas.width && y < canvas.height) send(`mouse ${x} ${y} ${buttons}`);
   }
   canvas.addEventListener('mousemove', mouse);
   canvas.addEventListener('mouseup', mouse);
-  canvas.addEventListener('mousedown', (e) => { canvas.focus(); mouse(e); });
+  canvas.addEventListener('mousedown', (e) => {
+    if (e.button === 1) e.preventDefault();  // no autoscroll: the middle button is the PC's
+    canvas.focus();
+    mouse(e);
+  });
   canvas.addEventListener('contextmenu', (e) => e.preventDefault());
   document.getElementById('reboot').addEventListener('click', () => { send('reboot'); canvas.focus(); });
   document.getElementById('shot').addEventListener('click', () => send('shot'));
