@@ -301,6 +301,43 @@ def check_sticky_keys(page, url):
     page.js("document.getElementById('screen').focus()")
 
 
+def click(page, row, col, rows, button="left"):
+    """Presses and releases a mouse button over a text cell, as the user's
+    mouse would."""
+    box = page.js("const b = document.getElementById('screen').getBoundingClientRect();"
+                  "return [b.left, b.top, b.width, b.height]")
+    x = box[0] + (col + 0.5) * box[2] / 80
+    y = box[1] + (row + 0.5) * box[3] / rows
+    bit = {"left": 1, "right": 2, "middle": 4}[button]
+    for kind, held in (("mouseMoved", 0), ("mousePressed", bit), ("mouseReleased", 0)):
+        page.d.execute_cdp_cmd("Input.dispatchMouseEvent", {
+            "type": kind, "x": x, "y": y, "button": "none" if kind == "mouseMoved" else button,
+            "buttons": held, "clickCount": 0 if kind == "mouseMoved" else 1})
+
+
+def check_mouse(page):
+    """CLICKS on 50 rows: its handler hears a click on row 40 and the middle
+    button, and the driver's cursor is drawn in the canvas and the PNG."""
+    page.type("mode 50\n")
+    page.until(lambda p: len(p.text().split("\n")) == 51)
+    page.type("clicks\n")
+    page.shows("Esc ends.")
+    click(page, 39, 20, 50)
+    page.shows("Left button at row 40, column 21")
+    click(page, 44, 70, 50, "middle")
+    page.shows("Middle button at row 45, column 71")
+    # The cursor inverts the cell under it: a blank cell turns light grey.
+    cell = page.cell_bitmap(44, 70, 50)
+    assert all(all(row) for row in cell), f"no cursor drawn at row 45, column 71: {cell}"
+    page.same_as_screenshot()
+    page.press("Escape", "Escape")
+    page.shows("C:\\>")
+    cell = page.cell_bitmap(44, 70, 50)
+    assert not any(any(row) for row in cell), "the cursor stays after CLICKS has ended"
+    page.type("mode 25\n")
+    page.until(lambda p: len(p.text().split("\n")) == 26)
+
+
 def main():
     binary = sys.argv[1]
     with tempfile.TemporaryDirectory() as tmp:
@@ -308,7 +345,7 @@ def main():
         os.mkdir(drive)
         with open(os.path.join(drive, "GLYPHS.TXT"), "wb") as f:
             f.write(b"\xcd\x1e\r\n")  # ═▲ in code page 437
-        proc, url = start_pc(binary, drive)
+        proc, url = start_pc(binary, drive, "--mouse")
         driver = None
         try:
             options = webdriver.ChromeOptions()
@@ -377,6 +414,7 @@ def main():
             check_glyphs(page, "50 rows")
             page.type("mode 25\n")
             page.until(lambda p: len(p.text().split("\n")) == 26)
+            check_mouse(page)
 
             # GRAPH: 320x200 pixels, a white frame around the colour bands.
             page.type("graph\n")
