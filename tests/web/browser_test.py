@@ -40,8 +40,8 @@ except ImportError:
     skip("selenium is not installed (Debian package python3-selenium)")
 
 
-def start_pc(binary, drive, *extra):
-    proc = subprocess.Popen([binary, "--drive", f"C={drive}", "--web", "127.0.0.1:0", *extra],
+def start_pc(binary, drive, *extra, address="127.0.0.1:0"):
+    proc = subprocess.Popen([binary, "--drive", f"C={drive}", "--web", address, *extra],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     sel = selectors.DefaultSelector()
     sel.register(proc.stdout, selectors.EVENT_READ)
@@ -323,7 +323,7 @@ def check_mouse(page):
     page.type("clicks\n")
     page.shows("Esc ends.")
     click(page, 39, 20, 50)
-    page.shows("Left button at row 40, column 21")
+    page.shows("Left button at row 40, column 21 (buttons held 1)")
     click(page, 44, 70, 50, "middle")
     page.shows("Middle button at row 45, column 71")
     # The cursor inverts the cell under it: a blank cell turns light grey.
@@ -331,11 +331,67 @@ def check_mouse(page):
     assert all(all(row) for row in cell), f"no cursor drawn at row 45, column 71: {cell}"
     page.same_as_screenshot()
     page.press("Escape", "Escape")
-    page.shows("C:\\>")
+    page.until(lambda p: p.text().rstrip().endswith("C:\\>"))
     cell = page.cell_bitmap(44, 70, 50)
-    assert not any(any(row) for row in cell), "the cursor stays after CLICKS has ended"
+    assert not any(any(row) for row in cell), f"the cursor stays after CLICKS has ended: {page.text()}"
     page.type("mode 25\n")
     page.until(lambda p: len(p.text().split("\n")) == 26)
+
+
+def drag(page, start, end, rows):
+    box = page.js("const b = document.getElementById('screen').getBoundingClientRect();"
+                  "return [b.left, b.top, b.width, b.height]")
+    at = lambda cell: (box[0] + (cell[1] + 0.5) * box[2] / 80, box[1] + (cell[0] + 0.5) * box[3] / rows)
+    steps = (("mouseMoved", start, "none", 0), ("mousePressed", start, "left", 1),
+             ("mouseMoved", end, "left", 1), ("mouseReleased", end, "left", 0))
+    for kind, cell, button, held in steps:
+        x, y = at(cell)
+        page.d.execute_cdp_cmd("Input.dispatchMouseEvent", {
+            "type": kind, "x": x, "y": y, "button": button, "buttons": held, "clickCount": 1})
+
+
+def check_window_sizes(page):
+    """The whole screen in a large and a phone-sized window: the largest
+    whole scale that fits, or smaller than 1 to fit at all."""
+    for width, height in ((1920, 1080), (400, 800)):
+        page.d.set_window_size(width, height)
+        def fits(p):
+            r = p.js("const c = document.getElementById('screen'), b = c.getBoundingClientRect();"
+                     "return [b.left, b.top, b.right, b.bottom, innerWidth, innerHeight,"
+                     " b.width / c.width]")
+            return r[0] >= 0 and r[1] >= 0 and r[2] <= r[4] and r[3] <= r[5] and r
+        page.until(fits)
+        scale = fits(page)[6]
+        if width == 1920:
+            assert scale == 2, f"640x400 in 1920x1080 is drawn at {scale}, not 2"
+        else:
+            assert scale < 1, scale
+
+
+def check_phone_and_copy(page):
+    # A phone-sized window types through the hidden input the Keyboard
+    # button focuses (the phone's keyboard comes up for it).
+    page.d.find_element("id", "keyboard").click()
+    assert page.js("return document.activeElement.id") == "typing"
+    page.d.execute_cdp_cmd("Input.insertText", {"text": "echo phone"})
+    page.key("Enter", "Enter", True)
+    page.key("Enter", "Enter", False)
+    page.until(lambda p: "\nphone\n" in p.text())
+    page.d.set_window_size(1000, 800)
+    # Buttons give the keyboard back to the screen.
+    page.js("document.getElementById('screen').focus()")
+    page.d.find_element("id", "mute").click()
+    assert page.js("return document.activeElement.id") == "screen", "Mute kept the focus"
+    page.d.find_element("id", "mute").click()
+    # Copy text gives the screen's text; a drag copies a rectangle of it.
+    page.d.find_element("id", "copy").click()
+    copied = page.js("return window.ringpick.copied")
+    assert copied == page.text() and "C:\\>echo phone" in copied, copied
+    page.type("cls\n")
+    page.until(lambda p: p.text().startswith("C:\\>\n"))
+    drag(page, (0, 0), (0, 2), 25)
+    page.until(lambda p: p.js("return window.ringpick.copied") == "C:\\")
+    assert page.js("return document.activeElement.id") == "screen"
 
 
 def main():
@@ -370,6 +426,8 @@ def main():
             assert " 403 " in handshake_status(url, "http://evil.example") + " ", "foreign Origin"
             own = "http://" + url.split("/")[2]
             assert " 101 " in handshake_status(url, own) + " ", "own Origin refused"
+            # Behind an HTTPS proxy the page's origin is https:// of the same host.
+            assert " 101 " in handshake_status(url, "https://" + url.split("/")[2]) + " ", "https"
             # A name that only resolves to this machine (DNS rebinding) is refused.
             rebound = "rebound.example:" + url.split("/")[2].rsplit(":", 1)[1]
             assert " 403 " in handshake_status(url, "http://" + rebound, rebound) + " ", "Host"
@@ -415,6 +473,8 @@ def main():
             page.type("mode 25\n")
             page.until(lambda p: len(p.text().split("\n")) == 26)
             check_mouse(page)
+            check_window_sizes(page)
+            check_phone_and_copy(page)
 
             # GRAPH: 320x200 pixels, a white frame around the colour bands.
             page.type("graph\n")
@@ -460,6 +520,15 @@ def main():
                     "type, {code: 'ShiftLeft', key: 'Shift', modifierNumLock: true}));")
             page.until(lambda p: "Num Lock" in p.keys_held())
             check_glyphs(page, "25 mono rows")
+
+            # The page connects again when the server comes back.
+            stop(proc)
+            page.until(lambda p: "disconnected" in p.js(
+                "return document.getElementById('role').textContent"))
+            proc, url = start_pc(binary, drive, "--mono", address=url.split("/")[2])
+            page.until(lambda p: p.js("return window.ringpick.control"))
+            page.type("ver\n")
+            page.shows("DOS Version")
             print("browser test passed")
         finally:
             if driver:

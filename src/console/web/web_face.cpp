@@ -49,7 +49,7 @@ class WebFace : public PacerIo, public WebInput {
     SetStatus("");
   }
 
-  std::string Url() const { return server_.Url(); }
+  const std::vector<std::string>& Urls() const { return server_.Urls(); }
 
   Micros WallUs() override {
     return static_cast<Micros>(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -189,8 +189,17 @@ class WebFace : public PacerIo, public WebInput {
     server_.Remember("status", "{\"t\":\"status\",\"text\":" + JsonString(status) + "}");
   }
 
-  // What the page shows beside the screen: the speaker and the held keys.
+  // What the page shows beside the screen: the speaker and the held keys;
+  // whether a program uses the mouse (the page then leaves dragging to it).
   void Service() {
+    if (const auto* mouse = machine_.Find<MouseDriver>()) {
+      const bool used = mouse->CursorShown() || !mouse->EventHandler().IsNull();
+      if (used != mouseUsed_) {
+        mouseUsed_ = used;
+        server_.Remember(
+            "mouse", std::string("{\"t\":\"mouse\",\"used\":") + (used ? "true" : "false") + "}");
+      }
+    }
     if (const uint32_t hz = pit_.ToneHz(); hz != toneHz_) {
       toneHz_ = hz;
       server_.Broadcast("{\"t\":\"tone\",\"hz\":" + std::to_string(hz) + "}");
@@ -220,6 +229,7 @@ class WebFace : public PacerIo, public WebInput {
   std::string text_;
   uint32_t toneHz_ = 0;
   int shiftFlags_ = -1;
+  bool mouseUsed_ = false;
   std::set<std::string, std::less<>> held_;  // browser key codes the PC holds down
   std::string core_;                         // the core's part of the status
   std::string pasteNote_;
@@ -230,7 +240,9 @@ class WebFace : public PacerIo, public WebInput {
 int RunWeb(Machine& machine, PcHost& host, const KeyResolver& keys, const WebAddress& address,
            std::string_view statusNote, std::ostream& out) {
   WebFace face(machine, address);
-  out << "ringpick-pc: open " << face.Url() << " in a browser (Ctrl+C here stops)" << std::endl;
+  const auto& urls = face.Urls();
+  out << "ringpick-pc: open " << urls.front() << " in a browser (Ctrl+C here stops)" << std::endl;
+  for (size_t i = 1; i < urls.size(); ++i) out << "ringpick-pc: or " << urls[i] << std::endl;
   stopRequested = 0;
   for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, OnStopSignal);
   WallClockPacer pacer(face, host, keys);

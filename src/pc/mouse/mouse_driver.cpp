@@ -29,7 +29,7 @@ int16_t Clamp16(int v, int lo, int hi) {
 void MouseDriver::PowerOn() {
   s_ = State{};
   Reset(true);
-  pending_ = 0;
+  pending_.clear();
   inHandler_ = false;
   Memory& memory = machine_.memory();
   previous33_ = memory.Vector(0x33);
@@ -79,7 +79,7 @@ void MouseDriver::Reset(bool hardware) {
   s_.screenMask = kDefaultScreenMask;
   s_.cursorMask = kDefaultCursorMask;
   s_.shape = kArrow;
-  pending_ = 0;
+  pending_.clear();
   if (hardware && machine_.Find<Pic8259>()) {
     // The interrupt line the card is jumpered to, unmasked again should a
     // program have masked it.
@@ -141,7 +141,19 @@ void MouseDriver::Move(int x, int y, int buttons) {
   if (s_.disabled || !(events & s_.eventMask) || EventHandler().IsNull()) return;
   Pic8259* pic = machine_.Find<Pic8259>();
   if (!pic) return;
-  pending_ |= events;
+  // Reports the handler has not had yet: the newest takes the place of the
+  // last when too many wait.
+  const Report report{events, s_.buttons, s_.x, s_.y, s_.motionX, s_.motionY};
+  if (pending_.size() < kMaxReports) {
+    pending_.push_back(report);
+  } else {
+    pending_.back() = Report{static_cast<uint16_t>(pending_.back().events | events),
+                             s_.buttons,
+                             s_.x,
+                             s_.y,
+                             s_.motionX,
+                             s_.motionY};
+  }
   pic->SetLine(kIrq, true);
   pic->SetLine(kIrq, false);
 }
@@ -149,21 +161,26 @@ void MouseDriver::Move(int x, int y, int buttons) {
 void MouseDriver::Irq(Cpu& cpu) {
   // The controller is free for the next event before the user's code runs.
   cpu.Out(Pic8259::kCommandPort, Pic8259::kNonSpecificEoi);
-  const uint16_t events = pending_ & s_.eventMask;
-  pending_ = 0;
-  const FarPtr handler = EventHandler();
-  if (inHandler_ || events == 0 || handler.IsNull() || s_.disabled) return;
+  if (inHandler_) return;  // the reports wait for the running call to end
   inHandler_ = true;
   const Regs saved = cpu.r;
-  cpu.r.ax = events;
-  cpu.r.bx = s_.buttons;
-  cpu.r.cx = static_cast<uint16_t>(s_.x);
-  cpu.r.dx = static_cast<uint16_t>(s_.y);
-  cpu.r.si = static_cast<uint16_t>(s_.motionX);
-  cpu.r.di = static_cast<uint16_t>(s_.motionY);
-  cpu.r.ds = kEntry.segment;  // the driver's own data segment, as real drivers leave it
   try {
-    cpu.CallFar(handler);
+    while (!pending_.empty()) {
+      const Report report = pending_.front();
+      pending_.erase(pending_.begin());
+      const uint16_t events = report.events & s_.eventMask;
+      const FarPtr handler = EventHandler();
+      if (events == 0 || handler.IsNull() || s_.disabled) continue;
+      cpu.r.ax = events;
+      cpu.r.bx = report.buttons;
+      cpu.r.cx = static_cast<uint16_t>(report.x);
+      cpu.r.dx = static_cast<uint16_t>(report.y);
+      cpu.r.si = static_cast<uint16_t>(report.motionX);
+      cpu.r.di = static_cast<uint16_t>(report.motionY);
+      cpu.r.ds = kEntry.segment;  // the driver's own data segment, as real drivers leave it
+      cpu.CallFar(handler);
+      cpu.r = saved;
+    }
   } catch (...) {
     inHandler_ = false;
     throw;

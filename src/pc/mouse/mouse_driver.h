@@ -8,7 +8,7 @@
 //
 // The host's pointer (`Move`) is the mouse: each change that the user
 // handler's call mask asks for raises IRQ 5, and the driver's interrupt
-// handler calls the handler with a far call (AX the events, BX the buttons,
+// handler calls the handler for each report in turn with a far call (AX the events, BX the buttons,
 // CX and DX the position, SI and DI the motion in mickeys), so it runs at
 // a platform call with interrupts enabled, as the hardware's interrupt would
 // have it. The cursor is shown while the show counter is 0, as real drivers
@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "pc/board/machine.h"
 #include "pc/devices/video.h"
@@ -101,9 +102,17 @@ class MouseDriver : public Component {
   void HideIfInRegion();
   std::pair<int, int> Screen() const;
 
+  // What one report of the mouse said, for the handler to hear in order.
+  struct Report {
+    uint16_t events, buttons;
+    int16_t x, y;
+    int32_t motionX, motionY;
+  };
+  static constexpr size_t kMaxReports = 32;
+
   Machine& machine_;
   State s_{};
-  uint16_t pending_ = 0;  // events waiting for the interrupt handler
+  std::vector<Report> pending_;  // waiting for the interrupt handler
   bool inHandler_ = false;
   FarPtr previous33_;
 };

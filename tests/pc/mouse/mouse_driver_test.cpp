@@ -230,19 +230,29 @@ TEST_F(MouseHandlerTest, HandlerGetsTheEventsItAskedForWithButtonsAndPosition) {
   Poll();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0], (Call4{MouseDriver::kLeftDown, 1, 80, 40}));
-  EXPECT_EQ(calls[1], (Call4{MouseDriver::kMiddleUp, 1, 88, 48}))
-      << "events between two interrupts come in one call";
+  EXPECT_EQ(calls[1], (Call4{MouseDriver::kMiddleUp, 1, 88, 48}));
+  // A press and its release before the interrupt comes: two calls, each
+  // with the buttons of its own moment.
+  Call(0x000C, MouseDriver::kLeftDown | MouseDriver::kLeftUp, kHandler.offset, kHandler.segment);
+  calls.clear();
+  mouse().Move(96, 56, 0);
+  mouse().Move(96, 56, 1);
+  Poll();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], (Call4{MouseDriver::kLeftUp, 0, 96, 56}));
+  EXPECT_EQ(calls[1], (Call4{MouseDriver::kLeftDown, 1, 96, 56}));
+  calls.clear();
   // Swapped out (as a pop-up does), it is not called; swapped back, it is.
   Call(0x0014, 0, 0, 0);
   mouse().Move(88, 48, 0);
   mouse().Move(88, 48, 1);
   Poll();
-  EXPECT_EQ(calls.size(), 2u);
+  EXPECT_TRUE(calls.empty());
   Call(0x0014, MouseDriver::kLeftDown, kHandler.offset, kHandler.segment);
   mouse().Move(88, 48, 0);
   mouse().Move(88, 48, 1);
   Poll();
-  EXPECT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls.size(), 1u);
 }
 
 TEST_F(MouseHandlerTest, RangeReachesTheLastRowOfFiftyRows) {
