@@ -13,6 +13,7 @@ void WirePrograms(Machine& m) {
   registry.Add(programs::GraphProgramSpec());
   registry.Add(programs::HookTsrProgramSpec());
   registry.Add(programs::MoreProgramSpec());
+  registry.Add(programs::ClicksProgramSpec());
 }
 
 }  // namespace pc
