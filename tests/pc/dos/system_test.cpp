@@ -1,4 +1,3 @@
-#include <regex>
 #include <set>
 
 #include "dos_fixture.h"
@@ -86,7 +85,9 @@ TEST_F(DosSystemTest, TemporaryFilesGetFreshHexadecimalNames) {
     Regs r = CallPath(0x5A00, "C:\\TMP\\", [](Regs& x) { x.cx = 0; });
     ASSERT_FALSE(r.Carry()) << r.ax;
     std::string path = mem().ReadAsciiz(MakeFar(kScratch, 0), 80);
-    EXPECT_TRUE(std::regex_match(path, std::regex(R"(C:\\TMP\\[0-9A-F]{8})"))) << path;
+    ASSERT_EQ(path.size(), 15u) << path;
+    EXPECT_EQ(path.substr(0, 7), "C:\\TMP\\");
+    EXPECT_EQ(path.find_first_not_of("0123456789ABCDEF", 7), std::string::npos) << path;
     names.insert(path);
     EXPECT_TRUE(std::filesystem::exists(folder / "TMP" / path.substr(7)));
     Call(0x3E00, [&](Regs& x) { x.bx = r.ax; });
