@@ -19,6 +19,9 @@ inline constexpr uint16_t kInt29 = 0x0090;
 inline constexpr uint16_t kInt2A = 0x00A0;
 inline constexpr uint16_t kInt2F = 0x00B0;
 inline constexpr uint16_t kCaseMap = 0x00C0;  // the country information's case map routine
+// What a program's fault ends in: divide overflow (00h), invalid opcode (06h).
+inline constexpr uint16_t kInt00 = 0x0300;
+inline constexpr uint16_t kInt06 = 0x0310;
 
 inline constexpr uint16_t kVariables = 0x0400;
 inline constexpr uint16_t kListOfLists = 0x0490;  // first MCB in the word before it
