@@ -23,6 +23,7 @@ class TerminalIo : public PacerIo {
   }
   void Read(HostInput& input) override {
     const Micros wall = WallUs();
+    if (Terminal::StopRequested()) input.Quit();
     while (auto in = terminal_.Read()) input_.Feed(*in, wall, input);
     input_.Settle(wall, input);
     if (terminal_.TakeResized()) input.Redraw();
@@ -43,7 +44,7 @@ class TerminalIo : public PacerIo {
 }  // namespace
 
 int RunInteractive(Machine& machine, PcHost& host, const KeyResolver& keys,
-                   std::string_view statusNote) {
+                   WallClockPacer::StatusSource statusNote) {
   std::string fault;
   int code = 0;
   {
@@ -52,7 +53,7 @@ int RunInteractive(Machine& machine, PcHost& host, const KeyResolver& keys,
     terminal.RegisterNamedKeys(decoder);
     TerminalIo io(terminal, std::move(decoder));
     WallClockPacer pacer(io, host, keys);
-    pacer.SetStatusExtra(std::string(statusNote));
+    pacer.SetStatusSource(std::move(statusNote));
     code = RunPaced(machine, pacer, fault);
   }
   return FinishRun(code, fault);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "console/pacer.h"
 #include "console/script.h"
 #include "console/script_runner.h"
 #include "pc/board/machine.h"
@@ -18,6 +19,6 @@ constexpr const char* kQuitHint = "Ctrl+] q: leave";
 // standard error once the terminal is restored). `statusNote` goes in the
 // status line (a pty line's path, which stderr behind the screen would hide).
 int RunInteractive(Machine& machine, PcHost& host, const KeyResolver& keys,
-                   std::string_view statusNote = {});
+                   WallClockPacer::StatusSource statusNote = {});
 
 }  // namespace pc::console

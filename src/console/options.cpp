@@ -77,7 +77,10 @@ std::string ParseCom(std::string_view value, FrontEndOptions& out) {
   }
   if (host && head.size() < line.size()) {
     std::string error;
-    if (!ParseHostLineFlags(line.substr(head.size() + 1), error)) return "--com: " + error;
+    auto flags = ParseHostLineFlags(line.substr(head.size() + 1), error);
+    if (!flags) return "--com: " + error;
+    if (head == "pty") error = PtyOptionsError(*flags);
+    if (!error.empty()) return "--com: " + error;
   }
   out.config.com[value[0] - '1'] = std::string(line);
   return {};

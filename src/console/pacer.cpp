@@ -27,7 +27,7 @@ void WallClockPacer::SetStatusExtra(std::string text) {
 }
 
 std::string WallClockPacer::Status() const {
-  return statusExtra_;
+  return statusSource_ ? statusSource_() : statusExtra_;
 }
 
 void WallClockPacer::Key(const KeyCombo& combo) {

@@ -1,6 +1,7 @@
 // The host terminal through ncurses: draws the simulated screen and reads
 // key input. The terminal is restored when the object goes, and on the
-// signals that end the process.
+// signals that end the process at once (a crash, SIGQUIT); SIGTERM, SIGHUP
+// and SIGINT ask for the way out Ctrl+] q takes (StopRequested).
 #pragma once
 
 #include <optional>
@@ -33,6 +34,8 @@ class Terminal {
   // Waits at most `timeoutMs` for input, a resize or a readable byte on one
   // of `fds`.
   void WaitForInput(int timeoutMs, std::span<const int> fds);
+  // SIGTERM, SIGHUP or SIGINT came: the face leaves as the user would.
+  static bool StopRequested();
   // The terminal changed its size since the last call.
   bool TakeResized();
 
