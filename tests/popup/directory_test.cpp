@@ -496,6 +496,43 @@ TEST(FindInDirectoryTest, EscInTheFileFieldGoesOnLikeEnter) {
   EXPECT_EQ(number, "1-404-555-1234");
 }
 
+struct FileFieldCase {
+  const char* name;
+  const char* fileName;           // where the entry is
+  std::vector<std::string> keys;  // in the file field; "\"text" is typed
+};
+
+class FindFileFieldTest : public ::testing::TestWithParam<FileFieldCase> {};
+
+// The default name is an offer: typing replaces it, editing keys edit it.
+TEST_P(FindFileFieldTest, ReadsTheNamedFile) {
+  PopupHarness h;
+  h.WriteFile(GetParam().fileName, std::string(kSmith));
+  for (const std::string& k : GetParam().keys) {
+    if (k[0] == '"') {
+      h.Type(k.substr(1));
+    } else {
+      h.Press(k);
+    }
+  }
+  h.Press("enter");
+  h.Type("sons");
+  h.Press("enter");
+  h.Press("enter");
+  pc::String255 number;
+  h.Run([&](Context& ctx) { FindInDirectory(ctx, number); });
+  EXPECT_EQ(number, "1-404-555-1234");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FindFileFieldTest,
+    ::testing::Values(FileFieldCase{"TypedNameReplacesTheDefault", "MY.DIR", {"\"my.dir"}},
+                      FileFieldCase{"EditingKeysKeepIt",
+                                    "RPICK.OLD",
+                                    {"backspace", "backspace", "backspace", "\"OLD"}},
+                      FileFieldCase{"HomeThenTypingInserts", "XRPICK.DIR", {"home", "\"X"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(FindInDirectoryTest, PrefixHelpOnlyWhenAPrefixIsSet) {
   PopupHarness h;
   h.WriteFile("RPICK.DIR", std::string(kSmith));
