@@ -62,6 +62,8 @@ int RunInteractive(Machine& machine, PcHost& host, const KeyResolver& keys,
     pacer.SetStatusSource(std::move(statusNote));
     code = RunPaced(machine, pacer, fault);
   }
+  // Stopped by a signal: the exit status says which, as a shell's would.
+  if (const int signal = Terminal::StopRequested()) code = 128 + signal;
   return FinishRun(code, fault);
 }
 

@@ -225,8 +225,8 @@ void Terminal::WaitForInput(int timeoutMs, std::span<const int> fds) {
   ::poll(polled, count, timeoutMs);
 }
 
-bool Terminal::StopRequested() {
-  return stopSignal != 0;
+int Terminal::StopRequested() {
+  return stopSignal;
 }
 
 void Terminal::Bell() {

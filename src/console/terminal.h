@@ -35,8 +35,9 @@ class Terminal {
   // Waits at most `timeoutMs` for input, a resize or a readable byte on one
   // of `fds`.
   void WaitForInput(int timeoutMs, std::span<const int> fds);
-  // SIGTERM, SIGHUP or SIGINT came: the face leaves as the user would.
-  static bool StopRequested();
+  // The SIGTERM, SIGHUP or SIGINT that came (0 for none): the face leaves
+  // as the user would.
+  static int StopRequested();
   // The terminal changed its size since the last call.
   bool TakeResized();
 

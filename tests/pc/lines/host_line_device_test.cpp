@@ -13,20 +13,14 @@
 #include <thread>
 
 #include "pc/lines/host_serial_line.h"
+#include "support/collecting_port.h"
 
 namespace pc {
 namespace {
 
 namespace fs = std::filesystem;
 
-class CollectingPort : public LinePort {
- public:
-  void LineReceive(uint8_t byte) override { received += static_cast<char>(byte); }
-  size_t LinePending() const override { return 0; }
-  void SetModemInputs(const ModemInputs& in) override { inputs = in; }
-  std::string received;
-  ModemInputs inputs;
-};
+using test::CollectingPort;
 
 // The far side of a pseudo-terminal: what a modem program holds.
 struct FarSide {

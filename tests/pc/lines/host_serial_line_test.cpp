@@ -14,19 +14,14 @@
 #include <string>
 #include <thread>
 
+#include "support/collecting_port.h"
+
 namespace pc {
 namespace {
 
 constexpr Micros kEscapeGuard = HostSerialLine::kEscapeGuardUs;
 
-class CollectingPort : public LinePort {
- public:
-  void LineReceive(uint8_t byte) override { received += static_cast<char>(byte); }
-  size_t LinePending() const override { return 0; }
-  void SetModemInputs(const ModemInputs& in) override { inputs = in; }
-  std::string received;
-  ModemInputs inputs;
-};
+using test::CollectingPort;
 
 class HostLineTest : public ::testing::Test {
  protected:
