@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -75,6 +76,9 @@ class TerminalSignals : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(TerminalSignals, HangUpTheModemAndGiveTheLockBack) {
+  // DOS's COPY sends the file to COM1 through the BIOS, which raises DTR.
+  fs::create_directories(root / "ringpick-pc/C");
+  std::ofstream(root / "ringpick-pc/C/DIAL.TXT") << "ATDT5551234\r\n";
   winsize size{30, 100, 0, 0};
   pc = ::forkpty(&terminal, nullptr, nullptr, &size);
   ASSERT_GE(pc, 0);
@@ -88,7 +92,7 @@ TEST_P(TerminalSignals, HangUpTheModemAndGiveTheLockBack) {
   }
   std::string screen, heard;
   ASSERT_TRUE(ReadUntil(terminal, screen, "C:\\>", 30)) << screen;
-  const std::string command = "echo ATDT5551234>COM1\r";
+  const std::string command = "copy DIAL.TXT COM1\r";
   ASSERT_EQ(::write(terminal, command.data(), command.size()),
             static_cast<ssize_t>(command.size()));
   ASSERT_TRUE(ReadUntil(modem, heard, "ATDT5551234", 20)) << heard;
