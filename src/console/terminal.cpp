@@ -7,7 +7,6 @@
 
 #include <clocale>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -39,8 +38,9 @@ void WriteOut(std::string_view bytes) {
 void RestoreTerminal() {
   if (cursesActive) {
     cursesActive = 0;
-    endwin();
+    // Still on the alternate screen: kitty keeps a flag stack per screen.
     WriteOut(kKeyProtocolRestore);
+    endwin();
   }
 }
 
@@ -102,8 +102,6 @@ Terminal::Terminal() {
   for (int s : {SIGTERM, SIGHUP, SIGINT}) std::signal(s, OnStopSignal);
   for (int s : {SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) std::signal(s, OnFatalSignal);
   previousTerminate = std::set_terminate(OnTerminate);
-  std::fflush(stdout);
-  WriteOut(kKeyProtocolRequest);
   raw();
   noecho();
   nonl();
@@ -125,6 +123,10 @@ Terminal::Terminal() {
       }
     }
   }
+  // The request goes once curses is on the alternate screen, where the
+  // PC's screen is drawn: the first refresh takes it there.
+  refresh();
+  WriteOut(kKeyProtocolRequest);
 }
 
 Terminal::~Terminal() {

@@ -342,15 +342,17 @@ std::string HostFolderDrive::ReadSidecar(const char* name) {
 }
 
 void HostFolderDrive::SaveAliases() {
-  // A write-protected drive keeps its aliases for the session only.
+  // A write-protected drive keeps its aliases for the session only. The
+  // root's names are read again after the write: it may come in the middle
+  // of a reading, which must not be trusted past it.
   if (!aliases_.Changed() || config_.writeProtected || !OpenRoot()) return;
   std::string text = aliases_.Save();
-  int error =
-      text.empty()
-          ? (::unlinkat(root_.Get(), LongNameAliases::kAliasFile, 0) == 0 ? 0 : errno)
-          : ReplaceFileAt(root_.Get(), LongNameAliases::kAliasFile,
-                          std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-  if (error == 0 || error == ENOENT) KeepFolderTime(root_.Get(), folders_[""]);
+  if (text.empty()) {
+    ::unlinkat(root_.Get(), LongNameAliases::kAliasFile, 0);
+  } else {
+    ReplaceFileAt(root_.Get(), LongNameAliases::kAliasFile,
+                  std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  }
 }
 
 void HostFolderDrive::Load() {
@@ -462,7 +464,8 @@ uint64_t HostFolderDrive::UsedBytes(uint32_t clusterBytes) const {
     if (ec) break;
     uint64_t bytes = clusterBytes;  // a directory takes a cluster
     if (st.type() == fs::file_type::regular) {
-      if (it->path().filename() == kAttributeFile) continue;
+      const auto name = it->path().filename();
+      if (name == kAttributeFile || name == LongNameAliases::kAliasFile) continue;
       bytes = fs::file_size(it->path(), ec);
       if (ec) continue;
     } else if (st.type() != fs::file_type::directory) {
