@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -507,7 +508,9 @@ void HostSerialLine::Finish() {
   escapeEvent_ = 0;
   // The held bytes would take the modem off-hook again.
   held_.clear();
-  const bool escaped = !escape_.empty();
+  // Only an ATH still to send has an answer to wait for.
+  const bool escaped = std::any_of(escape_.begin(), escape_.end(),
+                                   [](const EscapeStep& step) { return !step.bytes.empty(); });
   // Virtual time has stopped: the steps left keep their spacing in real time.
   Micros now = scheduler_.Now();
   for (const EscapeStep& step : escape_) {
