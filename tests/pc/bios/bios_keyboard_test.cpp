@@ -236,5 +236,18 @@ TEST_F(BiosKeyboardTest, AHookSwallowsItsHotkeyAndChainsTheRestToTheBios) {
   EXPECT_EQ(data().shiftFlags & 0x0F, 0);
 }
 
+TEST_F(BiosKeyboardTest, TypematicSettingsAndTheKeyboardsIdentityAreReported) {
+  cpu().r.bx = 0x0214;
+  Int(0x16, 0x0305);
+  Int(0x16, 0x0306);
+  EXPECT_EQ(cpu().r.bx, 0x0214);
+  Int(0x16, 0x0300);
+  Int(0x16, 0x0306);
+  EXPECT_EQ(cpu().r.bx, 0x010B) << "back to the power-on setting";
+  EXPECT_EQ(Int(0x16, 0x0900) & 0xFF, 0x3F);
+  Int(0x16, 0x0A00);
+  EXPECT_EQ(cpu().r.bx, 0x41AB);
+}
+
 }  // namespace
 }  // namespace pc
