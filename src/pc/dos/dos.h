@@ -232,7 +232,18 @@ class Dos : public Component {
   DosError Commit(Regs& r);           // 68h
 
   // --- Directories and search (dos_directories.cpp) ---
+  // Where a search stands, kept in the DTA between calls: a subdirectory's
+  // "." and "..", then its entries from the first or after the name found last.
+  enum SearchStep : uint16_t {
+    kDotEntry = 0,
+    kDotDotEntry = 1,
+    kFirstEntry = 2,
+    kAfterFound = 3,
+    kSearchDone = 0xFFFF,
+  };
   DosError FillFind(FindData& find);
+  // Puts the entry in the DTA when it matches the search's pattern and attributes.
+  bool FillFound(FindData& find, const DriveEntry& entry);
   DosError SetDta(Regs& r);               // 1Ah
   DosError GetDta(Regs& r);               // 2Fh
   DosError MakeDirectory(Regs& r);        // 39h

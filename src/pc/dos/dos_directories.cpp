@@ -1,6 +1,7 @@
 // Directories and search: making, removing and changing directories, the
 // current directory, find first/next in the DTA, and the calls that change a
 // directory entry by name (delete, attributes, rename).
+#include <algorithm>
 #include <cstring>
 
 #include "pc/dos/dos.h"
@@ -173,7 +174,8 @@ DosError Dos::FindFirst(Regs& r) {
   std::string name = res.path.Name();
   if (name.empty()) return DosError::FileNotFound;
   uint8_t attributes = r.CL();
-  int device = HasWildcards(name) ? -1 : FindDevice(res.path);
+  const bool wildcards = HasWildcards(name);
+  int device = wildcards ? -1 : FindDevice(res.path);
   if (device >= 0) {
     std::memset(&f, 0, sizeof f);
     f.attributes = DosAtLeast(3, 0) ? Bit(DosAttribute::Device) : 0;
@@ -202,7 +204,7 @@ DosError Dos::FindFirst(Regs& r) {
   FcbName pattern = ToFcbName(name);
   std::memcpy(f.pattern, pattern.data(), pattern.size());
   f.searchAttributes = attributes;
-  f.nextEntry = 0;
+  f.searchStep = dirs.empty() ? kFirstEntry : kDotEntry;
   f.directorySlot = slot;
   f.searchSerial = serial;
   lastDiskFile_ = -1;
@@ -212,8 +214,16 @@ DosError Dos::FindFirst(Regs& r) {
   if (attributes == Bit(DosAttribute::VolumeLabel) && DosAtLeast(3, 0)) {
     return DosError::NoMoreFiles;
   }
+  if (!wildcards && name != "." && name != "..") {
+    // A plain name is one look-up, not a walk of its directory.
+    f.searchStep = kSearchDone;
+    auto entry = drive->Lookup(dirs, name);
+    if (!entry || !FillFound(f, *entry)) return DosError::FileNotFound;
+    return DosError::None;
+  }
+  drive->List(dirs, HostFolderDrive::Listing::Reread);
   DosError e = FillFind(f);
-  if (e == DosError::NoMoreFiles && !HasWildcards(name)) return DosError::FileNotFound;
+  if (e == DosError::NoMoreFiles && !wildcards) return DosError::FileNotFound;
   return e;
 }
 
@@ -221,6 +231,21 @@ DosError Dos::FindNext(Regs&) {
   FindData& f = mem_.Ref<FindData>(Dta());
   if (f.drive == 0 || f.directorySlot >= kSearchSlotCount) return DosError::NoMoreFiles;
   return FillFind(f);
+}
+
+bool Dos::FillFound(FindData& f, const DriveEntry& e) {
+  FcbName pattern;
+  std::memcpy(pattern.data(), f.pattern, pattern.size());
+  if (!MatchesPattern(pattern, FcbOfEntryName(e.name))) return false;
+  // Hidden, system and directory entries only when asked for.
+  if (e.attributes & kHiddenSystemDirectory & ~f.searchAttributes) return false;
+  f.attributes = e.attributes;
+  f.time = e.time;
+  f.date = e.date;
+  f.size = e.isDirectory ? 0 : e.size;
+  std::memset(f.name, 0, sizeof f.name);
+  std::memcpy(f.name, e.name.data(), std::min(e.name.size(), sizeof f.name - 1));
+  return true;
 }
 
 DosError Dos::FillFind(FindData& f) {
@@ -233,9 +258,8 @@ DosError Dos::FillFind(FindData& f) {
   HostFolderDrive* drive = Drive(f.drive - 1);
   if (!drive) return DosError::NoMoreFiles;
   auto dirs = SplitDirectory(remembered);
-  std::vector<DriveEntry> entries;
-  if (!dirs.empty()) {
-    // A subdirectory starts with its "." and ".." entries.
+  // A subdirectory starts with its "." and ".." entries.
+  while (!dirs.empty() && (f.searchStep == kDotEntry || f.searchStep == kDotDotEntry)) {
     auto parent = dirs;
     parent.pop_back();
     auto self = drive->Lookup(parent, dirs.back());
@@ -246,33 +270,29 @@ DosError Dos::FillFind(FindData& f) {
       dot.date = self->date;
       dot.time = self->time;
     }
-    dot.name.assign(1, '.');
-    entries.push_back(dot);
-    dot.name.assign(2, '.');
-    entries.push_back(dot);
+    dot.name.assign(f.searchStep == kDotEntry ? 1 : 2, '.');
+    f.searchStep = static_cast<uint16_t>(f.searchStep + 1);
+    if (FillFound(f, dot)) return DosError::None;
   }
-  // A search reads the folder afresh; its next entries come from that reading
-  // while the folder stays as it was.
-  auto listed = drive->List(
-      dirs, f.nextEntry == 0 ? HostFolderDrive::Listing::Reread : HostFolderDrive::Listing::Kept);
-  entries.insert(entries.end(), listed.begin(), listed.end());
-  FcbName pattern;
-  std::memcpy(pattern.data(), f.pattern, pattern.size());
-  for (size_t i = f.nextEntry; i < entries.size(); ++i) {
-    const DriveEntry& e = entries[i];
-    if (!MatchesPattern(pattern, FcbOfEntryName(e.name))) continue;
-    // Hidden, system and directory entries only when asked for.
-    if (e.attributes & kHiddenSystemDirectory & ~f.searchAttributes) continue;
-    f.attributes = e.attributes;
-    f.time = e.time;
-    f.date = e.date;
-    f.size = e.isDirectory ? 0 : e.size;
-    std::memset(f.name, 0, sizeof f.name);
-    std::memcpy(f.name, e.name.data(), std::min(e.name.size(), sizeof f.name - 1));
-    f.nextEntry = static_cast<uint16_t>(i + 1);
-    return DosError::None;
+  if (f.searchStep != kFirstEntry && f.searchStep != kAfterFound) {
+    return DosError::NoMoreFiles;
   }
-  f.nextEntry = static_cast<uint16_t>(entries.size());
+  // The search goes on after the name it found last, in the directory as it
+  // is now: entries made or removed meanwhile neither repeat nor hide others.
+  const std::vector<DriveEntry>& entries = drive->List(dirs, HostFolderDrive::Listing::Kept);
+  auto it = entries.begin();
+  if (f.searchStep == kAfterFound) {
+    std::string last(f.name, strnlen(f.name, sizeof f.name));
+    it = std::upper_bound(entries.begin(), entries.end(), last,
+                          [](const std::string& n, const DriveEntry& e) { return n < e.name; });
+  }
+  for (; it != entries.end(); ++it) {
+    if (FillFound(f, *it)) {
+      f.searchStep = kAfterFound;
+      return DosError::None;
+    }
+  }
+  f.searchStep = kSearchDone;
   return DosError::NoMoreFiles;
 }
 

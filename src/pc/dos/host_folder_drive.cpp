@@ -190,10 +190,11 @@ bool HostFolderDrive::HasDirectory(const std::vector<std::string>& dirs) {
   return OpenFolder(dirs).Valid();
 }
 
-std::vector<DriveEntry> HostFolderDrive::List(const std::vector<std::string>& dirs,
-                                              Listing listing) {
+const std::vector<DriveEntry>& HostFolderDrive::List(const std::vector<std::string>& dirs,
+                                                     Listing listing) {
+  static const std::vector<DriveEntry> kNone;
   HostFd folder = OpenFolder(dirs);
-  if (!folder.Valid()) return {};
+  if (!folder.Valid()) return kNone;
   std::string dirKey = Key(dirs, "");
   FolderNames& names = folders_[dirKey];
   if (listing == Listing::Reread) {
@@ -202,15 +203,13 @@ std::vector<DriveEntry> HostFolderDrive::List(const std::vector<std::string>& di
     NamesOf(folder.Get(), dirKey);
     if (names.entries) return *names.entries;
   }
-  std::vector<std::pair<std::string, std::string>> byHost;
-  for (const auto& [dos, host] : names.hostOfDos) byHost.emplace_back(host, dos);
-  std::sort(byHost.begin(), byHost.end());
   std::vector<DriveEntry> out;
-  for (const auto& [host, dos] : byHost) {
+  out.reserve(names.hostOfDos.size());
+  for (const auto& [dos, host] : names.hostOfDos) {
     if (auto e = EntryAt(folder.Get(), dirs, dos, host)) out.push_back(std::move(*e));
   }
-  names.entries = out;
-  return out;
+  names.entries = std::move(out);
+  return *names.entries;
 }
 
 std::optional<DriveEntry> HostFolderDrive::Lookup(const std::vector<std::string>& dirs,

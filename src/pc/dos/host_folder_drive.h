@@ -77,12 +77,14 @@ class HostFolderDrive {
 
   // Whether a DOS directory (components from the root) exists.
   bool HasDirectory(const std::vector<std::string>& dirs);
-  // Every entry of a directory that has an 8.3 name, in host name order.
-  // Reread reads the folder afresh; Kept may give the last reading while the
-  // folder has not changed (the next entries of a search).
+  // Every entry of a directory that has an 8.3 name, in DOS name order (a
+  // search resumes after the name it found last). Reread reads the folder
+  // afresh; Kept may give the last reading while the folder has not changed
+  // (the next entries of a search). The listing stays valid until the
+  // drive's next call.
   enum class Listing { Reread, Kept };
-  std::vector<DriveEntry> List(const std::vector<std::string>& dirs,
-                               Listing listing = Listing::Reread);
+  const std::vector<DriveEntry>& List(const std::vector<std::string>& dirs,
+                                      Listing listing = Listing::Reread);
   std::optional<DriveEntry> Lookup(const std::vector<std::string>& dirs, const std::string& name);
 
   // Host operations on entries, beneath the folder. Each returns 0 or errno.
