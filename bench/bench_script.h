@@ -1,9 +1,11 @@
 // Runs a script headless on a standard PC over a host folder as drive C:, as
 // `ringpick-pc --script` does, and times a part of it on the host: from the
-// first keys the script types (or a virtual instant) to the end of the run.
+// first keys the script types (or a virtual instant) to the end of the run,
+// in the thread's CPU time.
 #pragma once
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <filesystem>
@@ -21,7 +23,15 @@
 
 namespace bench {
 
-using Clock = std::chrono::steady_clock;
+// The host time of the machine's own thread: the figures hold on a busy host.
+struct Clock {
+  using time_point = std::chrono::nanoseconds;
+  static time_point now() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::nanoseconds(int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec);
+  }
+};
 
 // A fresh temporary folder, removed with its contents at the end.
 class TempFolder {
@@ -54,18 +64,18 @@ class StampingHost : public pc::console::MachineHost {
   }
   void Stamp() {
     stamped_ = true;
-    at_ = Clock::now();
+    at_ = bench::Clock::now();
     virtualAtUs_ = Clock().Now();
   }
   pc::Micros MarkUs() const { return markUs_; }
   bool Stamped() const { return stamped_; }
-  Clock::time_point At() const { return at_; }
+  bench::Clock::time_point At() const { return at_; }
   pc::Micros VirtualAtUs() const { return virtualAtUs_; }
 
  private:
   pc::Micros markUs_;
   bool stamped_ = false;
-  Clock::time_point at_{};
+  bench::Clock::time_point at_{};
   pc::Micros virtualAtUs_ = 0;
 };
 
@@ -111,7 +121,7 @@ inline TimedRun RunTimed(const std::filesystem::path& driveC, std::string_view s
   } catch (const pc::MachineFault& fault) {
     runner.ReportFault(fault.what());
   }
-  const auto end = Clock::now();
+  const auto end = bench::Clock::now();
   if (!runner.Finished()) runner.ReportStoppedEarly();
   run.exitCode = runner.ExitCode();
   run.output = out.str();

@@ -39,6 +39,7 @@ void DirPerFile(benchmark::State& state) {
   state.counters["files"] = files;
 }
 BENCHMARK(DirPerFile)
+    ->Arg(50)
     ->Arg(500)
     ->Arg(5000)
     ->Arg(50000)

@@ -59,6 +59,10 @@ TextScreen MachineHost::Screen() const {
   return screen;
 }
 
+uint64_t MachineHost::ScreenChanges() {
+  return video_.ShownChanges();
+}
+
 std::string MachineHost::Screenshot(const std::string& path) {
   return web::WritePng(web::Render(video_.Snapshot(), machine_.scheduler().Now()), path);
 }

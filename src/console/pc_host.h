@@ -23,6 +23,7 @@ class MachineHost : public PcHost {
   bool KeysIdle() const override;
   int KeyBufferRoom() const override;
   TextScreen Screen() const override;
+  uint64_t ScreenChanges() override;
   std::string Screenshot(const std::string& path) override;
 
  private:

@@ -200,6 +200,14 @@ const std::vector<DriveEntry>& HostFolderDrive::List(const std::vector<std::stri
   if (listing == Listing::Reread) {
     ReadNames(folder.Get(), names);
   } else {
+    // The next entries of a search come from the reading it started with
+    // while the folder's time stays, even a reading within the time's grain
+    // of a change: such a change shows to the next search.
+    struct stat st {};
+    if (names.entries && names.known && ::fstat(folder.Get(), &st) == 0 &&
+        names.device == st.st_dev && names.inode == st.st_ino && names.changedNs == ChangedNs(st)) {
+      return *names.entries;
+    }
     NamesOf(folder.Get(), dirKey);
     if (names.entries) return *names.entries;
   }
