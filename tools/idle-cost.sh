@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
-# Measures what the terminal front end costs the host at an idle prompt: runs
-# ringpick-pc under a pseudo-terminal, lets it boot (optionally loading
-# RINGPICK), then prints its CPU use and wake-ups a second over the window.
+# Measures what a front end costs the host at an idle prompt: runs
+# ringpick-pc under a pseudo-terminal (or with --web, serving a browser that
+# never connects), lets it boot (optionally loading RINGPICK, terminal only),
+# then prints its CPU use and wake-ups a second over the window.
 #
-#   tools/idle-cost.sh [--seconds N] [--ringpick] [--binary PATH]
+#   tools/idle-cost.sh [--seconds N] [--ringpick] [--web] [--binary PATH]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=30
 ringpick=0
+web=0
 binary=build/apps/ringpick-pc
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
     --ringpick) ringpick=1; shift ;;
+    --web) web=1; shift ;;
     --binary) binary="$2"; shift 2 ;;
-    -h|--help) sed -n '2,7p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
     *) echo "idle-cost.sh: unknown argument '$1'" >&2; exit 2 ;;
   esac
 done
@@ -22,14 +25,18 @@ done
 drive=$(mktemp -d)
 trap 'rm -rf "$drive"' EXIT
 
-python3 - "$binary" "$drive" "$seconds" "$ringpick" <<'PY'
-import fcntl, os, pty, select, struct, subprocess, sys, termios, threading, time
+python3 - "$binary" "$drive" "$seconds" "$ringpick" "$web" <<'PY'
+import fcntl, os, pty, select, signal, struct, subprocess, sys, termios, threading, time
 
-binary, drive, seconds, ringpick = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4] == "1"
+binary, drive, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
+ringpick, web = sys.argv[4] == "1", sys.argv[5] == "1"
+if web and ringpick:
+    sys.exit("idle-cost.sh: --ringpick types at the terminal; it does not go with --web")
 master, slave = pty.openpty()
 fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 26, 80, 0, 0))
 env = dict(os.environ, TERM="xterm-256color")
-proc = subprocess.Popen([binary, "--drive", "C=" + drive], stdin=slave, stdout=slave,
+face = ["--web", "127.0.0.1:0"] if web else []
+proc = subprocess.Popen([binary, "--drive", "C=" + drive] + face, stdin=slave, stdout=slave,
                         stderr=slave, env=env, start_new_session=True, close_fds=True)
 os.close(slave)
 done = False
@@ -69,12 +76,16 @@ t0, cpu0, sw0 = sample()
 time.sleep(seconds)
 t1, cpu1, sw1 = sample()
 wall = t1 - t0
-os.write(master, b"\x1dq")  # Ctrl+] q leaves
+if web:
+    proc.send_signal(signal.SIGINT)  # Ctrl+C where it runs stops the web face
+else:
+    os.write(master, b"\x1dq")  # Ctrl+] q leaves
 try:
     proc.wait(timeout=5)
 except subprocess.TimeoutExpired:
     proc.kill()
 done = True
-print(f"idle {'with' if ringpick else 'without'} RINGPICK over {wall:.1f} s: "
+what = "web face, no browser" if web else f"{'with' if ringpick else 'without'} RINGPICK"
+print(f"idle {what} over {wall:.1f} s: "
       f"CPU {100 * (cpu1 - cpu0) / wall:.2f} %, wake-ups {(sw1 - sw0) / wall:.1f} a second")
 PY
