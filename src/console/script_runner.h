@@ -28,6 +28,10 @@ class PcHost {
   // Keys the BIOS keyboard buffer still has room for (a host without one
   // takes any number).
   virtual int KeyBufferRoom() const { return std::numeric_limits<int>::max(); }
+  // Keys waiting in the BIOS keyboard buffer.
+  virtual int KeysBuffered() const { return 0; }
+  // The tone the speaker sounds now, in Hz, or 0.
+  virtual uint32_t ToneHz() const { return 0; }
   virtual TextScreen Screen() const = 0;
   // A count that moves whenever the screen may have changed; a host that
   // cannot tell moves it every time.

@@ -16,16 +16,6 @@ namespace {
 constexpr uint8_t kHiddenSystemDirectory =
     Bit(DosAttribute::Hidden) | Bit(DosAttribute::System) | Bit(DosAttribute::Directory);
 
-FcbName FcbOfEntryName(const std::string& name) {
-  if (name == "." || name == "..") {
-    FcbName f;
-    f.fill(' ');
-    for (size_t i = 0; i < name.size(); ++i) f[i] = '.';
-    return f;
-  }
-  return ToFcbName(name);
-}
-
 }  // namespace
 
 Dos::FunctionRows Dos::DirectoryFunctions() {
@@ -174,8 +164,7 @@ DosError Dos::FindFirst(Regs& r) {
   std::string name = res.path.Name();
   if (name.empty()) return DosError::FileNotFound;
   uint8_t attributes = r.CL();
-  const bool wildcards = HasWildcards(name);
-  int device = wildcards ? -1 : FindDevice(res.path);
+  int device = HasWildcards(name) ? -1 : FindDevice(res.path);
   if (device >= 0) {
     std::memset(&f, 0, sizeof f);
     f.attributes = DosAtLeast(3, 0) ? Bit(DosAttribute::Device) : 0;
@@ -189,24 +178,16 @@ DosError Dos::FindFirst(Regs& r) {
   HostFolderDrive* drive = Drive(res.path.drive);
   auto dirs = res.path.Directory();
   if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
-  DosVariables& v = Vars();
-  uint16_t serial = v.searchSerial;
-  v.searchSerial = static_cast<uint16_t>(serial + 1);
-  auto slot = static_cast<uint16_t>(serial % kSearchSlotCount);
-  std::string remembered = std::string(1, static_cast<char>('A' + res.path.drive)) + ":" +
-                           HostFolderDrive::Key(dirs, "");
-  if (remembered.size() >= kSearchSlotBytes - 2) return DosError::PathNotFound;
-  FarPtr at = MakeFar(kSegment, static_cast<uint16_t>(kSearchSlots + slot * kSearchSlotBytes));
-  mem_.Write16(at, serial);
-  mem_.WriteAsciiz(at.Plus(2), remembered);
+  SearchState search;
+  DosError e = StartSearch(res.path.drive, dirs, ToFcbName(name), attributes, search);
+  if (e != DosError::None) return e;
   std::memset(&f, 0, sizeof f);
   f.drive = static_cast<uint8_t>(res.path.drive + 1);
-  FcbName pattern = ToFcbName(name);
-  std::memcpy(f.pattern, pattern.data(), pattern.size());
+  std::memcpy(f.pattern, search.pattern.data(), search.pattern.size());
   f.searchAttributes = attributes;
-  f.searchStep = dirs.empty() ? kFirstEntry : kDotEntry;
-  f.directorySlot = slot;
-  f.searchSerial = serial;
+  f.nextEntry = 0;
+  f.directorySlot = search.slot;
+  f.searchSerial = search.serial;
   lastDiskFile_ = -1;
   cpu_.Spend(kDiskAccessUs);
   // DOS 3 and later find only the volume label when that is all that is
@@ -214,52 +195,83 @@ DosError Dos::FindFirst(Regs& r) {
   if (attributes == Bit(DosAttribute::VolumeLabel) && DosAtLeast(3, 0)) {
     return DosError::NoMoreFiles;
   }
-  if (!wildcards && name != "." && name != "..") {
-    // A plain name is one look-up, not a walk of its directory.
-    f.searchStep = kSearchDone;
-    auto entry = drive->Lookup(dirs, name);
-    if (!entry || !FillFound(f, *entry)) return DosError::FileNotFound;
-    return DosError::None;
-  }
-  drive->List(dirs, HostFolderDrive::Listing::Reread);
-  DosError e = FillFind(f);
-  if (e == DosError::NoMoreFiles && !wildcards) return DosError::FileNotFound;
+  e = FillFind(f);
+  if (e == DosError::NoMoreFiles && !HasWildcards(name)) return DosError::FileNotFound;
   return e;
 }
 
 DosError Dos::FindNext(Regs&) {
   FindData& f = mem_.Ref<FindData>(Dta());
-  if (f.drive == 0 || f.directorySlot >= kSearchSlotCount) return DosError::NoMoreFiles;
+  if (f.drive == 0) return DosError::NoMoreFiles;
   return FillFind(f);
 }
 
-bool Dos::FillFound(FindData& f, const DriveEntry& e) {
-  FcbName pattern;
-  std::memcpy(pattern.data(), f.pattern, pattern.size());
-  if (!MatchesPattern(pattern, FcbOfEntryName(e.name))) return false;
-  // Hidden, system and directory entries only when asked for.
-  if (e.attributes & kHiddenSystemDirectory & ~f.searchAttributes) return false;
-  f.attributes = e.attributes;
-  f.time = e.time;
-  f.date = e.date;
-  f.size = e.isDirectory ? 0 : e.size;
-  std::memset(f.name, 0, sizeof f.name);
-  std::memcpy(f.name, e.name.data(), std::min(e.name.size(), sizeof f.name - 1));
-  return true;
+DosError Dos::StartSearch(int drive, const std::vector<std::string>& dirs, const FcbName& pattern,
+                          uint8_t attributes, SearchState& search) {
+  DosVariables& v = Vars();
+  uint16_t serial = v.searchSerial;
+  v.searchSerial = static_cast<uint16_t>(serial + 1);
+  auto slot = static_cast<uint16_t>(serial % kSearchSlotCount);
+  std::string remembered =
+      std::string(1, static_cast<char>('A' + drive)) + ":" + HostFolderDrive::Key(dirs, "");
+  if (remembered.size() >= kSearchSlotBytes - 2) return DosError::PathNotFound;
+  FarPtr at = MakeFar(kSegment, static_cast<uint16_t>(kSearchSlots + slot * kSearchSlotBytes));
+  mem_.Write16(at, serial);
+  mem_.WriteAsciiz(at.Plus(2), remembered);
+  search = SearchState{static_cast<uint8_t>(drive + 1), pattern, attributes, 0, slot, serial, {}};
+  return DosError::None;
 }
 
 DosError Dos::FillFind(FindData& f) {
-  FarPtr at =
-      MakeFar(kSegment, static_cast<uint16_t>(kSearchSlots + f.directorySlot * kSearchSlotBytes));
+  SearchState search{f.drive,
+                     {},
+                     f.searchAttributes,
+                     f.nextEntry,
+                     f.directorySlot,
+                     f.searchSerial,
+                     std::string(f.name, strnlen(f.name, sizeof f.name))};
+  std::memcpy(search.pattern.data(), f.pattern, search.pattern.size());
+  std::optional<DriveEntry> e = NextMatch(search);
+  f.nextEntry = search.nextEntry;
+  if (!e) return DosError::NoMoreFiles;
+  f.attributes = e->attributes;
+  f.time = e->time;
+  f.date = e->date;
+  f.size = e->isDirectory ? 0 : e->size;
+  std::memset(f.name, 0, sizeof f.name);
+  std::memcpy(f.name, e->name.data(), std::min(e->name.size(), sizeof f.name - 1));
+  return DosError::None;
+}
+
+std::optional<DriveEntry> Dos::NextMatch(SearchState& s) {
+  if (s.slot >= kSearchSlotCount) return std::nullopt;
+  FarPtr at = MakeFar(kSegment, static_cast<uint16_t>(kSearchSlots + s.slot * kSearchSlotBytes));
   // A slot taken over by later searches no longer knows this one's directory.
-  if (mem_.Read16(at) != f.searchSerial) return DosError::NoMoreFiles;
+  if (mem_.Read16(at) != s.serial) return std::nullopt;
   std::string remembered = mem_.ReadAsciiz(at.Plus(2), kSearchSlotBytes - 2);
-  if (remembered.size() < 2 || remembered[0] - 'A' != f.drive - 1) return DosError::NoMoreFiles;
-  HostFolderDrive* drive = Drive(f.drive - 1);
-  if (!drive) return DosError::NoMoreFiles;
+  if (remembered.size() < 2 || remembered[0] - 'A' != s.drive - 1) return std::nullopt;
+  HostFolderDrive* drive = Drive(s.drive - 1);
+  if (!drive || s.nextEntry == kSearchDone) return std::nullopt;
   auto dirs = SplitDirectory(remembered);
-  // A subdirectory starts with its "." and ".." entries.
-  while (!dirs.empty() && (f.searchStep == kDotEntry || f.searchStep == kDotDotEntry)) {
+  auto matches = [&s](const DriveEntry& e) {
+    // Hidden, system and directory entries only when asked for.
+    return MatchesPattern(s.pattern, FcbOfEntryName(e.name)) &&
+           !(e.attributes & kHiddenSystemDirectory & ~s.attributes);
+  };
+  if (auto plain = PlainName(s.pattern)) {
+    // A plain name is one look-up, not a walk of its directory.
+    const bool first = s.nextEntry == 0;
+    s.nextEntry = kSearchDone;
+    auto e = first ? drive->Lookup(dirs, *plain) : std::nullopt;
+    if (e && matches(*e)) return e;
+    return std::nullopt;
+  }
+  // A search reads the folder afresh; its next entries come from that reading
+  // while the folder stays as it was.
+  if (s.nextEntry == 0) drive->List(dirs, HostFolderDrive::Listing::Reread);
+  const size_t dots = dirs.empty() ? 0 : 2;
+  while (s.nextEntry < dots) {
+    // A subdirectory starts with its "." and ".." entries.
     auto parent = dirs;
     parent.pop_back();
     auto self = drive->Lookup(parent, dirs.back());
@@ -270,30 +282,47 @@ DosError Dos::FillFind(FindData& f) {
       dot.date = self->date;
       dot.time = self->time;
     }
-    dot.name.assign(f.searchStep == kDotEntry ? 1 : 2, '.');
-    f.searchStep = static_cast<uint16_t>(f.searchStep + 1);
-    if (FillFound(f, dot)) return DosError::None;
+    dot.name.assign(s.nextEntry + 1u, '.');
+    ++s.nextEntry;
+    if (matches(dot)) return dot;
   }
-  if (f.searchStep != kFirstEntry && f.searchStep != kAfterFound) {
-    return DosError::NoMoreFiles;
-  }
-  // The search goes on after the name it found last, in the directory as it
-  // is now: entries made or removed meanwhile neither repeat nor hide others.
   const std::vector<DriveEntry>& entries = drive->List(dirs, HostFolderDrive::Listing::Kept);
-  auto it = entries.begin();
-  if (f.searchStep == kAfterFound) {
-    std::string last(f.name, strnlen(f.name, sizeof f.name));
-    it = std::upper_bound(entries.begin(), entries.end(), last,
+  auto it = entries.begin() + std::min<size_t>(s.nextEntry - dots, entries.size());
+  if (!s.after.empty() && s.nextEntry > dots) {
+    // After the name found last, in the listing as it is now.
+    it = std::upper_bound(entries.begin(), entries.end(), s.after,
                           [](const std::string& n, const DriveEntry& e) { return n < e.name; });
   }
   for (; it != entries.end(); ++it) {
-    if (FillFound(f, *it)) {
-      f.searchStep = kAfterFound;
-      return DosError::None;
-    }
+    if (!matches(*it)) continue;
+    s.nextEntry =
+        static_cast<uint16_t>(std::min<size_t>(dots + (it - entries.begin()) + 1, kSearchDone - 1));
+    return *it;
   }
-  f.searchStep = kSearchDone;
-  return DosError::NoMoreFiles;
+  s.nextEntry = kSearchDone;
+  return std::nullopt;
+}
+
+std::optional<std::string> Dos::PlainName(const FcbName& pattern) {
+  if (pattern[0] == '.' || pattern[0] == ' ') return std::nullopt;
+  std::string name;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char c = static_cast<char>(pattern[i]);
+    if (c == '?') return std::nullopt;
+    if (i == 8 && pattern[8] != ' ') name += '.';
+    if (c != ' ') name += c;
+  }
+  return name;
+}
+
+FcbName Dos::FcbOfEntryName(const std::string& name) {
+  if (name == "." || name == "..") {
+    FcbName f;
+    f.fill(' ');
+    for (size_t i = 0; i < name.size(); ++i) f[i] = '.';
+    return f;
+  }
+  return ToFcbName(name);
 }
 
 DosError Dos::Rename(Regs& r) {

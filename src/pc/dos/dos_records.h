@@ -72,7 +72,7 @@ struct FindData {
   uint8_t drive;        // 1 = A:
   uint8_t pattern[11];  // FCB-style name with ? wildcards
   uint8_t searchAttributes;
-  Le16 searchStep;     // where the search stands (Dos::SearchStep)
+  Le16 nextEntry;      // index of the next directory entry to look at
   Le16 directorySlot;  // which remembered directory is searched
   Le16 searchSerial;   // the slot still holds this search's directory
   uint8_t reserved[2];
@@ -136,6 +136,7 @@ struct DosVariables {
   Le16 conLinePosition;
   Le16 searchSerial;  // of the next find first
   uint8_t inExec;
+  uint8_t ioByte;  // the one byte a character function moves through a handle
 };
 
 // What function 52h points at (the part of it this kernel fills in): the

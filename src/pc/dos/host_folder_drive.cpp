@@ -100,7 +100,7 @@ std::string Lower(std::string s) {
 
 }  // namespace
 
-void HostFolderDrive::ReadNames(int folderFd, FolderNames& names) {
+void HostFolderDrive::ReadNames(int folderFd, const std::string& dirKey, FolderNames& names) {
   names = FolderNames{};
   struct stat st {};
   // The time is taken before the reading, so a change during it is seen next time.
@@ -112,10 +112,13 @@ void HostFolderDrive::ReadNames(int folderFd, FolderNames& names) {
     ::closedir(d);
   }
   std::sort(host.begin(), host.end());
-  for (auto& h : host) {
-    // Two host names that differ only in case: the first one wins.
-    if (auto name = DosNameOfHostName(h)) names.hostOfDos.emplace(*name, std::move(h));
+  // Two host names that differ only in case: the first one keeps the name.
+  std::vector<std::string> unnamed;
+  for (const auto& h : host) {
+    auto name = DosNameOfHostName(h);
+    if (!name || !names.hostOfDos.emplace(*name, h).second) unnamed.push_back(h);
   }
+  aliases_.Give(dirKey, unnamed, host, names.hostOfDos);
   names.known = true;
   names.device = st.st_dev;
   names.inode = st.st_ino;
@@ -126,6 +129,7 @@ void HostFolderDrive::ReadNames(int folderFd, FolderNames& names) {
   ::clock_gettime(CLOCK_REALTIME, &now);
   int64_t nowNs = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
   names.recent = nowNs - names.changedNs < kTimeGrainNs;
+  SaveAliases();
 }
 
 HostFolderDrive::FolderNames& HostFolderDrive::NamesOf(int folderFd, const std::string& dirKey) {
@@ -137,7 +141,7 @@ HostFolderDrive::FolderNames& HostFolderDrive::NamesOf(int folderFd, const std::
   }
   if (!names.known || names.recent || names.device != st.st_dev || names.inode != st.st_ino ||
       names.changedNs != ChangedNs(st)) {
-    ReadNames(folderFd, names);
+    ReadNames(folderFd, dirKey, names);
   }
   return names;
 }
@@ -198,7 +202,7 @@ const std::vector<DriveEntry>& HostFolderDrive::List(const std::vector<std::stri
   std::string dirKey = Key(dirs, "");
   FolderNames& names = folders_[dirKey];
   if (listing == Listing::Reread) {
-    ReadNames(folder.Get(), names);
+    ReadNames(folder.Get(), dirKey, names);
   } else {
     // The next entries of a search come from the reading it started with
     // while the folder's time stays, even a reading within the time's grain
@@ -239,6 +243,10 @@ void HostFolderDrive::Changed(int folderFd, const std::string& dirKey, const std
                               std::optional<std::string> hostName) {
   FolderNames& names = folders_[dirKey];
   names.entries.reset();
+  if (!hostName) {
+    aliases_.Drop(dirKey, dosName);
+    SaveAliases();
+  }
   if (!names.known) return;
   if (hostName) {
     names.hostOfDos[dosName] = std::move(*hostName);
@@ -360,23 +368,42 @@ std::map<std::string, uint8_t> HostFolderDrive::ParseAttributes(std::string_view
   return attributes;
 }
 
-void HostFolderDrive::Load() {
-  attributes_.clear();
-  sidecarLines_ = 0;
-  appendable_ = false;
-  if (!OpenRoot()) return;
-  HostFd fd(OpenBeneath(root_.Get(), kAttributeFile, O_RDONLY));
-  if (!fd.Valid()) return;
+std::string HostFolderDrive::ReadSidecar(const char* name) {
   std::string text;
+  if (!OpenRoot()) return text;
+  HostFd fd(OpenBeneath(root_.Get(), name, O_RDONLY));
+  if (!fd.Valid()) return text;
   char buffer[4096];
   ssize_t n;
   while ((n = ::read(fd.Get(), buffer, sizeof buffer)) > 0) {
     text.append(buffer, static_cast<size_t>(n));
   }
+  return text;
+}
+
+void HostFolderDrive::SaveAliases() {
+  // A write-protected drive keeps its aliases for the session only. The
+  // root's names are read again after the write: it may come in the middle
+  // of a reading, which must not be trusted past it.
+  if (!aliases_.Changed() || config_.writeProtected || !OpenRoot()) return;
+  std::string text = aliases_.Save();
+  if (text.empty()) {
+    ::unlinkat(root_.Get(), LongNameAliases::kAliasFile, 0);
+  } else {
+    ++syncs_;
+    ReplaceFileAt(root_.Get(), LongNameAliases::kAliasFile,
+                  std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  }
+}
+
+void HostFolderDrive::Load() {
+  attributes_.clear();
+  aliases_.Load(ReadSidecar(LongNameAliases::kAliasFile));
+  std::string text = ReadSidecar(kAttributeFile);
   attributes_ = ParseAttributes(text);
   sidecarLines_ = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
   // A torn last line would run into the next one appended: rewrite first.
-  appendable_ = n == 0 && (text.empty() || text.back() == '\n');
+  appendable_ = !text.empty() && text.back() == '\n';
 }
 
 bool HostFolderDrive::Save(const std::map<std::string, uint8_t>& attributes) {
@@ -515,7 +542,8 @@ uint64_t HostFolderDrive::UsedBytes(uint32_t clusterBytes) const {
     if (ec) break;
     uint64_t bytes = clusterBytes;  // a directory takes a cluster
     if (st.type() == fs::file_type::regular) {
-      if (it->path().filename() == kAttributeFile) continue;
+      const auto name = it->path().filename();
+      if (name == kAttributeFile || name == LongNameAliases::kAliasFile) continue;
       bytes = fs::file_size(it->path(), ec);
       if (ec) continue;
     } else if (st.type() != fs::file_type::directory) {
