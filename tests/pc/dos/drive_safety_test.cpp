@@ -59,9 +59,18 @@ TEST_F(DriveSafetyTest, ACreateThroughAPlantedLinkIsRefused) {
   EXPECT_EQ(Victim(), "01 TARGET.TXT\n");
 }
 
-// A full host disk stands in as the file size limit: the write of the new
-// attribute file fails as it would on a full disk.
-TEST_F(DriveSafetyTest, AnAttributeChangeTheHostCannotKeepFailsAndKeepsTheOldMarks) {
+// A full host disk stands in as the file size limit: the appended line, or
+// the whole new attribute file, fails to go as it would on a full disk, at
+// once or in the middle of the line (whose part that went is cut off again).
+struct FullDiskCase {
+  const char* name;
+  bool roomForPartOfALine;
+};
+
+class DriveFullDiskTest : public DriveSafetyTest,
+                          public ::testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(DriveFullDiskTest, AnAttributeChangeTheHostCannotKeepFailsAndKeepsTheOldMarks) {
   Start();
   CreateFile("KEPT.TXT", "k");
   CreateFile("LATER.TXT", "l");
@@ -70,7 +79,7 @@ TEST_F(DriveSafetyTest, AnAttributeChangeTheHostCannotKeepFailsAndKeepsTheOldMar
 
   Regs r;
   {
-    FileSizeLimit full(4);
+    FileSizeLimit full(GetParam().roomForPartOfALine ? before.size() + 4 : 4);
     r = SetAttributes("LATER.TXT", 0x02);
   }
 
@@ -78,32 +87,16 @@ TEST_F(DriveSafetyTest, AnAttributeChangeTheHostCannotKeepFailsAndKeepsTheOldMar
   EXPECT_EQ(r.ax, 5);
   EXPECT_EQ(AttributesOf("LATER.TXT"), 0x20);  // the change did not happen
   EXPECT_EQ(HostText(HostFolderDrive::kAttributeFile), before);
-  Start();
-  EXPECT_EQ(AttributesOf("KEPT.TXT"), 0x01);
-}
-
-// A disk that fills in the middle of the appended line: the part that went
-// is cut off again and the old marks stay, now and after a restart.
-TEST_F(DriveSafetyTest, AnAttributeChangeCutShortByAFullDiskLeavesTheFileAsItWas) {
-  Start();
-  CreateFile("KEPT.TXT", "k");
-  CreateFile("LATER.TXT", "l");
-  ASSERT_FALSE(SetAttributes("KEPT.TXT", 0x01).Carry());
-  std::string before = HostText(HostFolderDrive::kAttributeFile);
-
-  Regs r;
-  {
-    FileSizeLimit full(before.size() + 4);
-    r = SetAttributes("LATER.TXT", 0x02);
-  }
-
-  EXPECT_TRUE(r.Carry());
-  EXPECT_EQ(HostText(HostFolderDrive::kAttributeFile), before);
   ASSERT_FALSE(SetAttributes("LATER.TXT", 0x04).Carry());  // room again
   Start();
   EXPECT_EQ(AttributesOf("KEPT.TXT"), 0x01);
   EXPECT_EQ(AttributesOf("LATER.TXT"), 0x04);
 }
+
+INSTANTIATE_TEST_SUITE_P(Disks, DriveFullDiskTest,
+                         ::testing::Values(FullDiskCase{"NoRoom", false},
+                                           FullDiskCase{"RoomForPartOfALine", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The attribute file grows by a line or so a change and is rewritten whole
 // now and then; a restart at any point reads every mark as the last call
