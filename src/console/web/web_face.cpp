@@ -262,7 +262,7 @@ class WebFace : public PacerIo, public WebInput {
 }  // namespace
 
 int RunWeb(Machine& machine, PcHost& host, const KeyResolver& keys, const WebAddress& address,
-           std::string_view statusNote, std::ostream& out) {
+           WallClockPacer::StatusSource statusNote, std::ostream& out) {
   WebFace face(machine, address);
   const auto& urls = face.Urls();
   out << "ringpick-pc: open " << urls.front() << " in a browser (Ctrl+C here stops)" << std::endl;
@@ -271,7 +271,7 @@ int RunWeb(Machine& machine, PcHost& host, const KeyResolver& keys, const WebAdd
   if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) stopPipe[0] = -1;
   for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, OnStopSignal);
   WallClockPacer pacer(face, host, keys);
-  pacer.SetStatusExtra(std::string(statusNote));
+  pacer.SetStatusSource(std::move(statusNote));
   std::string fault;
   const int code = RunPaced(machine, pacer, fault);
   return FinishRun(code, fault);
