@@ -13,12 +13,14 @@
 
 #include "console/displayed_screen.h"
 #include "console/pacer.h"
+#include "console/ringpick_hotkey.h"
 #include "console/screen_text.h"
 #include "console/web/vga_render.h"
 #include "console/web/web_keys.h"
 #include "console/web/web_paste.h"
 #include "pc/devices/pit8254.h"
 #include "pc/devices/video.h"
+#include "pc/dos/dos.h"
 #include "pc/machine/errors.h"
 #include "pc/mouse/mouse_driver.h"
 
@@ -48,13 +50,17 @@ class WebFace : public PacerIo, public WebInput {
         video_(machine.Get<Video>()),
         pit_(machine.Get<Pit8254>()),
         server_(address, *this),
+        hotkey_([&dos = machine.Get<Dos>()](int drive) { return dos.Drive(drive); }),
         startUs_(WallUs()) {
+    machine.log().SetObserver([this](std::string_view event) { hotkey_.Saw(event); });
     for (size_t i = 0; i < machine.config().com.size(); ++i) {
       lines_ += "COM" + std::to_string(i + 1) + ": " + machine.config().com[i] +
                 (i + 1 < machine.config().com.size() ? "  " : "\n");
     }
     SetStatus("");
   }
+
+  ~WebFace() override { machine_.log().SetObserver(nullptr); }
 
   const std::vector<std::string>& Urls() const { return server_.Urls(); }
 
@@ -196,8 +202,17 @@ class WebFace : public PacerIo, public WebInput {
   }
 
   // What the page shows beside the screen: the speaker and the held keys;
-  // whether a program uses the mouse (the page then leaves dragging to it).
+  // whether a program uses the mouse (the page then leaves dragging to it);
+  // the keys of RingPick's hotkey, for its button.
   void Service() {
+    if (const ringpick::HotkeyCode code = hotkey_.Code(); code != hotkeySent_) {
+      hotkeySent_ = code;
+      const BrowserCombo combo = HotkeyCombo(code);
+      std::string codes;
+      for (std::string_view c : combo.codes) codes += (codes.empty() ? "" : ",") + JsonString(c);
+      server_.Remember("hotkey", "{\"t\":\"hotkey\",\"codes\":[" + codes +
+                                     "],\"label\":" + JsonString(combo.label) + "}");
+    }
     if (const auto* mouse = machine_.Find<MouseDriver>()) {
       const bool used = mouse->CursorShown() || !mouse->EventHandler().IsNull();
       if (used != mouseUsed_) {
@@ -227,6 +242,8 @@ class WebFace : public PacerIo, public WebInput {
   Video& video_;
   Pit8254& pit_;
   WebServer server_;
+  RingPickHotkey hotkey_;
+  std::optional<ringpick::HotkeyCode> hotkeySent_;
   Micros startUs_;
   std::vector<Arrival> arrived_;
   std::vector<int> watched_;

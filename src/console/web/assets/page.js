@@ -256,10 +256,14 @@
     focusBack();
   });
 
+  // Screen messages by kind, for tests and tools.
+  const received = { pixels: 0, palette: 0, cells: 0 };
   function onMessage(event) {
     if (typeof event.data !== 'string') {
       const bytes = new Uint8Array(event.data);
       const view = new DataView(event.data);
+      const kind = { 1: 'pixels', 2: 'palette', 4: 'cells' }[bytes[0]];
+      if (kind) ++received[kind];
       if (bytes[0] === 1) onPixels(view);
       else if (bytes[0] === 2) onPalette(bytes);
       else if (bytes[0] === 3) onShot(view, bytes);
@@ -273,10 +277,19 @@
     else if (m.t === 'status') document.getElementById('lines').textContent = m.text;
     else if (m.t === 'keys') { pcKeys = m.text; document.getElementById('keys').textContent = m.text; }
     else if (m.t === 'mouse') pcMouseUsed = m.used;
+    else if (m.t === 'hotkey') showHotkey(m);
     else if (m.t === 'role') {
       control = m.control;
       document.getElementById('role').textContent = control ? 'in control' : 'watching';
     }
+  }
+
+  // RingPick's hotkey as the server knows it: the button presses its keys.
+  const hotkeyButton = document.getElementById('hotkey');
+  function showHotkey(m) {
+    hotkeyButton.dataset.combo = m.codes.join(' ');
+    hotkeyButton.disabled = m.codes.length === 0;
+    hotkeyButton.title = m.label ? `RingPick's hotkey: ${m.label}` : 'RingPick cannot use its hotkey';
   }
 
   // Behind an HTTPS proxy the socket is wss:// too; a closed socket is
@@ -530,6 +543,7 @@
                cursorOn: shot.phase.cursor, textOn: shot.phase.text };
     },
     get control() { return control; },
+    get received() { return { ...received }; },
     // What the last copy put on the clipboard.
     get copied() { return lastCopy; },
   };
