@@ -49,15 +49,17 @@ std::optional<std::string> ReadScript(const std::string& path) {
   return text.str();
 }
 
-// A headless run stopped by Ctrl+C or kill still takes its temporary drive
-// C: away. The signals are held from before the folder is made; a thread of
-// their own waits for them, removes the folder where that is safe, and ends
-// the process as the signal would have.
+// A headless run stopped by Ctrl+C, Ctrl+\, kill or a reader that went
+// away still takes its temporary drive C: away. The signals are held from
+// before the folder is made; a thread of their own waits for them, removes
+// the folder where that is safe, and ends the process as the signal would
+// have. A SIGPIPE from the run's own write stays pending on the main thread
+// (the write fails with EPIPE) and ends the process once the folder is gone.
 class StopSignals {
  public:
   StopSignals() {
     sigemptyset(&signals_);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals_, s);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&signals_, s);
     pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
   }
   void RemoveOnStop(const std::filesystem::path& folder) {
@@ -93,6 +95,18 @@ class StopSignals {
   ~StopSignals() {
     while (stopping_) pause();
   }
+  // Declared before the temporary folder, so it runs after the folder went.
+  struct PipeEnd {
+    ~PipeEnd() {
+      sigset_t pending;
+      if (sigpending(&pending) != 0 || !sigismember(&pending, SIGPIPE)) return;
+      signal(SIGPIPE, SIG_DFL);
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+    }
+  };
 
  private:
   sigset_t signals_;
@@ -110,6 +124,9 @@ struct FileCloser {
 
 int main(int argc, char** argv) {
   using namespace pc::console;
+  // Past a file-size limit a write fails (EFBIG) and DOS answers as for a
+  // full disk, instead of the process being killed with a half-written file.
+  signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string_view> args(argv + 1, argv + argc);
   auto parsed = ParseOptions(args);
   if (!parsed.error.empty()) return Fail(parsed.error + " (see --help)");
@@ -141,6 +158,7 @@ int main(int argc, char** argv) {
     return Fail("the terminal front end needs a terminal (or run headless with --script FILE)");
   }
 
+  StopSignals::PipeEnd pipeEnd;
   // Outlives the machine: a headless run's drive C: goes when the run ends.
   std::optional<TemporaryFolder> scratchDriveC;
   std::optional<StopSignals> stopSignals;

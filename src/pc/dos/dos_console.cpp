@@ -137,8 +137,11 @@ void Dos::BufferedInput(FarPtr buffer, bool forHandle) {
   while (true) {
     uint8_t c = ReadConsoleChar(true);
     if (c == 0) {
-      ReadConsoleChar(false);  // an extended key: its scan code edits nothing here
-      continue;
+      // An extended key: F6 types Ctrl+Z (the end of a text, as COPY CON
+      // needs it); the others edit nothing here.
+      constexpr uint8_t kF6ScanCode = 0x40;
+      if (ReadConsoleChar(false) != kF6ScanCode) continue;
+      c = 0x1A;
     }
     if (c == '\r') {
       mem_.Write8(at(count), '\r');
