@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -37,14 +39,25 @@ int Fail(const std::string& message) {
   return kUsageError;
 }
 
-std::optional<std::string> ReadScript(const std::string& path) {
+// The system's reason, as "(No such file or directory)".
+std::string Reason(int error) {
+  return std::string(" (") + std::strerror(error) + ")";
+}
+
+// The script's text, or why it cannot be read.
+std::optional<std::string> ReadScript(const std::string& path, std::string& reason) {
   std::ostringstream text;
   if (path == "-") {
     text << std::cin.rdbuf();
     return text.str();
   }
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  std::error_code ec;
+  if (!in || std::filesystem::is_directory(path, ec)) {
+    reason = Reason(!in ? (errno ? errno : ENOENT) : EISDIR);
+    return std::nullopt;
+  }
   text << in.rdbuf();
   return text.str();
 }
@@ -152,8 +165,9 @@ int main(int argc, char** argv) {
   }
   std::optional<std::string> script;
   if (options.scriptPath) {
-    script = ReadScript(*options.scriptPath);
-    if (!script) return Fail("cannot read the script " + *options.scriptPath);
+    std::string reason;
+    script = ReadScript(*options.scriptPath, reason);
+    if (!script) return Fail("cannot read the script " + *options.scriptPath + reason);
   } else if (!web && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))) {
     return Fail("the terminal front end needs a terminal (or run headless with --script FILE)");
   }
@@ -180,7 +194,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<std::FILE, FileCloser> log;
   if (!options.logPath.empty()) {
     log.reset(std::fopen(options.logPath.c_str(), "w"));
-    if (!log) return Fail("cannot write the event log " + options.logPath);
+    if (!log) return Fail("cannot write the event log " + options.logPath + Reason(errno));
   }
 
   std::unique_ptr<pc::Machine> machine;
@@ -206,7 +220,8 @@ int main(int argc, char** argv) {
       return pc::console::web::RunWeb(*machine, host, PcKeyResolver{}, *web, PtyLinesNote(*machine),
                                       std::cout);
     }
-    return RunInteractive(*machine, host, PcKeyResolver{}, PtyLinesNote(*machine));
+    return RunInteractive(*machine, host, PcKeyResolver{}, PtyLinesNote(*machine),
+                          options.sound ? Sound::On : Sound::Off);
   } catch (const std::exception& e) {
     std::cerr << "ringpick-pc: " << e.what() << "\n";
     return 1;

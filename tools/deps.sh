@@ -1,12 +1,17 @@
 # Installs the Debian packages the build needs, when they are missing.
-# Sourced by ./run and ./test.
-RINGPICK_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-  iaxmodem libboost-dev libpng-dev zlib1g-dev console-setup-linux unifont chromium chromium-driver
-  python3-selenium)
+# Sourced by ./run and ./test: `ensure_deps run` asks for what building and
+# running ringpick-pc needs, `ensure_deps test` for that and what only the
+# tests use (GoogleTest, the benchmarks, the real peers and the browser).
+RINGPICK_RUN_PACKAGES=(cmake ninja-build g++ libncurses-dev libboost-dev libpng-dev zlib1g-dev
+  console-setup-linux unifont)
+RINGPICK_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev iaxmodem chromium
+  chromium-driver python3-selenium nasm dosbox)
 
 ensure_deps() {
+  local wanted=("${RINGPICK_RUN_PACKAGES[@]}")
+  [ "${1:-test}" = test ] && wanted+=("${RINGPICK_TEST_PACKAGES[@]}")
   local missing=()
-  for p in "${RINGPICK_PACKAGES[@]}"; do
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

@@ -143,7 +143,8 @@ std::optional<std::string> SetField(RecordBytes& record, std::string_view assign
   for (const Field& f : kFields) {
     if (EqualsIgnoreCase(f.name, name)) field = &f;
   }
-  if (!field) return "unknown field \"" + std::string(name) + "\"";
+  if (!field)
+    return "unknown field \"" + std::string(name) + "\" (ringpick-cfg --fields lists them)";
   name = field->name;
 
   auto number = [&]() -> std::optional<long> { return ParseNumber(value); };

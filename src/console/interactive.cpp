@@ -5,6 +5,7 @@
 
 #include "console/pacer.h"
 #include "console/terminal.h"
+#include "console/terminal_bell.h"
 #include "console/terminal_input.h"
 #include "pc/machine/errors.h"
 
@@ -14,8 +15,8 @@ namespace {
 // The terminal face: draws through curses and reads its keys.
 class TerminalIo : public PacerIo {
  public:
-  TerminalIo(Terminal& terminal, KeyDecoder decoder)
-      : terminal_(terminal), input_(std::move(decoder)) {}
+  TerminalIo(Terminal& terminal, KeyDecoder decoder, Sound sound)
+      : terminal_(terminal), input_(std::move(decoder)), sound_(sound) {}
   Micros WallUs() override {
     return static_cast<Micros>(std::chrono::duration_cast<std::chrono::microseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())
@@ -34,23 +35,28 @@ class TerminalIo : public PacerIo {
   void Render(const TextScreen& screen, std::string_view status) override {
     terminal_.Render(screen, input_.StatusLine(status), input_.ShortStatusLine());
   }
+  void Beep() override {
+    if (sound_ == Sound::On && bell_.Ring(WallUs())) terminal_.Bell();
+  }
 
  private:
   Terminal& terminal_;
   TerminalInput input_;
+  Sound sound_;
+  TerminalBell bell_;
 };
 
 }  // namespace
 
 int RunInteractive(Machine& machine, PcHost& host, const KeyResolver& keys,
-                   std::string_view statusNote) {
+                   std::string_view statusNote, Sound sound) {
   std::string fault;
   int code = 0;
   {
     Terminal terminal;
     KeyDecoder decoder;
     terminal.RegisterNamedKeys(decoder);
-    TerminalIo io(terminal, std::move(decoder));
+    TerminalIo io(terminal, std::move(decoder), sound);
     WallClockPacer pacer(io, host, keys);
     pacer.SetStatusExtra(std::string(statusNote));
     code = RunPaced(machine, pacer, fault);

@@ -17,7 +17,9 @@ constexpr const char* kQuitHint = "Ctrl+] q: leave";
 // exit code for the process (3 after a machine fault, with the message on
 // standard error once the terminal is restored). `statusNote` goes in the
 // status line (a pty line's path, which stderr behind the screen would hide).
+// The speaker's beeps ring the terminal's bell, or nothing (--sound off).
+enum class Sound { On, Off };
 int RunInteractive(Machine& machine, PcHost& host, const KeyResolver& keys,
-                   std::string_view statusNote = {});
+                   std::string_view statusNote = {}, Sound sound = Sound::On);
 
 }  // namespace pc::console

@@ -3,8 +3,12 @@
 namespace pc::console {
 
 bool KeyQueue::Push(std::vector<uint8_t> stroke) {
+  return Push(Stroke{std::move(stroke)});
+}
+
+bool KeyQueue::Push(Stroke stroke) {
   if (strokes_.size() >= kMaxStrokes) return false;
-  if (!stroke.empty()) strokes_.push_back(std::move(stroke));
+  if (!stroke.codes.empty()) strokes_.push_back(std::move(stroke));
   return true;
 }
 
@@ -23,10 +27,31 @@ size_t KeyQueue::PushText(std::string_view text) {
     }
     auto codes = keys_.Char(c);
     if (!codes) continue;
-    if (!Push(std::move(*codes))) break;
+    if (!Push(Stroke{std::move(*codes), true, c == '\r'})) break;
     ++pushed;
   }
   return pushed;
+}
+
+size_t KeyQueue::DropPastedLine() {
+  size_t dropped = 0;
+  while (!strokes_.empty() && strokes_.front().pasted && !strokes_.front().enter) {
+    strokes_.pop_front();
+    ++dropped;
+  }
+  return dropped;
+}
+
+bool KeyQueue::ReadyForPaste(Scheduler& clock) {
+  if (host_.KeysBuffered() > 0) {
+    bufferEmptySince_.reset();
+    return false;
+  }
+  if (!bufferEmptySince_ || *bufferEmptySince_ > clock.Now()) bufferEmptySince_ = clock.Now();
+  if (clock.Now() >= *bufferEmptySince_ + kGapUs) return true;
+  clock.Cancel(wakeEvent_);
+  wakeEvent_ = clock.At(*bufferEmptySince_ + kGapUs, [] {});
+  return false;
 }
 
 bool KeyQueue::Pump() {
@@ -43,9 +68,11 @@ bool KeyQueue::Pump() {
     wakeEvent_ = clock.At(*readyAt_, [] {});
     return false;
   }
-  host_.FeedKeys(strokes_.front());
+  if (strokes_.front().pasted && !ReadyForPaste(clock)) return false;
+  host_.FeedKeys(strokes_.front().codes);
   strokes_.pop_front();
   readyAt_.reset();
+  bufferEmptySince_.reset();
   return true;
 }
 

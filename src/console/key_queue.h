@@ -4,7 +4,11 @@
 // keyboard buffer and lose keys; the queue hands the PC one stroke at a time,
 // when the keyboard controller has sent the last one and the buffer has room,
 // as a person typing fast would. What the program itself refuses (a DOS line
-// that is full) is the program's to answer, with its beep.
+// that is full) is the program's to answer, with its beep; the rest of a
+// pasted line after that beep can be dropped (DropPastedLine), so a long
+// paste does not beep for half a minute. A pasted stroke goes only once the
+// BIOS buffer has stood empty for a moment: the key the program refuses is
+// then the last one it was given, not one of many already waiting.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +41,11 @@ class KeyQueue {
   // Text as typed: \r, \n and \r\n are Enter, \t is Tab; characters no key
   // types are left out. Returns how many characters went into the queue.
   size_t PushText(std::string_view text);
+  // Drops the pasted strokes at the front, up to the next pasted Enter;
+  // returns how many went.
+  size_t DropPastedLine();
+  // The stroke at the front came from a paste.
+  bool PasteWaiting() const { return !strokes_.empty() && strokes_.front().pasted; }
 
   // Hands the next stroke to the keyboard when the PC can take it; true when
   // it did. Call whenever virtual time has moved; it schedules an event for
@@ -49,11 +58,20 @@ class KeyQueue {
  private:
   PcHost& host_;
   const KeyResolver& keys_;
-  std::deque<std::vector<uint8_t>> strokes_;
+  struct Stroke {
+    std::vector<uint8_t> codes;
+    bool pasted = false;
+    bool enter = false;
+  };
+  bool Push(Stroke stroke);
+  bool ReadyForPaste(Scheduler& clock);
+
+  std::deque<Stroke> strokes_;
   // When the next stroke may go: unknown (nullopt) while the keyboard is
   // sending, then the gap after it was first seen idle.
   std::optional<Micros> readyAt_ = Micros{0};
   Scheduler::EventId wakeEvent_ = 0;
+  std::optional<Micros> bufferEmptySince_;
 };
 
 }  // namespace pc::console

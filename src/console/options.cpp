@@ -200,7 +200,8 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
       error = ParseNetShell(inlineValue.value_or(""), out);
     } else if (arg == "--drive" || arg == "--com" || arg == "--ems" || arg == "--xms" ||
                arg == "--dos" || arg == "--rows" || arg == "--clock" || arg == "--date" ||
-               arg == "--log" || arg == "--script" || arg == "--pace" || arg == "--web") {
+               arg == "--log" || arg == "--script" || arg == "--pace" || arg == "--web" ||
+               arg == "--sound") {
       auto v = value();
       if (!v) {
         error = std::string(arg) + " needs a value";
@@ -235,6 +236,11 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
           error = "--pace wants on or off, not '" + std::string(*v) + "'";
         }
         out.pace = *v == "on";
+      } else if (arg == "--sound") {
+        if (*v != "on" && *v != "off") {
+          error = "--sound wants on or off, not '" + std::string(*v) + "'";
+        }
+        out.sound = *v == "on";
       } else if (arg == "--log") {
         if (v->empty()) error = "--log needs a file name";
         out.logPath = std::string(*v);
@@ -297,6 +303,8 @@ with --script.
                     modem on a host line needs (default: on when a COM port is
                     wired to a pty or a device, otherwise as fast as possible);
                     the terminal always keeps to the wall clock
+  --sound on|off    the speaker's beeps ring the terminal's bell (default on;
+                    a burst rings a few times, then about once a second)
   --web [ADDR:]PORT serve the PC to a browser at http://ADDR:PORT/ (default
                     address 127.0.0.1; any other needs the printed token)
   --help            this text

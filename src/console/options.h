@@ -21,6 +21,7 @@ struct FrontEndOptions {
   bool clockGiven = false;                // --clock, else the start time is chosen
   bool dateGiven = false;                 // --date, else the start date is chosen
   std::optional<std::string> web;         // [ADDR:]PORT to serve the PC in a browser
+  bool sound = true;                      // the terminal's bell for the speaker's beeps
   bool help = false;
   bool version = false;
 };

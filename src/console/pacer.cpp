@@ -27,22 +27,40 @@ void WallClockPacer::SetStatusExtra(std::string text) {
 }
 
 std::string WallClockPacer::Status() const {
-  return statusExtra_;
+  if (pasteNote_.empty()) return statusExtra_;
+  return statusExtra_.empty() ? pasteNote_ : statusExtra_ + "  " + pasteNote_;
+}
+
+void WallClockPacer::Typed() {
+  pasteNote_.clear();
+  Touched();
 }
 
 void WallClockPacer::Key(const KeyCombo& combo) {
   queue_.PushCombo(combo);
-  Touched();
+  Typed();
 }
 
 void WallClockPacer::Strokes(std::vector<uint8_t> scanCodes) {
   queue_.Push(std::move(scanCodes));
-  Touched();
+  Typed();
 }
 
 void WallClockPacer::Paste(std::string_view text) {
   queue_.PushText(text);
-  Touched();
+  Typed();
+}
+
+void WallClockPacer::WatchSpeaker() {
+  const uint32_t hz = host_.ToneHz();
+  const bool started = hz != 0 && toneHz_ == 0;
+  toneHz_ = hz;
+  if (!started) return;
+  io_.Beep();
+  if (!queue_.PasteWaiting()) return;
+  if (const size_t dropped = queue_.DropPastedLine()) {
+    pasteNote_ = "paste: the line was full, " + std::to_string(dropped) + " characters dropped";
+  }
 }
 
 void WallClockPacer::Rebase(Micros virtualNow) {
@@ -54,6 +72,7 @@ void WallClockPacer::Rebase(Micros virtualNow) {
 void WallClockPacer::BeforeAdvance(Micros now, Micros target) {
   // A reboot starts virtual time at 0 again.
   if (clock_.Rewound(now)) Rebase(now);
+  WatchSpeaker();
   // The time an idle sleep went through runs without waiting or serving.
   if (target <= catchUpTo_) return;
   if (queue_.Pump()) return;

@@ -55,6 +55,9 @@ class PacerIo {
   // second, and when Redraw was asked for. `status` is the core's part of the
   // status line (often empty).
   virtual void Render(const TextScreen& screen, std::string_view status) = 0;
+  // The speaker began a tone (a beep); a face that plays the tones itself
+  // need not answer.
+  virtual void Beep() {}
 };
 
 class WallClockPacer : public TimePacer, public HostInput {
@@ -79,6 +82,9 @@ class WallClockPacer : public TimePacer, public HostInput {
 
   // Blocks until the wall clock reaches `target`; returns early when keys went
   // to the keyboard, so that time stops at them. Quit throws MachineStop.
+  // A tone that starts is the face's Beep; one that starts while a paste is
+  // being typed drops the rest of the pasted line, which the program would
+  // refuse with a beep a key, and says so in the status.
   void BeforeAdvance(Micros now, Micros target) override;
 
   // HostInput, for the face.
@@ -96,11 +102,15 @@ class WallClockPacer : public TimePacer, public HostInput {
   bool MayIdle(Micros now, Micros target) const;
   void IdleWait(Micros now);
   void Touched() { lastActivity_ = clock_.LastNow(); }
+  void Typed();
+  void WatchSpeaker();
 
   PacerIo& io_;
   PcHost& host_;
   KeyQueue queue_;
   std::string statusExtra_;
+  std::string pasteNote_;  // what the last paste lost, until the next input
+  uint32_t toneHz_ = 0;
   std::optional<TextScreen> shown_;
   std::string shownStatus_;
   bool quit_ = false;

@@ -3,6 +3,7 @@
 #include "console/web/vga_render.h"
 #include "pc/bios/bios.h"
 #include "pc/devices/keyboard_controller.h"
+#include "pc/devices/pit8254.h"
 #include "pc/devices/scan_codes.h"
 #include "pc/devices/video.h"
 #include "pc/lines/host_serial_line.h"
@@ -22,7 +23,8 @@ MachineHost::MachineHost(Machine& machine)
     : machine_(machine),
       bios_(machine.Get<Bios>()),
       keyboard_(machine.Get<KeyboardController>()),
-      video_(machine.Get<Video>()) {}
+      video_(machine.Get<Video>()),
+      pit_(machine.Get<Pit8254>()) {}
 
 Scheduler& MachineHost::Clock() {
   return machine_.scheduler();
@@ -40,8 +42,18 @@ int MachineHost::KeyBufferRoom() const {
   const BiosDataArea& d = bios_.Data();
   const int slots = (d.keyBufferEnd - d.keyBufferStart) / 2;
   if (slots <= 0) return 0;
-  const int used = ((d.keyTail - d.keyHead) / 2 + slots) % slots;
-  return slots - 1 - used;  // one slot stays free to tell full from empty
+  return slots - 1 - KeysBuffered();  // one slot stays free to tell full from empty
+}
+
+int MachineHost::KeysBuffered() const {
+  const BiosDataArea& d = bios_.Data();
+  const int slots = (d.keyBufferEnd - d.keyBufferStart) / 2;
+  if (slots <= 0) return 0;
+  return ((d.keyTail - d.keyHead) / 2 + slots) % slots;
+}
+
+uint32_t MachineHost::ToneHz() const {
+  return pit_.ToneHz();
 }
 
 TextScreen MachineHost::Screen() const {

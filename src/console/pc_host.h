@@ -9,6 +9,7 @@
 namespace pc {
 class Bios;
 class KeyboardController;
+class Pit8254;
 class Video;
 }  // namespace pc
 
@@ -22,6 +23,8 @@ class MachineHost : public PcHost {
   void FeedKeys(std::span<const uint8_t> scanCodes) override;
   bool KeysIdle() const override;
   int KeyBufferRoom() const override;
+  int KeysBuffered() const override;
+  uint32_t ToneHz() const override;
   TextScreen Screen() const override;
   std::string Screenshot(const std::string& path) override;
 
@@ -30,6 +33,7 @@ class MachineHost : public PcHost {
   Bios& bios_;
   KeyboardController& keyboard_;
   Video& video_;
+  Pit8254& pit_;
 };
 
 // The pty lines' paths for the status line ("COM1 pty /dev/pts/5"), empty

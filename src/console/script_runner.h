@@ -27,6 +27,10 @@ class PcHost {
   // Keys the BIOS keyboard buffer still has room for (a host without one
   // takes any number).
   virtual int KeyBufferRoom() const { return std::numeric_limits<int>::max(); }
+  // Keys waiting in the BIOS keyboard buffer.
+  virtual int KeysBuffered() const { return 0; }
+  // The tone the speaker sounds now, in Hz, or 0.
+  virtual uint32_t ToneHz() const { return 0; }
   virtual TextScreen Screen() const = 0;
   // Writes the screen as a PNG picture; an error text, empty when written.
   virtual std::string Screenshot(const std::string& path) { return "no screenshots here: " + path; }

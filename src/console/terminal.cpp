@@ -7,6 +7,7 @@
 
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -16,6 +17,7 @@
 
 #include "console/cell_style.h"
 #include "console/cp437.h"
+#include "console/key_protocol.h"
 #include "console/terminal_view.h"
 
 namespace pc::console {
@@ -23,10 +25,20 @@ namespace {
 
 volatile std::sig_atomic_t cursesActive = 0;
 
+// Written with write(2): also from a signal handler.
+void WriteOut(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
 void RestoreTerminal() {
   if (cursesActive) {
     cursesActive = 0;
     endwin();
+    WriteOut(kKeyProtocolRestore);
   }
 }
 
@@ -78,6 +90,8 @@ Terminal::Terminal() {
     std::signal(s, OnFatalSignal);
   }
   previousTerminate = std::set_terminate(OnTerminate);
+  std::fflush(stdout);
+  WriteOut(kKeyProtocolRequest);
   raw();
   noecho();
   nonl();
@@ -197,6 +211,10 @@ void Terminal::WaitForInput(int timeoutMs, std::span<const int> fds) {
     polled[count++] = pollfd{fd, POLLIN, 0};
   }
   ::poll(polled, count, timeoutMs);
+}
+
+void Terminal::Bell() {
+  beep();
 }
 
 bool Terminal::TakeResized() {

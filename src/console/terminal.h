@@ -1,5 +1,6 @@
 // The host terminal through ncurses: draws the simulated screen and reads
-// key input. The terminal is restored when the object goes, and on the
+// key input, asks for the modified keys' forms (key_protocol.h) and rings
+// the bell. The terminal is restored when the object goes, and on the
 // signals that end the process.
 #pragma once
 
@@ -35,6 +36,9 @@ class Terminal {
   void WaitForInput(int timeoutMs, std::span<const int> fds);
   // The terminal changed its size since the last call.
   bool TakeResized();
+
+  // Rings the terminal's bell.
+  void Bell();
 
   // Teaches the key decoder the codes this terminal gives modified keys.
   void RegisterNamedKeys(KeyDecoder& decoder) const;

@@ -44,12 +44,11 @@ TerminalView ViewFor(int termColumns, int termLines, const TextScreen& screen,
   const bool rowsCut = view.rows < screen.rows;
   const bool columnsCut = view.columns < screen.columns;
   if (rowsCut || columnsCut) {
+    if (rowsCut) view.shown += Range("rows", view.firstRow, view.rows);
+    if (rowsCut && columnsCut) view.shown += ", ";
+    if (columnsCut) view.shown += Range("cols", view.firstColumn, view.columns);
     view.note = " too small for " + std::to_string(screen.columns) + "x" +
-                std::to_string(screen.rows + 1) + ": ";
-    if (rowsCut) view.note += Range("rows", view.firstRow, view.rows);
-    if (rowsCut && columnsCut) view.note += ", ";
-    if (columnsCut) view.note += Range("cols", view.firstColumn, view.columns);
-    view.note += " ";
+                std::to_string(screen.rows + 1) + ": " + view.shown + " ";
   }
   return view;
 }
@@ -57,9 +56,15 @@ TerminalView ViewFor(int termColumns, int termLines, const TextScreen& screen,
 std::string StatusText(const TerminalView& view, std::string_view status, int width,
                        std::string_view shortStatus) {
   if (view.note.empty()) return std::string(status);
-  std::string line = view.note + "|" + std::string(status);
-  if (static_cast<int>(line.size()) > width) line = view.note + "| " + std::string(shortStatus);
-  return line;
+  const auto fits = [width](const std::string& line) {
+    return static_cast<int>(line.size()) <= width;
+  };
+  for (std::string line :
+       {view.note + "|" + std::string(status), view.note + "| " + std::string(shortStatus),
+        " " + view.shown + " |" + std::string(shortStatus)}) {
+    if (fits(line)) return line;
+  }
+  return std::string(shortStatus);
 }
 
 std::vector<std::string> GraphicsNote(uint8_t mode) {

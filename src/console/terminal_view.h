@@ -20,6 +20,7 @@ struct TerminalView {
   int columns = 0;
   int statusLine = -1;  // terminal line (from 0) of the status line, -1 for none
   std::string note;     // what is cut, for the status line; empty when all shows
+  std::string shown;    // the same in short: the rows and columns shown
   friend bool operator==(const TerminalView&, const TerminalView&) = default;
 };
 
@@ -29,7 +30,9 @@ TerminalView ViewFor(int termColumns, int termLines, const TextScreen& screen,
                      const TerminalView& previous);
 
 // The status line for a terminal `width` wide: the note first, then
-// `status`, or `shortStatus` (how to leave) when the whole would be cut.
+// `status`, or `shortStatus` (how to leave) when the whole would be cut; a
+// narrower line shortens the note and then leaves it out, so `shortStatus`
+// always stays whole.
 std::string StatusText(const TerminalView& view, std::string_view status, int width,
                        std::string_view shortStatus);
 

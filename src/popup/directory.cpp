@@ -225,8 +225,9 @@ void SaveToDirectory(Context& ctx, const pc::String255& number) {
   HelpLine(ctx, kSaveFileHelp1);
   HelpLine2(ctx, kSaveFileHelp2);
   pc::String255 fileName = DefaultFileName(ctx);
-  uint8_t cmd = s.EditField("File: ", MainRow(ctx), w / 2 - 13, kFileNameMax, kFieldWidth,
-                            CharClass::Any, TextAttr(ctx), FieldAttr(ctx), fileName);
+  uint8_t cmd =
+      s.EditField("File: ", MainRow(ctx), w / 2 - 13, kFileNameMax, kFieldWidth, CharClass::Any,
+                  TextAttr(ctx), FieldAttr(ctx), fileName, FieldStart::Offer);
   RemoveWindows(ctx);
   if (cmd != cmdSelect) return;
 
@@ -260,8 +261,9 @@ void FindInDirectory(Context& ctx, pc::String255& number) {
   HelpLine2(ctx, kFindFileHelp2);
   pc::String255 fileName = DefaultFileName(ctx);
   // Esc here goes on like Enter.
+  // Typing a name replaces the default one, as the help line says.
   s.EditField("Phone directory to use: ", MainRow(ctx), w / 2 - 22, kFileNameMax, kFieldWidth,
-              CharClass::Any, TextAttr(ctx), FieldAttr(ctx), fileName);
+              CharClass::Any, TextAttr(ctx), FieldAttr(ctx), fileName, FieldStart::Offer);
   RemoveWindows(ctx);
 
   if (!FileIsPresent(ctx, fileName)) {

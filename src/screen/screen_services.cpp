@@ -363,7 +363,7 @@ std::optional<uint8_t> ScreenServices::ExitCommand(uint16_t key) {
 
 uint8_t ScreenServices::EditField(std::string_view prompt, int row, int column, int maxLength,
                                   int width, CharClass charClass, uint8_t promptAttr,
-                                  uint8_t fieldAttr, pc::String255& text) {
+                                  uint8_t fieldAttr, pc::String255& text, FieldStart start) {
   // The prompt may lie in the same memory as anything the calls below touch.
   std::string promptText(prompt);
   if (maxLength >= 255) maxLength = 254;
@@ -375,6 +375,7 @@ uint8_t ScreenServices::EditField(std::string_view prompt, int row, int column, 
 
   std::string value(text.View().substr(0, static_cast<size_t>(maxLength)));
   bool insert = true;
+  bool offered = start == FieldStart::Offer;
   auto lastPos = [&] { return std::min(static_cast<int>(value.size()), maxLength - 1); };
   int pos = lastPos();
   int offset = 0;
@@ -392,6 +393,13 @@ uint8_t ScreenServices::EditField(std::string_view prompt, int row, int column, 
 
     uint16_t k = NextKeyCode();
     if (auto command = ExitCommand(k)) return *command;
+    const bool typed =
+        k >= 0x20 && k <= 0xFF && (charClass == CharClass::Any || IsNumeric(static_cast<char>(k)));
+    if (offered && typed) {
+      value.clear();
+      pos = 0;
+    }
+    offered = false;
     switch (k) {
       case key::kLeft:
         --pos;
@@ -422,9 +430,8 @@ uint8_t ScreenServices::EditField(std::string_view prompt, int row, int column, 
         }
         break;
       default: {
-        if (k > 0xFF || k < 0x20) break;  // other extended and control keys do nothing
+        if (!typed) break;  // other extended and control keys do nothing
         char c = static_cast<char>(k);
-        if (charClass == CharClass::Numeric && !IsNumeric(c)) break;
         bool full = static_cast<int>(value.size()) >= maxLength;
         if (insert || pos >= static_cast<int>(value.size())) {
           if (full) break;  // a full field takes no more characters

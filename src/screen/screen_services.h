@@ -53,6 +53,10 @@ inline constexpr uint16_t kAlt3 = 0x17A;
 }  // namespace key
 
 enum class CharClass : uint8_t { Any, Numeric };
+// How EditField treats the text it opens with: as text to edit, or as an
+// offer (a default file name) that the first character typed replaces; an
+// editing key first (an arrow, Home, End, Backspace, Del) keeps it to edit.
+enum class FieldStart : uint8_t { Edit, Offer };
 
 class ScreenServices : public RowReader {
  public:
@@ -105,8 +109,8 @@ class ScreenServices : public RowReader {
   uint32_t SecondsOfDay();
 
   uint8_t EditField(std::string_view prompt, int row, int column, int maxLength, int width,
-                    CharClass charClass, uint8_t promptAttr, uint8_t fieldAttr,
-                    pc::String255& text);
+                    CharClass charClass, uint8_t promptAttr, uint8_t fieldAttr, pc::String255& text,
+                    FieldStart start = FieldStart::Edit);
   void AddExitKey(uint16_t key, uint8_t command);
 
  private:

@@ -265,6 +265,27 @@ TEST_F(ProgramsTest, TheConfigToolSaysOnceThatAFileReplacesTheCommandLine) {
   EXPECT_EQ(fs::file_size(file), 67u);
 }
 
+TEST_F(ProgramsTest, AFileThatCannotBeReadIsNamedWithTheReason) {
+  fs::create_directory(root / "folder.rps");
+  struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--script", (root / "missing.rps").string()},
+       "cannot read the script " + (root / "missing.rps").string() +
+           " (No such file or directory)"},
+      {{"--script", (root / "folder.rps").string()},
+       "cannot read the script " + (root / "folder.rps").string() + " (Is a directory)"},
+      {{"--com", "1=modem," + (root / "net.tbl").string(), "--script", "-"},
+       "cannot read " + (root / "net.tbl").string() + " (No such file or directory)"},
+  };
+  for (const auto& c : cases) {
+    auto pc = Run(RINGPICK_PC_PATH, c.args);
+    EXPECT_EQ(pc.exitCode, 2) << c.error;
+    EXPECT_NE(pc.err.find(c.error), std::string::npos) << pc.err;
+  }
+}
+
 TEST_F(ProgramsTest, ABadWebAddressIsAUsageError) {
   auto pc = Run(RINGPICK_PC_PATH, {"--web", "127.0.0.1:99999"});
   EXPECT_EQ(pc.exitCode, 2);

@@ -88,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadValue{"HotkeyRepeatedWord", "hotkey=altaltd", "names no key"},
                       BadValue{"TextTooLong", "areaCode=12345678901", "longer than 10"},
                       BadValue{"NotANumber", "baud=fast", "is not a number"},
-                      BadValue{"UnknownField", "colour=1", "unknown field"},
+                      BadValue{"UnknownField", "colour=1",
+                               "unknown field \"colour\" (ringpick-cfg --fields lists them)"},
                       BadValue{"NoEquals", "port", "expected FIELD=VALUE"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -44,7 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(o.config.emsKb, 1024u);
                    EXPECT_EQ(o.config.rows, 25);
                    EXPECT_FALSE(o.scriptPath.has_value());
+                   EXPECT_TRUE(o.sound);
                  }},
+        GoodCase{"SoundOff", "--sound off",
+                 [](const FrontEndOptions& o) { EXPECT_FALSE(o.sound); }},
         GoodCase{"DriveWithFlags", "--drive c=/tmp/c,ro,size=720 --drive D=/tmp/d",
                  [](const FrontEndOptions& o) {
                    ASSERT_EQ(o.config.drives.size(), 2u);
@@ -149,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "unknown line flag 'hangup=later'"},
                       BadCase{"ComUnknownFlag", "--com 1=/dev/ttyS0,parity", "'parity'"},
                       BadCase{"Pace", "--pace slow", "--pace wants on or off"},
+                      BadCase{"Sound", "--sound loud", "--sound wants on or off"},
                       BadCase{"EmsTooLarge", "--ems 99999", "--ems"},
                       BadCase{"XmsNotNumber", "--xms lots", "--xms"},
                       BadCase{"DosOneDigitMinor", "--dos 6.2", "X.YY"},

@@ -34,16 +34,20 @@ class FakeIo : public PacerIo {
       until = std::min(until, inputs.front().first);
     wallUs = until;
   }
-  void Render(const TextScreen&, std::string_view status) override {
+  void Render(const TextScreen& screen, std::string_view status) override {
     ++frames;
     lastStatus = std::string(status);
+    if (onRender) onRender(screen);
   }
+  void Beep() override { beepsAt.push_back(wallUs); }
 
   Micros wallUs = 1000 * kMicrosPerSecond;  // any start will do
   std::deque<std::pair<Micros, Action>> inputs;
   int waits = 0;
   int frames = 0;
   std::string lastStatus;
+  std::vector<Micros> beepsAt;
+  std::function<void(const TextScreen&)> onRender;
 };
 
 // A keyboard that sends a stroke in 2 ms, with a BIOS buffer of `room` keys.
@@ -59,11 +63,13 @@ class FakeHost : public PcHost {
   }
   bool KeysIdle() const override { return clock.Now() >= busyUntil; }
   int KeyBufferRoom() const override { return room; }
+  uint32_t ToneHz() const override { return toneHz; }
   TextScreen Screen() const override { return screen; }
   Scheduler clock;
   std::vector<uint8_t> fed;
   std::vector<Micros> fedAt;
   int room = 15;
+  uint32_t toneHz = 0;
   Micros busyUntil = 0;
   TextScreen screen;
 };
@@ -156,6 +162,17 @@ TEST_F(PacerTest, KeysWaitForRoomInTheBiosBuffer) {
   host.clock.Advance(50 * kMicrosPerMs);
   host.clock.SetPacer(nullptr);
   EXPECT_EQ(host.fed, (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
+}
+
+TEST_F(PacerTest, EachToneThatStartsIsOneBeepForTheFace) {
+  // A tone, a change of pitch within it, silence, a second tone.
+  for (uint32_t hz : {0u, 896u, 896u, 440u, 0u, 0u, 896u}) {
+    host.toneHz = hz;
+    const Micros now = host.clock.Now();
+    pacer.BeforeAdvance(now, now + kMicrosPerMs);
+    host.clock.Advance(kMicrosPerMs);
+  }
+  EXPECT_EQ(io.beepsAt.size(), 2u);
 }
 
 TEST_F(PacerTest, ARebootStartsThePacingAfresh) {
@@ -317,14 +334,39 @@ TEST_F(PasteTest, ALineLongerThanTheKeyBufferArrivesWholeWithItsEnter) {
   for (int i = 0; i < 141; ++i) letters += static_cast<char>('a' + i % 26);
   Run({{5, "echo " + letters + "\r"}}, 25);
 
-  // DOS took the 127 characters a line holds and beeped for each of the other
-  // 19; the Enter still came, and ECHO printed what the line held.
-  EXPECT_EQ(Beeps(), 19);
+  // DOS took the 127 characters a line holds and beeped at the next; the
+  // other 18 went unsent, the Enter still came, and ECHO printed what the
+  // line held.
+  EXPECT_EQ(Beeps(), 1);
   const TextScreen screen = host->Screen();
   const std::string echoed = letters.substr(0, 127 - 5);
   EXPECT_TRUE(Shows(screen, echoed.substr(0, 80))) << FormatScreen(screen);
   EXPECT_EQ(RowUtf8(screen, 4), echoed.substr(80)) << FormatScreen(screen);
   EXPECT_EQ(leftInQueue, 0u);
+}
+
+TEST_F(PasteTest, ALongPasteBeepsOnceAndLeavesThePcResponsive) {
+  // 200 characters and Enter, pasted at 3 s; each refused key would beep
+  // for half a second, 36 s in all.
+  std::string letters;
+  for (int i = 0; i < 195; ++i) letters += static_cast<char>('a' + i % 26);
+  // ECHO's output is the one row that starts with the letters' start.
+  std::optional<Micros> echoedAt;
+  io.onRender = [&](const TextScreen& screen) {
+    for (int row = 1; row <= screen.rows && !echoedAt; ++row) {
+      if (RowUtf8(screen, row).starts_with(letters.substr(0, 20))) echoedAt = io.wallUs;
+    }
+  };
+  Run({{3, "echo " + letters + "\r"}}, 20);
+
+  // One beep, and within a second of it the line ran.
+  EXPECT_EQ(Beeps(), 1);
+  ASSERT_EQ(io.beepsAt.size(), 1u);
+  ASSERT_TRUE(echoedAt) << FormatScreen(host->Screen());
+  EXPECT_LT(*echoedAt - io.beepsAt[0], kMicrosPerSecond);
+  EXPECT_NE(io.lastStatus.find("paste: the line was full, 72 characters dropped"),
+            std::string::npos)
+      << io.lastStatus;
 }
 
 TEST_F(PasteTest, KeysThroughAChainOfKeyboardHandlersArriveOnceEach) {

@@ -81,6 +81,33 @@ TEST(TerminalView, TheNoteLeadsTheStatusLineAndKeepsHowToLeave) {
   EXPECT_EQ(StatusText(ViewFor(80, 26, screen, {}), " ringpick-pc ", 80, "q"), " ringpick-pc ");
 }
 
+struct NarrowCase {
+  const char* name;
+  int columns;
+  int lines;
+  const char* status;
+};
+
+class NarrowStatus : public ::testing::TestWithParam<NarrowCase> {};
+
+TEST_P(NarrowStatus, KeepsHowToLeaveWhole) {
+  TextScreen screen;
+  const TerminalView view = ViewFor(GetParam().columns, GetParam().lines, screen, {});
+  const std::string line = StatusText(view, " ringpick-pc   Ctrl+] q: leave   Ctrl+]: more keys ",
+                                      GetParam().columns, " Ctrl+] q: leave ");
+  EXPECT_EQ(line, GetParam().status);
+  EXPECT_LE(static_cast<int>(line.size()), GetParam().columns);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, NarrowStatus,
+    ::testing::Values(NarrowCase{"SixtyColumns", 60, 24,
+                                 " rows 1-23, cols 1-60 | Ctrl+] q: leave "},
+                      NarrowCase{"SixtyColumnsTall", 60, 30,
+                                 " too small for 80x26: cols 1-60 |  Ctrl+] q: leave "},
+                      NarrowCase{"ThirtyColumns", 30, 24, " Ctrl+] q: leave "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(TerminalView, TheGraphicsNoteSaysHowToLeave) {
   const auto note = GraphicsNote(0x13);
   ASSERT_GE(note.size(), 2u);

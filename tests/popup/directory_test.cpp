@@ -25,6 +25,17 @@ int CallColumn(int length) {
   return 40 - (length + 26) / 2;
 }
 
+// Key steps: "\"text" types the text, anything else is one key.
+void PressKeys(PopupHarness& h, const std::vector<std::string>& keys) {
+  for (const std::string& k : keys) {
+    if (k.size() > 1 && k[0] == '"') {
+      h.Type(k.substr(1));
+    } else {
+      h.Press(k);
+    }
+  }
+}
+
 // --- Reading lines back ---
 
 struct SplitCase {
@@ -73,13 +84,7 @@ TEST_P(SaveToDirectoryTest, WritesTheEntryLine) {
   PopupHarness h;
   h.screen = PatternScreen();
   if (!c.existing.empty()) h.WriteFile("RPICK.DIR", c.existing);
-  for (const std::string& k : c.keys) {
-    if (k.size() > 1 && k[0] == '"') {
-      h.Type(k.substr(1));
-    } else {
-      h.Press(k);
-    }
-  }
+  PressKeys(h, c.keys);
   h.Run([&](Context& ctx) { SaveToDirectory(ctx, pc::String255("1-404-555-1234")); });
   if (c.expected.empty()) {
     EXPECT_FALSE(h.HasFile("RPICK.DIR"));
@@ -484,10 +489,20 @@ TEST(FindInDirectoryTest, FieldColumnsAndHelp) {
   EXPECT_EQ(number, "");
 }
 
-TEST(FindInDirectoryTest, EscInTheFileFieldGoesOnLikeEnter) {
+struct FileFieldCase {
+  const char* name;
+  const char* fileName;           // where the entry is
+  std::vector<std::string> keys;  // in the file field, with the key that ends it
+};
+
+class FindFileFieldTest : public ::testing::TestWithParam<FileFieldCase> {};
+
+// The default name is an offer: typing replaces it, editing keys edit it;
+// Esc goes on like Enter.
+TEST_P(FindFileFieldTest, ReadsTheNamedFile) {
   PopupHarness h;
-  h.WriteFile("RPICK.DIR", std::string(kSmith));
-  h.Press("esc");
+  h.WriteFile(GetParam().fileName, std::string(kSmith));
+  PressKeys(h, GetParam().keys);
   h.Type("sons");
   h.Press("enter");
   h.Press("enter");
@@ -495,6 +510,17 @@ TEST(FindInDirectoryTest, EscInTheFileFieldGoesOnLikeEnter) {
   h.Run([&](Context& ctx) { FindInDirectory(ctx, number); });
   EXPECT_EQ(number, "1-404-555-1234");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FindFileFieldTest,
+    ::testing::Values(FileFieldCase{"EscGoesOnLikeEnter", "RPICK.DIR", {"esc"}},
+                      FileFieldCase{"TypedNameReplacesTheDefault", "MY.DIR", {"\"my.dir", "enter"}},
+                      FileFieldCase{"EditingKeysKeepIt",
+                                    "RPICK.OLD",
+                                    {"backspace", "backspace", "backspace", "\"OLD", "enter"}},
+                      FileFieldCase{
+                          "HomeThenTypingInserts", "XRPICK.DIR", {"home", "\"X", "enter"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FindInDirectoryTest, PrefixHelpOnlyWhenAPrefixIsSet) {
   PopupHarness h;

@@ -16,6 +16,7 @@ Machine::~Machine() {
 }
 
 void Machine::PowerOn() {
+  log_.ClockRestarts();
   scheduler_.Reset();
   memory_.Clear();
   code_.Clear();

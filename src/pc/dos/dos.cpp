@@ -126,6 +126,8 @@ void Dos::PowerOn() {
   CloseHostFiles();
   context_ = nullptr;
   lastDiskFile_ = -1;
+  fcbFiles_ = {};
+  nextFcbFile_ = 0;
   const auto& cfg = machine_.config();
   mem_.Fill(Linear{kSegment} << 4, (Linear{kFirstMcbSegment} - kSegment) << 4, 0);
   InstallVectors();

@@ -159,6 +159,7 @@ class Dos : public Component {
   static FunctionRows DirectoryFunctions();
   static FunctionRows MemoryProcessFunctions();
   static FunctionRows SystemFunctions();
+  static FunctionRows FcbFunctions();
   DosError UnknownFunction(Regs& r);
 
   // --- Interrupt entries ---
@@ -191,10 +192,22 @@ class Dos : public Component {
   void ConsoleOut(std::string_view text);
   void CheckBreak();
   [[noreturn]] void CtrlC();
-  void BufferedInput(FarPtr buffer, bool forHandle);
+  // Where a line comes from: a read of CON itself, or function 0Ah, which
+  // reads standard input and echoes to standard output.
+  enum class LineSource { Console, StandardInput };
+  void BufferedInput(FarPtr buffer, LineSource source);
+  // The open file a standard handle leads to, or -1 for CON (or none).
+  int RedirectedFile(uint16_t handle);
+  uint8_t ReadStandardInput(bool checkBreak, bool* atEnd = nullptr);
+  bool StandardInputReady();
+  void StandardOutput(uint8_t ch);
+  DosError WriteDeviceByte(const char* name, uint8_t value);
   uint16_t ReadConsoleHandle(FarPtr buffer, uint16_t count);
   DosError ReadCharEcho(Regs& r);     // 01h
   DosError WriteChar(Regs& r);        // 02h
+  DosError AuxInput(Regs& r);         // 03h
+  DosError AuxOutput(Regs& r);        // 04h
+  DosError PrinterOutput(Regs& r);    // 05h
   DosError DirectConsole(Regs& r);    // 06h
   DosError ReadCharRaw(Regs& r);      // 07h
   DosError ReadCharChecked(Regs& r);  // 08h
@@ -211,8 +224,19 @@ class Dos : public Component {
   int FindDevice(const DosPath& path) const;
   const Device* DeviceOf(int openFile) const;
   HostFile* DiskFileOf(int openFile);
-  uint16_t PortWrite(const Device& d, FarPtr buffer, uint16_t count);
+  DosError PortWrite(const Device& d, FarPtr buffer, uint16_t count, uint16_t& done);
   uint16_t PortRead(const Device& d, FarPtr buffer, uint16_t count);
+  // A transfer to or from a character device, as a handle's read and write
+  // make it.
+  uint16_t DeviceRead(const Device& d, FarPtr buffer, uint16_t count);
+  DosError DeviceWrite(const Device& d, FarPtr buffer, uint16_t count, uint16_t& done);
+  int DeviceNamed(std::string_view name) const;
+  // Reads and writes of an open file table entry, for handles and the
+  // standard input and output of the character functions alike.
+  DosError ReadOpenFile(int index, FarPtr buffer, uint16_t count, uint16_t& done);
+  DosError WriteOpenFile(int index, FarPtr buffer, uint16_t count, uint16_t& done);
+  // The last-write time of a host file, on the DOS clock.
+  static void StampHostFile(int fd, uint16_t date, uint16_t time);
   int FreeOpenFile() const;
   int FreeHandleSlot();
   uint8_t* HandleTable(uint16_t psp, int& count);
@@ -230,7 +254,15 @@ class Dos : public Component {
   void CloseAllOf(uint16_t psp);
   void CloseHostFiles();
   void InheritHandles(uint16_t parent, uint16_t child);
-  uint8_t CriticalError(uint8_t drive, uint8_t flags, uint8_t errorCode);
+  // The error codes interrupt 24h gets in DI.
+  static constexpr uint8_t kWriteProtect = 0x00;
+  static constexpr uint8_t kDeviceNotReady = 0x02;
+  static constexpr uint8_t kPrinterOutOfPaper = 0x09;
+  // Calls interrupt 24h as DOS does (AH how and where, AL the drive, DI the
+  // code, BP:SI the device header at `header` in the kernel's segment) and
+  // gives its answer: 0 ignore, 1 retry, 3 fail; abort ends the program.
+  uint8_t CriticalError(uint8_t drive, uint8_t flags, uint8_t errorCode, uint16_t header);
+  uint8_t DeviceCriticalError(const Device& d, uint8_t errorCode);
   DosError DiskReset(Regs& r);        // 0Dh
   DosError CreateFile(Regs& r);       // 3Ch
   DosError OpenExisting(Regs& r);     // 3Dh
@@ -246,6 +278,19 @@ class Dos : public Component {
   DosError Commit(Regs& r);           // 68h
 
   // --- Directories and search (dos_directories.cpp) ---
+  // Where a directory search stands, between one call and the next.
+  struct SearchState {
+    uint8_t drive = 0;  // 1 = A:
+    FcbName pattern{};
+    uint8_t attributes = 0;
+    uint16_t nextEntry = 0;
+    uint16_t slot = 0;  // the kernel's slot that remembers the directory
+    uint16_t serial = 0;
+  };
+  DosError StartSearch(int drive, const std::vector<std::string>& dirs, const FcbName& pattern,
+                       uint8_t attributes, SearchState& search);
+  std::optional<DriveEntry> NextMatch(SearchState& search);
+  static FcbName FcbOfEntryName(const std::string& name);
   DosError FillFind(FindData& find);
   DosError SetDta(Regs& r);               // 1Ah
   DosError GetDta(Regs& r);               // 2Fh
@@ -258,6 +303,52 @@ class Dos : public Component {
   DosError FindFirst(Regs& r);            // 4Eh
   DosError FindNext(Regs& r);             // 4Fh
   DosError Rename(Regs& r);               // 56h
+
+  // --- File control blocks (dos_fcb.cpp) ---
+  static constexpr size_t kFcbFiles = 32;
+  // The directory an opened FCB's file is in: the FCB names the slot and
+  // its serial, so a slot used again meanwhile is seen to be another file's.
+  struct FcbFile {
+    int drive = -1;
+    std::vector<std::string> dirs;
+    uint16_t serial = 0;
+  };
+  struct FcbTarget {
+    DosError error = DosError::None;
+    int drive = 0;
+    std::vector<std::string> dirs;
+    FcbName name{};
+    int device = -1;
+  };
+  enum class Direction { Read, Write, SetSize };
+  struct FcbTransferResult {
+    uint8_t code;
+    uint16_t records;
+  };
+  FcbTarget FcbLocate(FarPtr fcb);
+  void FcbFillOpened(FarPtr fcb, const FcbTarget& target, const DriveEntry* entry);
+  uint8_t FcbFailed(DosError e);
+  FcbTransferResult FcbTransfer(FarPtr fcb, uint32_t record, uint16_t count, Direction direction);
+  DosError FcbSequential(Regs& r, Direction direction);
+  DosError FcbRandom(Regs& r, Direction direction);
+  DosError FcbBlock(Regs& r, Direction direction);
+  DosError FcbSearchStep(Regs& r, FarPtr fcb, SearchState& search);
+  DosError FcbOpen(Regs& r);             // 0Fh
+  DosError FcbClose(Regs& r);            // 10h
+  DosError FcbSearchFirst(Regs& r);      // 11h
+  DosError FcbSearchNext(Regs& r);       // 12h
+  DosError FcbDelete(Regs& r);           // 13h
+  DosError FcbSequentialRead(Regs& r);   // 14h
+  DosError FcbSequentialWrite(Regs& r);  // 15h
+  DosError FcbCreate(Regs& r);           // 16h
+  DosError FcbRename(Regs& r);           // 17h
+  DosError FcbRandomRead(Regs& r);       // 21h
+  DosError FcbRandomWrite(Regs& r);      // 22h
+  DosError FcbFileSize(Regs& r);         // 23h
+  DosError FcbSetRandomRecord(Regs& r);  // 24h
+  DosError FcbBlockRead(Regs& r);        // 27h
+  DosError FcbBlockWrite(Regs& r);       // 28h
+  DosError ParseFileName(Regs& r);       // 29h
 
   // --- Memory and processes (dos_memory_process.cpp, dos_exec.cpp) ---
   // The run whose PSP is `psp` has no memory any more: its code and its
@@ -310,6 +401,9 @@ class Dos : public Component {
   std::array<HostFile, kOpenFiles> hostFiles_;
   std::array<CodeFn, 256> extensions_;
   std::set<uint8_t> reportedUnknown_;
+  std::array<FcbFile, kFcbFiles> fcbFiles_;
+  size_t nextFcbFile_ = 0;
+  uint16_t fcbSerial_ = 0;
   CallContext* context_ = nullptr;
   Micros lastDiskEndUs_ = 0;
   int lastDiskFile_ = -1;

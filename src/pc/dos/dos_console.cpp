@@ -1,6 +1,17 @@
 // The console: keyboard input through the BIOS keyboard service (with
 // interrupt 28h while DOS waits), output through interrupt 29h, the Ctrl-C
 // check through interrupt 23h, line editing, and functions 01h-0Ch.
+//
+// The character functions read standard input (handle 0) and write standard
+// output (handle 1) as DOS 2 and later do, so a program's console calls
+// follow its redirection; only when a handle leads to CON do they reach the
+// keyboard and the screen. A redirected input at its end gives Ctrl-Z
+// (1Ah), and a line read from it ends there rather than waiting for more.
+// The auxiliary and printer functions (03h-05h) reach AUX and PRN.
+#include <sys/stat.h>
+
+#include <cstddef>
+
 #include "pc/dos/dos.h"
 #include "pc/dos/dos_layout.h"
 
@@ -11,6 +22,7 @@ using namespace dos_layout;
 namespace {
 
 constexpr uint8_t kCtrlC = 0x03;
+constexpr uint8_t kCtrlZ = 0x1A;
 
 }  // namespace
 
@@ -20,11 +32,12 @@ Dos::FunctionRows Dos::ConsoleFunctions() {
     return Function{ah, serve, Reports::RegistersOnly, InDosCount::Counted, BreakCheck::Skipped};
   };
   static constexpr Function kRows[] = {
-      character(0x01, &Dos::ReadCharEcho),    character(0x02, &Dos::WriteChar),
-      character(0x06, &Dos::DirectConsole),   character(0x07, &Dos::ReadCharRaw),
-      character(0x08, &Dos::ReadCharChecked), character(0x09, &Dos::WriteString),
-      character(0x0A, &Dos::ReadLine),        character(0x0B, &Dos::InputStatus),
-      character(0x0C, &Dos::FlushAndRead),
+      character(0x01, &Dos::ReadCharEcho),  character(0x02, &Dos::WriteChar),
+      character(0x03, &Dos::AuxInput),      character(0x04, &Dos::AuxOutput),
+      character(0x05, &Dos::PrinterOutput), character(0x06, &Dos::DirectConsole),
+      character(0x07, &Dos::ReadCharRaw),   character(0x08, &Dos::ReadCharChecked),
+      character(0x09, &Dos::WriteString),   character(0x0A, &Dos::ReadLine),
+      character(0x0B, &Dos::InputStatus),   character(0x0C, &Dos::FlushAndRead),
   };
   return kRows;
 }
@@ -57,6 +70,54 @@ uint16_t Dos::WaitKey() {
     cpu_.IdlePoll();
   }
   return ReadKeyNow();
+}
+
+int Dos::RedirectedFile(uint16_t handle) {
+  int index = OpenFileOfHandle(handle);
+  if (index < 0) return -1;
+  const Device* d = DeviceOf(index);
+  if (d && d->kind == Device::Kind::Console) return -1;
+  return d || DiskFileOf(index) ? index : -1;
+}
+
+uint8_t Dos::ReadStandardInput(bool checkBreak, bool* atEnd) {
+  if (atEnd) *atEnd = false;
+  int index = RedirectedFile(0);
+  if (index < 0) return ReadConsoleChar(checkBreak);
+  if (checkBreak) CheckBreak();
+  FarPtr byte = MakeFar(kSegment, kVariables + offsetof(DosVariables, ioByte));
+  uint16_t done = 0;
+  if (ReadOpenFile(index, byte, 1, done) != DosError::None || done == 0) {
+    if (atEnd) *atEnd = true;
+    return kCtrlZ;
+  }
+  uint8_t c = mem_.Read8(byte);
+  if (checkBreak && c == kCtrlC) CtrlC();
+  return c;
+}
+
+bool Dos::StandardInputReady() {
+  int index = RedirectedFile(0);
+  if (index < 0) return Vars().pendingScanCode || KeyAvailable();
+  if (const HostFile* disk = DiskFileOf(index)) {
+    struct stat st {};
+    return fstat(disk->fd, &st) == 0 &&
+           OpenFile(index).position < static_cast<uint64_t>(st.st_size);
+  }
+  const Device* d = DeviceOf(index);
+  return d && d->kind == Device::Kind::Custom;
+}
+
+void Dos::StandardOutput(uint8_t ch) {
+  int index = RedirectedFile(1);
+  if (index < 0) {
+    ConsoleOut(ch);
+    return;
+  }
+  FarPtr byte = MakeFar(kSegment, kVariables + offsetof(DosVariables, ioByte));
+  mem_.Write8(byte, ch);
+  uint16_t done = 0;
+  WriteOpenFile(index, byte, 1, done);
 }
 
 uint8_t Dos::ReadConsoleChar(bool checkBreak) {
@@ -121,33 +182,57 @@ void Dos::CtrlC() {
   throw RestartCall{};
 }
 
-void Dos::BufferedInput(FarPtr buffer, bool forHandle) {
+void Dos::BufferedInput(FarPtr buffer, LineSource source) {
   uint8_t max = mem_.Read8(buffer);
   if (max == 0) return;
+  bool forHandle = source == LineSource::Console;
   uint8_t count = 0;
   auto at = [&](uint8_t i) { return buffer.Plus(static_cast<uint16_t>(2 + i)); };
-  auto echo = [&](uint8_t c) {
-    if (c < 0x20) {
-      ConsoleOut('^');
-      ConsoleOut(static_cast<uint8_t>(c + '@'));
-    } else {
+  auto out = [&](uint8_t c) {
+    if (forHandle) {
       ConsoleOut(c);
+    } else {
+      StandardOutput(c);
     }
   };
+  auto outText = [&](std::string_view text) {
+    for (char c : text) out(static_cast<uint8_t>(c));
+  };
+  auto echo = [&](uint8_t c) {
+    if (c < 0x20) {
+      out('^');
+      out(static_cast<uint8_t>(c + '@'));
+    } else {
+      out(c);
+    }
+  };
+  auto end = [&] {
+    mem_.Write8(at(count), '\r');
+    mem_.Write8(buffer.Plus(1), count);
+    out('\r');
+    if (forHandle) out('\n');
+  };
   while (true) {
-    uint8_t c = ReadConsoleChar(true);
+    bool atEnd = false;
+    uint8_t c = forHandle ? ReadConsoleChar(true) : ReadStandardInput(true, &atEnd);
+    if (atEnd) {
+      // The end of a redirected input ends the line; an empty one says so
+      // with Ctrl-Z, as a file's end marker would.
+      if (count == 0 && max > 1) mem_.Write8(at(count++), kCtrlZ);
+      end();
+      return;
+    }
     if (c == 0) {
-      // An extended key: F6 types Ctrl+Z (the end of a text, as COPY CON
-      // needs it); the others edit nothing here.
+      // From the keyboard, an extended key: F6 types Ctrl+Z (the end of a
+      // text, as COPY CON needs it); the others edit nothing here. A zero
+      // from a redirected input has no scan code after it.
+      if (RedirectedFile(0) >= 0 && !forHandle) continue;
       constexpr uint8_t kF6ScanCode = 0x40;
       if (ReadConsoleChar(false) != kF6ScanCode) continue;
-      c = 0x1A;
+      c = kCtrlZ;
     }
     if (c == '\r') {
-      mem_.Write8(at(count), '\r');
-      mem_.Write8(buffer.Plus(1), count);
-      ConsoleOut('\r');
-      if (forHandle) ConsoleOut('\n');
+      end();
       return;
     }
     if (c == '\b' || c == 0x7F) {
@@ -155,17 +240,17 @@ void Dos::BufferedInput(FarPtr buffer, bool forHandle) {
       --count;
       uint8_t gone = mem_.Read8(at(count));
       int width = gone < 0x20 ? 2 : 1;
-      for (int i = 0; i < width; ++i) ConsoleOut("\b \b");
+      for (int i = 0; i < width; ++i) outText("\b \b");
       continue;
     }
     if (c == 0x1B) {  // Esc: the line starts again below
-      ConsoleOut("\\\r\n");
+      outText("\\\r\n");
       count = 0;
       continue;
     }
     if (c == '\n') continue;
     if (count + 1 >= max) {
-      ConsoleOut(0x07);
+      out(0x07);
       continue;
     }
     mem_.Write8(at(count++), c);
@@ -180,7 +265,7 @@ uint16_t Dos::ReadConsoleHandle(FarPtr buffer, uint16_t count) {
   FarPtr line = MakeFar(kSegment, kConsoleLine);
   if (v.conLinePosition >= v.conLineLength) {
     mem_.Write8(line, 128);
-    BufferedInput(line, true);
+    BufferedInput(line, LineSource::Console);
     uint8_t n = mem_.Read8(line.Plus(1));
     mem_.Write8(line.Plus(static_cast<uint16_t>(2 + n)), '\r');
     mem_.Write8(line.Plus(static_cast<uint16_t>(3 + n)), '\n');
@@ -197,25 +282,64 @@ uint16_t Dos::ReadConsoleHandle(FarPtr buffer, uint16_t count) {
 }
 
 DosError Dos::ReadCharEcho(Regs& r) {
-  uint8_t c = ReadConsoleChar(true);
-  if (c) ConsoleOut(c);
+  uint8_t c = ReadStandardInput(true);
+  if (c) StandardOutput(c);
   r.SetAL(c);
   return DosError::None;
 }
 
 DosError Dos::WriteChar(Regs& r) {
   CheckBreak();
-  ConsoleOut(r.DL());
+  StandardOutput(r.DL());
+  return DosError::None;
+}
+
+// AUX waits for its byte; Ctrl-C still ends the wait. A port the BIOS does
+// not have (or no serial service at all) gives Ctrl-Z at once.
+DosError Dos::AuxInput(Regs& r) {
+  const Device& aux = devices_[static_cast<size_t>(DeviceNamed("AUX"))];
+  FarPtr byte = MakeFar(kSegment, kVariables + offsetof(DosVariables, ioByte));
+  mem_.Write8(byte, kCtrlZ);
+  while (!mem_.Vector(0x14).IsNull()) {
+    CheckBreak();
+    Regs saved = cpu_.r;
+    cpu_.r.ax = 0x0300;
+    cpu_.r.dx = aux.port;
+    cpu_.Int(0x14);
+    bool noPort = cpu_.r.ax == 0x8000;
+    cpu_.r = saved;
+    if (noPort || PortRead(aux, byte, 1) == 1) break;
+    cpu_.IdlePoll();
+  }
+  r.SetAL(mem_.Read8(byte));
+  return DosError::None;
+}
+
+DosError Dos::AuxOutput(Regs& r) {
+  CheckBreak();
+  return WriteDeviceByte("AUX", r.DL());
+}
+
+DosError Dos::PrinterOutput(Regs& r) {
+  CheckBreak();
+  return WriteDeviceByte("PRN", r.DL());
+}
+
+DosError Dos::WriteDeviceByte(const char* name, uint8_t value) {
+  FarPtr byte = MakeFar(kSegment, kVariables + offsetof(DosVariables, ioByte));
+  mem_.Write8(byte, value);
+  uint16_t done = 0;
+  DeviceWrite(devices_[static_cast<size_t>(DeviceNamed(name))], byte, 1, done);
   return DosError::None;
 }
 
 DosError Dos::DirectConsole(Regs& r) {
   if (r.DL() != 0xFF) {
-    ConsoleOut(r.DL());
+    StandardOutput(r.DL());
     return DosError::None;
   }
-  if (Vars().pendingScanCode || KeyAvailable()) {
-    r.SetAL(ReadConsoleChar(false));
+  if (StandardInputReady()) {
+    r.SetAL(ReadStandardInput(false));
     r.SetZeroFlag(false);
   } else {
     r.SetAL(0);
@@ -226,12 +350,12 @@ DosError Dos::DirectConsole(Regs& r) {
 }
 
 DosError Dos::ReadCharRaw(Regs& r) {
-  r.SetAL(ReadConsoleChar(false));
+  r.SetAL(ReadStandardInput(false));
   return DosError::None;
 }
 
 DosError Dos::ReadCharChecked(Regs& r) {
-  r.SetAL(ReadConsoleChar(true));
+  r.SetAL(ReadStandardInput(true));
   return DosError::None;
 }
 
@@ -241,28 +365,32 @@ DosError Dos::WriteString(Regs& r) {
   for (uint32_t i = 0; i < 0xFFFF; ++i) {
     uint8_t c = mem_.Read8(p.Plus(static_cast<uint16_t>(i)));
     if (c == '$') break;
-    ConsoleOut(c);
+    StandardOutput(c);
   }
   r.SetAL('$');
   return DosError::None;
 }
 
 DosError Dos::ReadLine(Regs& r) {
-  BufferedInput(MakeFar(r.ds, r.dx), false);
+  BufferedInput(MakeFar(r.ds, r.dx), LineSource::StandardInput);
   return DosError::None;
 }
 
 DosError Dos::InputStatus(Regs& r) {
   CheckBreak();
-  bool ready = Vars().pendingScanCode || KeyAvailable();
+  bool ready = StandardInputReady();
   r.SetAL(ready ? 0xFF : 0x00);
   if (!ready) cpu_.IdlePoll();
   return DosError::None;
 }
 
+// Only the keyboard has a type-ahead to throw away; a redirected input
+// keeps its place.
 DosError Dos::FlushAndRead(Regs& r) {
-  Vars().pendingScanCode = 0;
-  while (KeyAvailable()) ReadKeyNow();
+  if (RedirectedFile(0) < 0) {
+    Vars().pendingScanCode = 0;
+    while (KeyAvailable()) ReadKeyNow();
+  }
   uint8_t next = r.AL();
   if (next == 0x01 || next == 0x06 || next == 0x07 || next == 0x08 || next == 0x0A) {
     r.SetAH(next);

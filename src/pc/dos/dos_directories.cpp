@@ -15,16 +15,6 @@ namespace {
 constexpr uint8_t kHiddenSystemDirectory =
     Bit(DosAttribute::Hidden) | Bit(DosAttribute::System) | Bit(DosAttribute::Directory);
 
-FcbName FcbOfEntryName(const std::string& name) {
-  if (name == "." || name == "..") {
-    FcbName f;
-    f.fill(' ');
-    for (size_t i = 0; i < name.size(); ++i) f[i] = '.';
-    return f;
-  }
-  return ToFcbName(name);
-}
-
 }  // namespace
 
 Dos::FunctionRows Dos::DirectoryFunctions() {
@@ -189,24 +179,16 @@ DosError Dos::FindFirst(Regs& r) {
   HostFolderDrive* drive = Drive(res.path.drive);
   auto dirs = res.path.Directory();
   if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
-  DosVariables& v = Vars();
-  uint16_t serial = v.searchSerial;
-  v.searchSerial = static_cast<uint16_t>(serial + 1);
-  auto slot = static_cast<uint16_t>(serial % kSearchSlotCount);
-  std::string remembered = std::string(1, static_cast<char>('A' + res.path.drive)) + ":" +
-                           HostFolderDrive::Key(dirs, "");
-  if (remembered.size() >= kSearchSlotBytes - 2) return DosError::PathNotFound;
-  FarPtr at = MakeFar(kSegment, static_cast<uint16_t>(kSearchSlots + slot * kSearchSlotBytes));
-  mem_.Write16(at, serial);
-  mem_.WriteAsciiz(at.Plus(2), remembered);
+  SearchState search;
+  DosError e = StartSearch(res.path.drive, dirs, ToFcbName(name), attributes, search);
+  if (e != DosError::None) return e;
   std::memset(&f, 0, sizeof f);
   f.drive = static_cast<uint8_t>(res.path.drive + 1);
-  FcbName pattern = ToFcbName(name);
-  std::memcpy(f.pattern, pattern.data(), pattern.size());
+  std::memcpy(f.pattern, search.pattern.data(), search.pattern.size());
   f.searchAttributes = attributes;
   f.nextEntry = 0;
-  f.directorySlot = slot;
-  f.searchSerial = serial;
+  f.directorySlot = search.slot;
+  f.searchSerial = search.serial;
   lastDiskFile_ = -1;
   cpu_.Spend(kDiskAccessUs);
   // DOS 3 and later find only the volume label when that is all that is
@@ -214,7 +196,7 @@ DosError Dos::FindFirst(Regs& r) {
   if (attributes == Bit(DosAttribute::VolumeLabel) && DosAtLeast(3, 0)) {
     return DosError::NoMoreFiles;
   }
-  DosError e = FillFind(f);
+  e = FillFind(f);
   if (e == DosError::NoMoreFiles && !HasWildcards(name)) return DosError::FileNotFound;
   return e;
 }
@@ -222,19 +204,50 @@ DosError Dos::FindFirst(Regs& r) {
 DosError Dos::FindNext(Regs&) {
   if (!Memory::Holds<FindData>(Dta())) return DosError::NoMoreFiles;
   FindData& f = mem_.Ref<FindData>(Dta());
-  if (f.drive == 0 || f.directorySlot >= kSearchSlotCount) return DosError::NoMoreFiles;
+  if (f.drive == 0) return DosError::NoMoreFiles;
   return FillFind(f);
 }
 
+DosError Dos::StartSearch(int drive, const std::vector<std::string>& dirs, const FcbName& pattern,
+                          uint8_t attributes, SearchState& search) {
+  DosVariables& v = Vars();
+  uint16_t serial = v.searchSerial;
+  v.searchSerial = static_cast<uint16_t>(serial + 1);
+  auto slot = static_cast<uint16_t>(serial % kSearchSlotCount);
+  std::string remembered =
+      std::string(1, static_cast<char>('A' + drive)) + ":" + HostFolderDrive::Key(dirs, "");
+  if (remembered.size() >= kSearchSlotBytes - 2) return DosError::PathNotFound;
+  FarPtr at = MakeFar(kSegment, static_cast<uint16_t>(kSearchSlots + slot * kSearchSlotBytes));
+  mem_.Write16(at, serial);
+  mem_.WriteAsciiz(at.Plus(2), remembered);
+  search = SearchState{static_cast<uint8_t>(drive + 1), pattern, attributes, 0, slot, serial};
+  return DosError::None;
+}
+
 DosError Dos::FillFind(FindData& f) {
-  FarPtr at =
-      MakeFar(kSegment, static_cast<uint16_t>(kSearchSlots + f.directorySlot * kSearchSlotBytes));
+  SearchState search{f.drive, {}, f.searchAttributes, f.nextEntry, f.directorySlot, f.searchSerial};
+  std::memcpy(search.pattern.data(), f.pattern, search.pattern.size());
+  std::optional<DriveEntry> e = NextMatch(search);
+  f.nextEntry = search.nextEntry;
+  if (!e) return DosError::NoMoreFiles;
+  f.attributes = e->attributes;
+  f.time = e->time;
+  f.date = e->date;
+  f.size = e->isDirectory ? 0 : e->size;
+  std::memset(f.name, 0, sizeof f.name);
+  std::memcpy(f.name, e->name.data(), std::min(e->name.size(), sizeof f.name - 1));
+  return DosError::None;
+}
+
+std::optional<DriveEntry> Dos::NextMatch(SearchState& s) {
+  if (s.slot >= kSearchSlotCount) return std::nullopt;
+  FarPtr at = MakeFar(kSegment, static_cast<uint16_t>(kSearchSlots + s.slot * kSearchSlotBytes));
   // A slot taken over by later searches no longer knows this one's directory.
-  if (mem_.Read16(at) != f.searchSerial) return DosError::NoMoreFiles;
+  if (mem_.Read16(at) != s.serial) return std::nullopt;
   std::string remembered = mem_.ReadAsciiz(at.Plus(2), kSearchSlotBytes - 2);
-  if (remembered.size() < 2 || remembered[0] - 'A' != f.drive - 1) return DosError::NoMoreFiles;
-  HostFolderDrive* drive = Drive(f.drive - 1);
-  if (!drive) return DosError::NoMoreFiles;
+  if (remembered.size() < 2 || remembered[0] - 'A' != s.drive - 1) return std::nullopt;
+  HostFolderDrive* drive = Drive(s.drive - 1);
+  if (!drive) return std::nullopt;
   auto dirs = SplitDirectory(remembered);
   std::vector<DriveEntry> entries;
   if (!dirs.empty()) {
@@ -257,26 +270,28 @@ DosError Dos::FillFind(FindData& f) {
   // A search reads the folder afresh; its next entries come from that reading
   // while the folder stays as it was.
   auto listed = drive->List(
-      dirs, f.nextEntry == 0 ? HostFolderDrive::Listing::Reread : HostFolderDrive::Listing::Kept);
+      dirs, s.nextEntry == 0 ? HostFolderDrive::Listing::Reread : HostFolderDrive::Listing::Kept);
   entries.insert(entries.end(), listed.begin(), listed.end());
-  FcbName pattern;
-  std::memcpy(pattern.data(), f.pattern, pattern.size());
-  for (size_t i = f.nextEntry; i < entries.size(); ++i) {
+  for (size_t i = s.nextEntry; i < entries.size(); ++i) {
     const DriveEntry& e = entries[i];
-    if (!MatchesPattern(pattern, FcbOfEntryName(e.name))) continue;
+    if (!MatchesPattern(s.pattern, FcbOfEntryName(e.name))) continue;
     // Hidden, system and directory entries only when asked for.
-    if (e.attributes & kHiddenSystemDirectory & ~f.searchAttributes) continue;
-    f.attributes = e.attributes;
-    f.time = e.time;
-    f.date = e.date;
-    f.size = e.isDirectory ? 0 : e.size;
-    std::memset(f.name, 0, sizeof f.name);
-    std::memcpy(f.name, e.name.data(), std::min(e.name.size(), sizeof f.name - 1));
-    f.nextEntry = static_cast<uint16_t>(i + 1);
-    return DosError::None;
+    if (e.attributes & kHiddenSystemDirectory & ~s.attributes) continue;
+    s.nextEntry = static_cast<uint16_t>(i + 1);
+    return e;
   }
-  f.nextEntry = static_cast<uint16_t>(entries.size());
-  return DosError::NoMoreFiles;
+  s.nextEntry = static_cast<uint16_t>(entries.size());
+  return std::nullopt;
+}
+
+FcbName Dos::FcbOfEntryName(const std::string& name) {
+  if (name == "." || name == "..") {
+    FcbName f;
+    f.fill(' ');
+    for (size_t i = 0; i < name.size(); ++i) f[i] = '.';
+    return f;
+  }
+  return ToFcbName(name);
 }
 
 DosError Dos::Rename(Regs& r) {

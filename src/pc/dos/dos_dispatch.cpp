@@ -26,7 +26,7 @@ const Dos::FunctionTable& Dos::Functions() {
     // The families are named here rather than registering themselves: a
     // static library would drop an object file nothing refers to.
     for (FunctionRows rows : {ConsoleFunctions(), FileFunctions(), DirectoryFunctions(),
-                              MemoryProcessFunctions(), SystemFunctions()}) {
+                              MemoryProcessFunctions(), SystemFunctions(), FcbFunctions()}) {
       for (const Function& f : rows) {
         if (t[f.ah].serve != &Dos::UnknownFunction) {
           throw std::logic_error("two DOS families serve the same function");

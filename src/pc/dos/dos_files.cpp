@@ -114,21 +114,40 @@ Dos::HostFile* Dos::DiskFileOf(int openFile) {
   return h.fd >= 0 && Drive(h.drive) ? &h : nullptr;
 }
 
-uint16_t Dos::PortWrite(const Device& d, FarPtr buffer, uint16_t count) {
-  uint8_t vector = d.kind == Device::Kind::SerialPort ? 0x14 : 0x17;
-  if (mem_.Vector(vector).IsNull()) return count;
+// A serial line that does not answer takes the rest nowhere, as the BIOS
+// time-out leaves it; a printer that is not ready is a critical error.
+DosError Dos::PortWrite(const Device& d, FarPtr buffer, uint16_t count, uint16_t& done) {
+  done = count;
+  bool serial = d.kind == Device::Kind::SerialPort;
+  uint8_t vector = serial ? 0x14 : 0x17;
+  if (mem_.Vector(vector).IsNull()) return DosError::None;
   Regs saved = cpu_.r;
+  DosError result = DosError::None;
   for (uint16_t i = 0; i < count; ++i) {
-    cpu_.r.ax = static_cast<uint16_t>((d.kind == Device::Kind::SerialPort ? 0x0100 : 0x0000) |
-                                      mem_.Read8(buffer.Plus(i)));
+    cpu_.r.ax = static_cast<uint16_t>((serial ? 0x0100 : 0x0000) | mem_.Read8(buffer.Plus(i)));
     cpu_.r.dx = d.port;
     cpu_.Int(vector);
-    // Nothing answers on the port: the rest goes nowhere.
-    uint8_t timedOut = d.kind == Device::Kind::SerialPort ? 0x80 : 0x01;
-    if (cpu_.r.AH() & timedOut) break;
+    uint8_t status = cpu_.r.AH();
+    if (serial) {
+      if (status & 0x80) break;
+      continue;
+    }
+    // Time-out, I/O error or out of paper.
+    if ((status & 0x29) == 0) continue;
+    uint8_t code = (status & 0x20) ? kPrinterOutOfPaper : kDeviceNotReady;
+    uint8_t answer = DeviceCriticalError(d, code);
+    if (answer == 1) {
+      --i;  // retry the same character
+      continue;
+    }
+    if (answer == 3) {
+      done = i;
+      result = DosError::FailOnInt24;
+    }
+    break;  // ignore: the rest counts as written
   }
   cpu_.r = saved;
-  return count;
+  return result;
 }
 
 uint16_t Dos::PortRead(const Device& d, FarPtr buffer, uint16_t count) {
@@ -149,6 +168,35 @@ uint16_t Dos::PortRead(const Device& d, FarPtr buffer, uint16_t count) {
   }
   cpu_.r = saved;
   return n;
+}
+
+uint16_t Dos::DeviceRead(const Device& d, FarPtr buffer, uint16_t count) {
+  switch (d.kind) {
+    case Device::Kind::Console:
+      return ReadConsoleHandle(buffer, count);
+    case Device::Kind::SerialPort:
+      return PortRead(d, buffer, count);
+    default:
+      return 0;
+  }
+}
+
+DosError Dos::DeviceWrite(const Device& d, FarPtr buffer, uint16_t count, uint16_t& done) {
+  done = count;
+  if (d.kind == Device::Kind::Console) {
+    CheckBreak();
+    for (uint16_t i = 0; i < count; ++i) ConsoleOut(mem_.Read8(buffer.Plus(i)));
+  } else if (d.kind == Device::Kind::SerialPort || d.kind == Device::Kind::PrinterPort) {
+    return PortWrite(d, buffer, count, done);
+  }
+  return DosError::None;
+}
+
+int Dos::DeviceNamed(std::string_view name) const {
+  for (size_t i = 0; i < devices_.size(); ++i) {
+    if (devices_[i].name == name) return static_cast<int>(i);
+  }
+  return 0;
 }
 
 int Dos::FreeOpenFile() const {
@@ -190,7 +238,7 @@ int Dos::OpenFileOfHandle(uint16_t handle) {
   return index;
 }
 
-uint8_t Dos::CriticalError(uint8_t drive, uint8_t flags, uint8_t errorCode) {
+uint8_t Dos::CriticalError(uint8_t drive, uint8_t flags, uint8_t errorCode, uint16_t header) {
   bool dos3 = DosAtLeast(3, 0);
   if (dos3) flags |= 0x08 | 0x10 | 0x20;  // fail, retry and ignore allowed
   Regs saved = cpu_.r;
@@ -204,7 +252,7 @@ uint8_t Dos::CriticalError(uint8_t drive, uint8_t flags, uint8_t errorCode) {
   cpu_.r.SetAL(drive);
   cpu_.r.di = errorCode;
   cpu_.r.bp = kSegment;
-  cpu_.r.si = kDiskHeader;
+  cpu_.r.si = header;
   uint8_t inDos = InDosFlag();
   if (dos3 && context_) InDosFlag() = context_->inDosAtEntry;
   CriticalFlag() = 1;
@@ -223,12 +271,23 @@ uint8_t Dos::CriticalError(uint8_t drive, uint8_t flags, uint8_t errorCode) {
   return answer;
 }
 
+uint8_t Dos::DeviceCriticalError(const Device& d, uint8_t errorCode) {
+  // The handler finds the device's name in the header at BP:SI.
+  auto& header = mem_.Ref<DeviceHeader>(MakeFar(kSegment, kDeviceErrorHeader));
+  header.next = FarPtr{0xFFFF, 0xFFFF};
+  header.attributes = 0x8000;  // a character device
+  std::memset(header.name, ' ', sizeof header.name);
+  std::memcpy(header.name, d.name.data(), std::min(d.name.size(), sizeof header.name));
+  return CriticalError(0, 0x80 | 0x01, errorCode, kDeviceErrorHeader);
+}
+
 Dos::Guard Dos::GuardWrite(int drive, uint8_t area) {
   HostFolderDrive* d = Drive(drive);
   if (!d || !d->WriteProtected()) return Guard::Proceed;
   while (true) {
     uint8_t answer =
-        CriticalError(static_cast<uint8_t>(drive), static_cast<uint8_t>(0x01 | (area << 1)), 0x00);
+        CriticalError(static_cast<uint8_t>(drive), static_cast<uint8_t>(0x01 | (area << 1)),
+                      kWriteProtect, kDiskHeader);
     if (answer == 1) continue;  // retry: the disk is asked again
     return answer == 0 ? Guard::Ignored : Guard::Failed;
   }
@@ -350,17 +409,7 @@ void Dos::ReleaseOpenFile(int index) {
   if (e.refCount != 0) return;
   HostFile& h = hostFiles_[index];
   if (h.fd >= 0) {
-    if (h.written) {
-      // The file's time is the DOS clock's, so runs stay reproducible.
-      auto sys = std::chrono::file_clock::to_sys(HostTimeOfDosTime(e.date, e.time));
-      timespec times[2];
-      times[0].tv_sec = 0;
-      times[0].tv_nsec = UTIME_OMIT;
-      times[1].tv_sec =
-          std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
-      times[1].tv_nsec = 0;
-      ::futimens(h.fd, times);
-    }
+    if (h.written) StampHostFile(h.fd, e.date, e.time);
     ::close(h.fd);
     if (h.replacing) FinishReplacement(h, !h.replacing->writeFailed);
   }
@@ -374,6 +423,18 @@ void Dos::FinishReplacement(const HostFile& h, bool commit) {
   if (commit && drive->CommitReplacement(r.dirs, r.name, r.file) == 0) return;
   drive->DiscardReplacement(r.dirs, r.file);
   drive->SetAttributes(h.key, r.oldAttributes, false);
+}
+
+// The file's time is the DOS clock's, so runs stay reproducible.
+void Dos::StampHostFile(int fd, uint16_t date, uint16_t time) {
+  auto sys = std::chrono::file_clock::to_sys(HostTimeOfDosTime(date, time));
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec =
+      std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
+  times[1].tv_nsec = 0;
+  ::futimens(fd, times);
 }
 
 DosError Dos::Close(uint16_t handle) {
@@ -430,13 +491,17 @@ void Dos::SpendDisk(int openFile, uint32_t position, uint32_t bytes) {
 DosError Dos::Read(Regs& r) {
   int index = OpenFileOfHandle(r.bx);
   if (index < 0) return DosError::InvalidHandle;
+  uint16_t done = 0;
+  DosError e = ReadOpenFile(index, MakeFar(r.ds, r.dx), r.cx, done);
+  if (e == DosError::None) r.ax = done;
+  return e;
+}
+
+DosError Dos::ReadOpenFile(int index, FarPtr buffer, uint16_t count, uint16_t& done) {
   OpenFileEntry& e = OpenFile(index);
-  FarPtr buffer = MakeFar(r.ds, r.dx);
-  uint16_t count = r.cx;
+  done = 0;
   if (const Device* d = DeviceOf(index)) {
-    r.ax = d->kind == Device::Kind::Console      ? ReadConsoleHandle(buffer, count)
-           : d->kind == Device::Kind::SerialPort ? PortRead(*d, buffer, count)
-                                                 : 0;
+    done = DeviceRead(*d, buffer, count);
     return DosError::None;
   }
   HostFile* disk = DiskFileOf(index);
@@ -452,32 +517,29 @@ DosError Dos::Read(Regs& r) {
   }
   SpendDisk(index, position, static_cast<uint32_t>(n));
   e.position = position + static_cast<uint32_t>(n);
-  r.ax = static_cast<uint16_t>(n);
+  done = static_cast<uint16_t>(n);
   return DosError::None;
 }
 
 DosError Dos::Write(Regs& r) {
   int index = OpenFileOfHandle(r.bx);
   if (index < 0) return DosError::InvalidHandle;
+  uint16_t done = 0;
+  DosError e = WriteOpenFile(index, MakeFar(r.ds, r.dx), r.cx, done);
+  if (e == DosError::None) r.ax = done;
+  return e;
+}
+
+DosError Dos::WriteOpenFile(int index, FarPtr buffer, uint16_t count, uint16_t& done) {
   OpenFileEntry& e = OpenFile(index);
-  FarPtr buffer = MakeFar(r.ds, r.dx);
-  uint16_t count = r.cx;
-  if (const Device* d = DeviceOf(index)) {
-    if (d->kind == Device::Kind::Console) {
-      CheckBreak();
-      for (uint16_t i = 0; i < count; ++i) ConsoleOut(mem_.Read8(buffer.Plus(i)));
-    } else if (d->kind == Device::Kind::SerialPort || d->kind == Device::Kind::PrinterPort) {
-      PortWrite(*d, buffer, count);
-    }
-    r.ax = count;
-    return DosError::None;
-  }
+  done = 0;
+  if (const Device* d = DeviceOf(index)) return DeviceWrite(*d, buffer, count, done);
   HostFile* disk = DiskFileOf(index);
   if (!disk) return DosError::InvalidHandle;
   if ((e.openMode & 7) == 0) return DosError::AccessDenied;
   Guard g = GuardWrite(disk->drive, kAreaData);
   if (g == Guard::Ignored) {
-    r.ax = count;
+    done = count;
     return DosError::None;
   }
   if (g == Guard::Failed) return DosError::FailOnInt24;
@@ -494,14 +556,10 @@ DosError Dos::Write(Regs& r) {
     // A write of nothing sets the file's length to the position.
     if (position > size) {
       uint64_t grow = position - size;
-      if (grow > Drive(h.drive)->Space().FreeBytes()) {
-        r.ax = 0;
-        return DosError::None;
-      }
+      if (grow > Drive(h.drive)->Space().FreeBytes()) return DosError::None;
     }
     if (::ftruncate(h.fd, position) != 0) return DosError::AccessDenied;
     e.size = position;
-    r.ax = 0;
     return DosError::None;
   }
   uint64_t end = uint64_t{position} + count;
@@ -522,7 +580,7 @@ DosError Dos::Write(Regs& r) {
   SpendDisk(index, position, static_cast<uint32_t>(n));
   e.position = position + static_cast<uint32_t>(n);
   e.size = HostSize(h.fd);
-  r.ax = static_cast<uint16_t>(n);
+  done = static_cast<uint16_t>(n);
   return DosError::None;
 }
 

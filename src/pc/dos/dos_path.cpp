@@ -1,6 +1,7 @@
 #include "pc/dos/dos_path.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace pc {
 
@@ -172,6 +173,59 @@ bool MatchesPattern(const FcbName& pattern, const FcbName& name) {
 
 bool HasWildcards(std::string_view name) {
   return name.find_first_of("?*") != std::string_view::npos;
+}
+
+ParsedFcbName ParseFcbName(std::string_view text, uint8_t options) {
+  auto has = [options](ParseOption o) { return (options & static_cast<uint8_t>(o)) != 0; };
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  // Where a name ends: control characters, blanks and DOS's delimiters.
+  auto ends = [](char c) {
+    return static_cast<unsigned char>(c) <= ' ' ||
+           std::string_view(".\"/\\[]:|<>+=;,").find(c) != std::string_view::npos;
+  };
+  ParsedFcbName out;
+  size_t i = 0;
+  while (i < text.size() && blank(text[i])) ++i;
+  if (has(ParseOption::SkipSeparators)) {
+    while (i < text.size() &&
+           (blank(text[i]) || std::string_view(":.;,=+").find(text[i]) != std::string_view::npos)) {
+      ++i;
+    }
+  }
+  if (i + 1 < text.size() && text[i + 1] == ':' &&
+      std::isalpha(static_cast<unsigned char>(text[i]))) {
+    out.drive = static_cast<uint8_t>(Upper(text[i]) - 'A' + 1);
+    i += 2;
+  }
+  // One field: up to `N` characters kept, the rest of it skipped; '*'
+  // fills what is left with '?'.
+  auto field = [&]<size_t N>(std::array<uint8_t, N>& into) {
+    into.fill(' ');
+    size_t n = 0;
+    bool star = false;
+    size_t start = i;
+    while (i < text.size() && !ends(text[i])) {
+      char c = text[i++];
+      if (star || n >= N) continue;
+      if (c == '*') {
+        for (; n < N; ++n) into[n] = '?';
+        star = true;
+        continue;
+      }
+      into[n++] = static_cast<uint8_t>(Upper(c));
+    }
+    return i > start;
+  };
+  std::array<uint8_t, 8> base;
+  if (field(base)) out.base = base;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    std::array<uint8_t, 3> extension;
+    field(extension);
+    out.extension = extension;
+  }
+  out.consumed = i;
+  return out;
 }
 
 std::vector<std::string> SplitDirectory(std::string_view text) {

@@ -81,6 +81,22 @@ std::string FromFcbName(const FcbName& name);
 bool MatchesPattern(const FcbName& pattern, const FcbName& name);
 bool HasWildcards(std::string_view name);
 
+// What function 29h makes of a file name at the start of a command line's
+// text, as DOS parses it into an FCB.
+enum class ParseOption : uint8_t {
+  SkipSeparators = 0x01,  // leading ":.;,=+" and blanks before the name
+  KeepDrive = 0x02,       // a name without a drive leaves the FCB's drive
+  KeepName = 0x04,        // no name leaves the FCB's name
+  KeepExtension = 0x08,   // no extension leaves the FCB's extension
+};
+struct ParsedFcbName {
+  size_t consumed = 0;           // characters taken, separators before the name included
+  std::optional<uint8_t> drive;  // 1 = A:, when the text names one
+  std::optional<std::array<uint8_t, 8>> base;
+  std::optional<std::array<uint8_t, 3>> extension;
+};
+ParsedFcbName ParseFcbName(std::string_view text, uint8_t options);
+
 // "C:\A\B" style current directory text to components and back.
 std::vector<std::string> SplitDirectory(std::string_view text);
 

@@ -136,6 +136,7 @@ struct DosVariables {
   Le16 conLinePosition;
   Le16 searchSerial;  // of the next find first
   uint8_t inExec;
+  uint8_t ioByte;  // the one byte a character function moves through a handle
 };
 
 // What function 52h points at (the part of it this kernel fills in): the

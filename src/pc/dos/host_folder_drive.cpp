@@ -65,7 +65,7 @@ HostFolderDrive::HostFolderDrive(DriveConfig config)
     : config_(std::move(config)), time_{HostStampNs, HostNowNs} {
   Load();
   // Reading the root clears it of stale temporaries.
-  if (OpenRoot()) ReadNames(root_.Get(), folders_[""]);
+  if (OpenRoot()) ReadNames(root_.Get(), "", folders_[""]);
 }
 
 void HostFolderDrive::SetTimeSource(TimeSource source) {
@@ -124,7 +124,7 @@ std::string Lower(std::string s) {
 
 }  // namespace
 
-void HostFolderDrive::ReadNames(int folderFd, FolderNames& names) {
+void HostFolderDrive::ReadNames(int folderFd, const std::string& dirKey, FolderNames& names) {
   names = FolderNames{};
   struct stat st {};
   // The time is taken before the reading, so a change during it is seen next time.
@@ -141,10 +141,13 @@ void HostFolderDrive::ReadNames(int folderFd, FolderNames& names) {
     for (const auto& name : stale) ::unlinkat(folderFd, name.c_str(), 0);
   }
   std::sort(host.begin(), host.end());
-  for (auto& h : host) {
-    // Two host names that differ only in case: the first one wins.
-    if (auto name = DosNameOfHostName(h)) names.hostOfDos.emplace(*name, std::move(h));
+  // Two host names that differ only in case: the first one keeps the name.
+  std::vector<std::string> unnamed;
+  for (const auto& h : host) {
+    auto name = DosNameOfHostName(h);
+    if (!name || !names.hostOfDos.emplace(*name, h).second) unnamed.push_back(h);
   }
+  aliases_.Give(dirKey, unnamed, host, names.hostOfDos);
   names.known = true;
   names.device = st.st_dev;
   names.inode = st.st_ino;
@@ -153,6 +156,7 @@ void HostFolderDrive::ReadNames(int folderFd, FolderNames& names) {
   // folder's time as it is: such a reading is not trusted for long.
   names.recent = time_.nowNs() - names.changedNs < GrainOf(names.changedNs);
   ++readings_;
+  SaveAliases();
 }
 
 HostFolderDrive::FolderNames& HostFolderDrive::NamesOf(int folderFd, const std::string& dirKey) {
@@ -164,7 +168,7 @@ HostFolderDrive::FolderNames& HostFolderDrive::NamesOf(int folderFd, const std::
   }
   if (!names.known || names.recent || names.device != st.st_dev || names.inode != st.st_ino ||
       names.changedNs != time_.stampNs(st)) {
-    ReadNames(folderFd, names);
+    ReadNames(folderFd, dirKey, names);
   }
   return names;
 }
@@ -188,7 +192,7 @@ std::optional<std::string> HostFolderDrive::HostName(int folderFd, const std::st
   // Any other spelling the host may have made meanwhile: a folder whose
   // stamps missed the change is read again before the name counts as absent.
   if (readings_ != readingsBefore) return std::nullopt;
-  ReadNames(folderFd, names);
+  ReadNames(folderFd, dirKey, names);
   it = names.hostOfDos.find(dosName);
   if (it != names.hostOfDos.end()) return it->second;
   return std::nullopt;
@@ -231,7 +235,7 @@ std::vector<DriveEntry> HostFolderDrive::List(const std::vector<std::string>& di
   std::string dirKey = Key(dirs, "");
   FolderNames& names = folders_[dirKey];
   if (listing == Listing::Reread) {
-    ReadNames(folder.Get(), names);
+    ReadNames(folder.Get(), dirKey, names);
   } else {
     NamesOf(folder.Get(), dirKey);
     if (names.entries) return *names.entries;
@@ -266,6 +270,10 @@ void HostFolderDrive::Changed(int folderFd, const std::string& dirKey, const std
                               std::optional<std::string> hostName) {
   FolderNames& names = folders_[dirKey];
   names.entries.reset();
+  if (!hostName) {
+    aliases_.Drop(dirKey, dosName);
+    SaveAliases();
+  }
   if (!names.known) return;
   if (hostName) {
     names.hostOfDos[dosName] = std::move(*hostName);
@@ -403,17 +411,38 @@ int HostFolderDrive::Move(const std::vector<std::string>& fromDirs, const std::s
   return 0;
 }
 
-void HostFolderDrive::Load() {
-  attributes_.clear();
-  if (!OpenRoot()) return;
-  HostFd fd(OpenBeneath(root_.Get(), kAttributeFile, O_RDONLY));
-  if (!fd.Valid()) return;
+std::string HostFolderDrive::ReadSidecar(const char* name) {
   std::string text;
+  if (!OpenRoot()) return text;
+  HostFd fd(OpenBeneath(root_.Get(), name, O_RDONLY));
+  if (!fd.Valid()) return text;
   char buffer[4096];
   ssize_t n;
   while ((n = ::read(fd.Get(), buffer, sizeof buffer)) > 0) {
     text.append(buffer, static_cast<size_t>(n));
   }
+  return text;
+}
+
+void HostFolderDrive::SaveAliases() {
+  // A write-protected drive keeps its aliases for the session only. The
+  // root's names are read again after the write: it may come in the middle
+  // of a reading, which must not be trusted past it.
+  if (!aliases_.Changed() || config_.writeProtected || !OpenRoot()) return;
+  std::string text = aliases_.Save();
+  if (text.empty()) {
+    ::unlinkat(root_.Get(), LongNameAliases::kAliasFile, 0);
+  } else {
+    ReplaceFileAt(root_.Get(), LongNameAliases::kAliasFile,
+                  std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  }
+}
+
+void HostFolderDrive::Load() {
+  attributes_.clear();
+  aliases_.Load(ReadSidecar(LongNameAliases::kAliasFile));
+  std::string text = ReadSidecar(kAttributeFile);
+  if (text.empty()) return;
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
@@ -518,7 +547,8 @@ uint64_t HostFolderDrive::UsedBytes(uint32_t clusterBytes) const {
     if (ec) break;
     uint64_t bytes = clusterBytes;  // a directory takes a cluster
     if (st.type() == fs::file_type::regular) {
-      if (it->path().filename() == kAttributeFile) continue;
+      const auto name = it->path().filename();
+      if (name == kAttributeFile || name == LongNameAliases::kAliasFile) continue;
       struct stat file {};
       if (::lstat(it->path().c_str(), &file) != 0) continue;
       if (replaced_.count({file.st_dev, file.st_ino})) continue;  // as good as emptied

@@ -1,7 +1,8 @@
 // A DOS drive that is a folder on the host.
 //
-// DOS names are upper-case 8.3 names; a host file shows on the drive when its
-// name is a valid 8.3 name in any case, and is found case-insensitively.
+// DOS names are upper-case 8.3 names; a host file shows on the drive under its
+// own name when that is a valid 8.3 name in any case (found
+// case-insensitively), and under a kept alias otherwise (long_name_aliases.h).
 // Everything is reached beneath a descriptor of the folder and symbolic links
 // are never followed (host_files.h), so nothing outside the folder is
 // reachable. The DOS attributes (read-only, hidden, system, archive) live in
@@ -36,6 +37,7 @@
 
 #include "pc/board/machine_config.h"
 #include "pc/dos/host_files.h"
+#include "pc/dos/long_name_aliases.h"
 
 namespace pc {
 
@@ -95,7 +97,7 @@ class HostFolderDrive {
 
   // Whether a DOS directory (components from the root) exists.
   bool HasDirectory(const std::vector<std::string>& dirs);
-  // Every entry of a directory that has an 8.3 name, in host name order.
+  // Every entry of a directory, under its DOS name, in host name order.
   // Reread reads the folder afresh; Kept may give the last reading while the
   // folder has not changed (the next entries of a search).
   enum class Listing { Reread, Kept };
@@ -159,7 +161,7 @@ class HostFolderDrive {
   bool OpenRoot();
   HostFd OpenFolder(const std::vector<std::string>& dirs);
   FolderNames& NamesOf(int folderFd, const std::string& dirKey);
-  void ReadNames(int folderFd, FolderNames& names);
+  void ReadNames(int folderFd, const std::string& dirKey, FolderNames& names);
   std::optional<std::string> HostName(int folderFd, const std::string& dirKey,
                                       const std::string& dosName);
   std::optional<DriveEntry> EntryAt(int folderFd, const std::vector<std::string>& dirs,
@@ -169,6 +171,8 @@ class HostFolderDrive {
                std::optional<std::string> hostName);
   void KeepFolderTime(int folderFd, FolderNames& names);
   void EndReplacement(const Replacement& replacement);
+  std::string ReadSidecar(const char* name);
+  void SaveAliases();
   void Load();
   bool Save(const std::map<std::string, uint8_t>& attributes);
   bool Store(std::map<std::string, uint8_t> attributes);
@@ -181,6 +185,7 @@ class HostFolderDrive {
   std::map<std::string, uint8_t> attributes_;        // entries whose attributes are not the default
   std::map<std::string, FolderNames> folders_;       // by the DOS key of the folder ("" = root)
   std::multiset<std::pair<dev_t, ino_t>> replaced_;  // old files with a replacement open
+  LongNameAliases aliases_;
 };
 
 // DOS packed date and time from a host file time.

@@ -1,6 +1,9 @@
 #include "pc/lines/phone_network.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -88,9 +91,14 @@ std::optional<PhoneNetwork> PhoneNetwork::Parse(std::string_view text, std::stri
 }
 
 std::optional<PhoneNetwork> PhoneNetwork::Load(const std::string& path, std::string& error) {
+  errno = 0;
   std::ifstream in(path);
-  if (!in) {
-    error = "cannot read " + path;
+  std::error_code ec;
+  const int reason = !in                                       ? (errno ? errno : ENOENT)
+                     : std::filesystem::is_directory(path, ec) ? EISDIR
+                                                               : 0;
+  if (reason) {
+    error = "cannot read " + path + " (" + std::strerror(reason) + ")";
     return std::nullopt;
   }
   std::stringstream text;

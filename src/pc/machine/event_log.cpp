@@ -24,7 +24,7 @@ void EventLog::SetSink(std::FILE* sink) {
 }
 
 void EventLog::Log(std::string_view event) {
-  std::string line = FormatTime(clock_.Now());
+  std::string line = FormatTime(base_ + clock_.Now());
   line += ' ';
   line += event;
   if (sink_) {

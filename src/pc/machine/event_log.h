@@ -1,6 +1,8 @@
 // What a user or a test wants to check and cannot see on the screen: program
 // starts and exits, speaker tones, serial bytes, modem lines, faults.
-// One event a line, stamped with virtual milliseconds to three decimals.
+// One event a line, stamped with virtual milliseconds to three decimals,
+// counted from the first power-on: a reboot starts the PC's clock again but
+// not the log's.
 #pragma once
 
 #include <cstdio>
@@ -17,6 +19,8 @@ class EventLog {
   explicit EventLog(const Scheduler& clock) : clock_(clock) {}
 
   void Log(std::string_view event);
+  // The clock is about to start again from 0 (a reboot).
+  void ClockRestarts() { base_ += clock_.Now(); }
 
   // Lines are kept in memory for tests and the script runner; not keeping
   // them lets go of those kept so far.
@@ -36,6 +40,7 @@ class EventLog {
 
  private:
   const Scheduler& clock_;
+  Micros base_ = 0;  // virtual time of the power-ons before this one
   bool keep_ = true;
   std::FILE* sink_ = nullptr;
   std::vector<std::string> lines_;

@@ -387,7 +387,7 @@ TEST_P(DosUnknownFunctionTest, FailsWithInvalidFunctionAndIsLoggedOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, DosUnknownFunctionTest,
-                         ::testing::Values(UnknownCase{"AuxiliaryInput", 0x03},
+                         ::testing::Values(UnknownCase{"ExtendedOpen", 0x6C},
                                            UnknownCase{"Redirection", 0x5F},
                                            UnknownCase{"Highest", 0xFF}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -481,6 +481,159 @@ TEST_F(DosCriticalErrorTest, DosOwnHandlerAsksTheUser) {
 
   EXPECT_EQ(r.ax, 83);
   EXPECT_EQ(screen, "\r\nWrite protect error writing drive C\r\nAbort, Retry, Ignore, Fail?\r\n");
+}
+
+}  // namespace
+}  // namespace pc::testing
+
+namespace pc::testing {
+namespace {
+
+class DosRedirectionTest : public DosFixture {
+ protected:
+  void SetUp() override { Start(); }
+
+  // Opens `path` with `mode` and makes it standard handle `handle`.
+  void Redirect(uint16_t handle, const std::string& path, uint16_t openAx) {
+    Regs r = CallPath(openAx, path);
+    ASSERT_FALSE(r.Carry()) << path;
+    uint16_t opened = r.ax;
+    ASSERT_FALSE(Call(0x4600, [&](Regs& x) {
+                   x.bx = opened;
+                   x.cx = handle;
+                 }).Carry());
+    Call(0x3E00, [&](Regs& x) { x.bx = opened; });
+  }
+
+  std::string Line() {
+    machine->memory().Write8(MakeFar(kScratch, 0x0300), 40);
+    Call(0x0A00, [](Regs& r) {
+      r.ds = kScratch;
+      r.dx = 0x0300;
+    });
+    Memory& m = machine->memory();
+    std::string s;
+    for (uint8_t i = 0; i < m.Read8(MakeFar(kScratch, 0x0301)); ++i) {
+      s += static_cast<char>(m.Read8(MakeFar(kScratch, static_cast<uint16_t>(0x0302 + i))));
+    }
+    return s;
+  }
+};
+
+// Given standard input redirected to a file, the character functions read
+// the file, not the keyboard, and its end gives Ctrl-Z instead of a wait.
+TEST_F(DosRedirectionTest, StandardInputFromAFileFeedsTheCharacterFunctions) {
+  std::ofstream(folder / "IN.TXT") << "ab\r\nline two\r\n";
+  Type("k");  // a key waiting that must not be read
+  Redirect(0, "IN.TXT", 0x3D00);
+
+  EXPECT_EQ(Call(0x0100).AL(), 'a');
+  EXPECT_EQ(Call(0x0B00).AL(), 0xFF);
+  EXPECT_EQ(Line(), "b");
+  EXPECT_EQ(Line(), "line two");
+  EXPECT_EQ(Call(0x0B00).AL(), 0xFF);  // the line feed after it
+  EXPECT_EQ(Line(), "\x1A");
+  EXPECT_EQ(Call(0x0B00).AL(), 0x00);
+  EXPECT_EQ(Call(0x0800).AL(), 0x1A);
+  Regs direct = Call(0x0600, [](Regs& r) { r.SetDL(0xFF); });
+  EXPECT_TRUE(direct.ZeroFlag());
+  EXPECT_EQ(keys.size(), 1u);
+  EXPECT_EQ(screen, "ab\rline two\r\r");  // echoed to standard output, the screen
+}
+
+TEST_F(DosRedirectionTest, StandardOutputToAFileTakesTheCharacterFunctionsOutput) {
+  CreateFile("OUT.TXT", "");
+  Redirect(1, "OUT.TXT", 0x3D01);
+  Text(0x0000, "hi$");
+  Call(0x0900, [](Regs& r) {
+    r.ds = kScratch;
+    r.dx = 0;
+  });
+  Call(0x0200, [](Regs& r) { r.SetDL('\t'); });
+  Call(0x0600, [](Regs& r) { r.SetDL('!'); });
+  Call(0x3E00, [](Regs& r) { r.bx = 1; });
+  EXPECT_EQ(HostText("OUT.TXT"), "hi\t!");
+  EXPECT_EQ(screen, "");
+}
+
+// A printer that is not ready goes to interrupt 24h with the device's
+// header at BP:SI, as DOS 2 and later report character device errors.
+class DosPrinterErrorTest : public DosFixture {
+ protected:
+  void SetUp() override {
+    Start();
+    FarPtr printer = MakeFar(kBiosSegment, 0x0500);
+    machine->code().Register(printer, "printer", [this](Cpu& c) {
+      if (notReady > 0) {
+        --notReady;
+        c.r.SetAH(0x01);  // time-out
+        return;
+      }
+      printed += static_cast<char>(c.r.AL());
+      c.r.SetAH(0x90);
+    });
+    machine->memory().SetVector(0x17, printer);
+    FarPtr handler = MakeFar(kBiosSegment, 0x0600);
+    machine->code().Register(handler, "critical error", [this](Cpu& c) {
+      Memory& m = machine->memory();
+      FarPtr header = MakeFar(c.r.bp, c.r.si);
+      name = std::string(8, ' ');
+      for (uint16_t i = 0; i < 8; ++i) name[i] = static_cast<char>(m.Read8(header.Plus(10 + i)));
+      ah = c.r.AH();
+      code = c.r.di;
+      attributes = m.Read16(header.Plus(4));
+      c.r.SetAL(answer);
+    });
+    machine->memory().SetVector(0x24, handler);
+  }
+
+  Regs Print(const std::string& text) {
+    Regs r = CallPath(0x3D01, "PRN");
+    uint16_t h = r.ax;
+    Text(0x0100, text);
+    return Call(0x4000, [&](Regs& x) {
+      x.bx = h;
+      x.cx = static_cast<uint16_t>(text.size());
+      x.ds = kScratch;
+      x.dx = 0x0100;
+    });
+  }
+
+  int notReady = 0;
+  uint8_t answer = 0;
+  std::string printed, name;
+  uint8_t ah = 0;
+  uint16_t code = 0xFFFF, attributes = 0;
+};
+
+TEST_F(DosPrinterErrorTest, RetryPrintsOnceThePrinterIsReady) {
+  notReady = 2;
+  answer = 1;
+  Regs r = Print("ok");
+  EXPECT_FALSE(r.Carry());
+  EXPECT_EQ(r.ax, 2);
+  EXPECT_EQ(printed, "ok");
+  EXPECT_EQ(name, "PRN     ");
+  EXPECT_EQ(ah & 0x81, 0x81);  // a character device, writing
+  EXPECT_EQ(code, 2);          // not ready
+  EXPECT_EQ(attributes & 0x8000, 0x8000);
+}
+
+TEST_F(DosPrinterErrorTest, FailGivesError83AndIgnoreCarriesOn) {
+  notReady = 1;
+  answer = 3;
+  Regs r = Print("no");
+  EXPECT_TRUE(r.Carry());
+  EXPECT_EQ(r.ax, 83);
+  EXPECT_EQ(printed, "");
+
+  notReady = 1;
+  answer = 0;
+  r = Print("xy");
+  EXPECT_FALSE(r.Carry());
+  EXPECT_EQ(r.ax, 2);
+  EXPECT_EQ(Call(0x0500, [](Regs& x) { x.SetDL('z'); }).Carry(), false);
+  EXPECT_EQ(printed, "z");
 }
 
 }  // namespace

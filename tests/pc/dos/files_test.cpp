@@ -59,10 +59,10 @@ TEST_F(DosFilesTest, WrittenFilesReadBackAndSeekFindsTheirEnd) {
   EXPECT_EQ(Call(0x3E00, [&](Regs& x) { x.bx = h; }).ax, 6);  // closed twice
 }
 
-TEST_F(DosFilesTest, HostFilesAreFoundWhateverTheirCaseAndLongNamesAreNotShown) {
+TEST_F(DosFilesTest, HostFilesAreFoundWhateverTheirCaseAndLongNamesByAnAlias) {
   std::ofstream(folder / "contacts.txt") << "x";
   std::ofstream(folder / "a long host name.text") << "x";
-  EXPECT_EQ(Find("*.*", 0), (std::set<std::string>{"CONTACTS.TXT"}));
+  EXPECT_EQ(Find("*.*", 0), (std::set<std::string>{"CONTACTS.TXT", "ALONGH~1.TEX"}));
   EXPECT_FALSE(CallPath(0x3D00, "Contacts.Txt").Carry());
 }
 

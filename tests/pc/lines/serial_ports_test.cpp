@@ -71,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
     Specs, BadLines,
     ::testing::Values(BadLineCase{"Unknown", "modum", "com2: unknown line 'modum'"},
                       BadLineCase{"MissingTable", "modem,/nonexistent/net.txt",
-                                  "com2: phone network table cannot read /nonexistent/net.txt"},
+                                  "com2: phone network table cannot read /nonexistent/net.txt "
+                                  "(No such file or directory)"},
                       BadLineCase{"MissingDevice", "/dev/ttyNOSUCH7",
                                   "com2: no serial device /dev/ttyNOSUCH7"}),
     [](const auto& info) { return std::string(info.param.name); });
