@@ -45,8 +45,9 @@ const char* const kTerminalKeysHelp =
   arrows, Home, End, PgUp, PgDn, Ins, Del     the same keys on the host
   Shift, Ctrl, Alt with any of them           held as on a PC (left Shift);
                                               Alt+key also as Esc, then key
-  Ctrl+digit, Ctrl+Shift+letter, Ctrl+Enter   from terminals that send CSI u
-                                              or modifyOtherKeys sequences
+  Ctrl+digit, Ctrl+Shift+letter, Ctrl+Enter   the same keys: asked of the
+                                              terminal as modifyOtherKeys or
+                                              CSI u (tmux: extended-keys on)
   right Shift with a key (/Krightshiftf1)     Ctrl+] s, then the key
   Ctrl+Alt+Del (boots the PC again)           Ctrl+Alt+Del
   Ctrl+Break                                  Ctrl+] b

@@ -7,7 +7,8 @@
 // (CSI > 1 u); a terminal ignores the one it does not know. The key decoder
 // reads both answers (key_decoder.h). At exit the kitty flags are popped
 // (CSI < u) and modifyOtherKeys goes back to the terminal's own setting
-// (CSI > 4 m).
+// (CSI > 4 m). Both are sent on the alternate screen curses draws on, since
+// kitty keeps a flag stack for each screen.
 #pragma once
 
 #include <string_view>

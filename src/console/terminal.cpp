@@ -7,7 +7,6 @@
 
 #include <clocale>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -37,8 +36,9 @@ void WriteOut(std::string_view bytes) {
 void RestoreTerminal() {
   if (cursesActive) {
     cursesActive = 0;
-    endwin();
+    // Still on the alternate screen: kitty keeps a flag stack per screen.
     WriteOut(kKeyProtocolRestore);
+    endwin();
   }
 }
 
@@ -90,8 +90,6 @@ Terminal::Terminal() {
     std::signal(s, OnFatalSignal);
   }
   previousTerminate = std::set_terminate(OnTerminate);
-  std::fflush(stdout);
-  WriteOut(kKeyProtocolRequest);
   raw();
   noecho();
   nonl();
@@ -113,6 +111,10 @@ Terminal::Terminal() {
       }
     }
   }
+  // The request goes once curses is on the alternate screen, where the
+  // PC's screen is drawn: the first refresh takes it there.
+  refresh();
+  WriteOut(kKeyProtocolRequest);
 }
 
 Terminal::~Terminal() {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "console/key_protocol.h"
@@ -46,7 +47,8 @@ class TerminalFace : public ::testing::Test {
       setenv("HOME", root.c_str(), 1);
       unsetenv("XDG_DATA_HOME");
       std::string drive = "--drive=C=" + (root / "c").string();
-      std::vector<char*> argv{const_cast<char*>(RINGPICK_PC_PATH), drive.data()};
+      std::string log = "--log=" + LogPath().string();
+      std::vector<char*> argv{const_cast<char*>(RINGPICK_PC_PATH), drive.data(), log.data()};
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
       execv(RINGPICK_PC_PATH, argv.data());
@@ -72,6 +74,28 @@ class TerminalFace : public ::testing::Test {
     searchFrom = out.find(text, searchFrom) + text.size();
     return true;
   }
+  fs::path LogPath() const { return root / "events.log"; }
+  // Waits (at most 30 s) until the event log has a line that ends in `event`.
+  bool Logged(std::string_view event) {
+    for (int i = 0; i < 1500; ++i) {
+      std::ifstream in(LogPath());
+      for (std::string line; std::getline(in, line);) {
+        if (line.ends_with(event)) return true;
+      }
+      usleep(20000);
+    }
+    return false;
+  }
+  // Takes what the program has written so far.
+  void Drain() {
+    char buffer[4096];
+    pollfd p{master, POLLIN, 0};
+    while (poll(&p, 1, 200) > 0) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) return;
+      out.append(buffer, static_cast<size_t>(n));
+    }
+  }
   void Send(std::string_view keys) {
     ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
@@ -89,22 +113,42 @@ class TerminalFace : public ::testing::Test {
   size_t searchFrom = 0;
 };
 
-TEST_F(TerminalFace, AsksForTheKeyFormsRingsTheBellAndGivesTheTerminalBack) {
-  Start({});
-  // The request comes first, before anything is drawn.
+struct SoundCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool bell;
+};
+
+class TerminalSession : public TerminalFace, public ::testing::WithParamInterface<SoundCase> {};
+
+TEST_P(TerminalSession, AsksForTheKeyFormsRingsTheBellAndGivesTheTerminalBack) {
+  Start(GetParam().args);
+  // The request comes on the alternate screen (xterm's smcup), where the PC
+  // is drawn: kitty keeps its key flags per screen.
+  ASSERT_TRUE(ReadUntil("\x1b[?1049h")) << out;
   ASSERT_TRUE(ReadUntil(pc::console::kKeyProtocolRequest)) << out;
   // At 60 columns the status line still says how to leave, whole.
   ASSERT_TRUE(ReadUntil("Ctrl+] q: leave")) << out;
   ASSERT_TRUE(ReadUntil("C:\\>")) << out;
-  EXPECT_EQ(out.find('\a'), std::string::npos);
+  const size_t typedFrom = out.size();
 
-  // A DOS line holds 127 characters: the 128th is refused with a beep.
+  // A DOS line holds 127 characters: the 128th is refused with a beep. The
+  // face rings as the tone starts; the log says when it ended.
   Send(std::string(128, 'x'));
-  EXPECT_TRUE(ReadUntil("\a")) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+  ASSERT_TRUE(Logged("tone off"));
+  Drain();
+  EXPECT_EQ(out.find('\a', typedFrom) != std::string::npos, GetParam().bell);
+  EXPECT_EQ(out.find('\a'), out.rfind('\a')) << "one beep, one bell";
 
   Send("\x1dq");
   ASSERT_TRUE(ReadUntil(pc::console::kKeyProtocolRestore)) << out;
+  ASSERT_TRUE(ReadUntil("\x1b[?1049l")) << out;
   EXPECT_EQ(Finish(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sound, TerminalSession,
+                         ::testing::Values(SoundCase{"On", {}, true},
+                                           SoundCase{"Off", {"--sound", "off"}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

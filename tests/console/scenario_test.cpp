@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <vector>
 
 #include "pc/programs/program_kit.h"
 #include "support/scenario.h"
@@ -175,15 +176,20 @@ TEST_F(ScenarioTest, AResidentProgramStaysAndShowsInMem) {
   EXPECT_TRUE(HasEvent(r, "tsr HOOKTSR 0 ")) << ::testing::PrintToString(r.events);
 }
 
-// A program that far-calls an address where no code was ever registered.
+// A program that far-calls machine code which returns with its stack moved.
 ProgramSpec WildCallSpec() {
   constexpr uint16_t kDataBytes = programs::DataBytesFor(0);
-  ProgramSpec programSpec = programs::MakeSpec("WILDCALL", kDataBytes, "calls into nowhere");
+  ProgramSpec programSpec =
+      programs::MakeSpec("WILDCALL", kDataBytes, "calls code that breaks its stack");
   struct WildCall : Program {
     explicit WildCall(const ProgramRun& run) : rt(programs::MakeRuntime(run, kDataBytes)) {}
     void Main() override {
       rt.Start();
-      rt.cpu().CallFar(FarPtr{0x0000, 0x9000});
+      // PUSH AX, then JMP FAR to the return address the call pushed.
+      FarPtr at{0x0000, 0x9000};
+      const std::vector<uint8_t> code = {0x50, 0xEA, 0xE0, 0xFF, 0x00, 0xF0};
+      rt.memory().CopyIn(at.ToLinear(), code);
+      rt.cpu().CallFar(at);
       rt.Halt(0);
     }
     Runtime rt;

@@ -18,12 +18,18 @@
 
 #include <cstdint>
 
+#include "pc/cpu286/alu.h"
 #include "pc/cpu286/bus.h"
+#include "pc/cpu286/cycles.h"
+#include "pc/cpu286/flags.h"
 #include "pc/machine/regs.h"
 
 namespace pc::cpu286 {
 
 inline constexpr uint64_t kCyclesPerMicrosecond = 12;
+
+// The per-instruction path is inlined into the run loop whole.
+#define RINGPICK_CPU286_HOT [[gnu::always_inline]] inline
 
 // Interrupt vectors the core raises itself.
 enum class Exception : uint8_t {
@@ -37,9 +43,9 @@ enum class Exception : uint8_t {
 };
 
 enum class RunExit {
-  Budget,     // the cycle count reached the target
-  Halted,     // HLT executed: CS:IP is past it; the caller waits for an event
-  Stopped,    // RequestStop from a bus callback
+  Budget,   // the cycle count reached the target
+  Halted,   // HLT executed: CS:IP is past it; the caller waits for an event
+  Stopped,  // RequestStop from a bus callback
 };
 
 template <Bus B>
@@ -67,7 +73,125 @@ class Core {
   void CheckInterrupts();
 
  private:
-  // (the core's state, decode tables and ALU live in this folder)
+  // An exception raised by the instruction in progress; it unwinds to the
+  // instruction's start, where the exception is delivered.
+  struct Fault {
+    uint8_t vector;
+  };
+  // Segment registers in the order the prefixes and ModR/M encode them.
+  enum Seg : uint8_t { kEs, kCs, kSs, kDs, kNoSeg = 0xFF };
+  // What the prefixes of the instruction in progress asked for.
+  struct Prefixes {
+    uint8_t seg = kNoSeg;
+    uint8_t rep = 0;  // F2h, F3h or none
+  };
+  // A decoded ModR/M byte: its fields and, for a memory operand, the
+  // segment base and the offset within it.
+  struct ModRm {
+    unsigned mod, reg, rm;
+    uint32_t base;
+    uint16_t off;
+    bool Memory() const { return mod != 3; }
+  };
+  class RunFrame;
+
+  // Bus access (access.h).
+  uint32_t SegBase(uint8_t seg) const { return uint32_t{*seg_[seg]} << 4; }
+  // DS, or the segment a prefix named.
+  uint32_t DataBase(const Prefixes& p) const {
+    return SegBase(p.seg == kNoSeg ? uint8_t{kDs} : p.seg);
+  }
+  uint8_t Fetch8();
+  uint16_t Fetch16();
+  template <class T>
+  T Fetch();
+  template <class T>
+  T Read(uint32_t base, uint16_t off);
+  template <class T>
+  void Write(uint32_t base, uint16_t off, T value);
+  template <class T>
+  T& Reg(unsigned index);
+  void Push(uint16_t value);
+  uint16_t Pop();
+  void PortAccessed();
+
+  // Operands (modrm.h).
+  ModRm DecodeModRm(const Prefixes& p, uint8_t op);
+  template <class T>
+  T ReadE(const ModRm& m);
+  template <class T>
+  void WriteE(const ModRm& m, T value);
+
+  // Execution (execute.h, groups.h, strings.h).
+  void Step();
+  void CheckLength(uint8_t op, unsigned prefixCount);
+  void Execute(uint8_t op, uint16_t start);
+  bool Condition(uint8_t code) const;
+  void JumpShort(bool taken);
+  template <alu::Op O, class T>
+  void ArithEG(const Prefixes& p, uint8_t op);
+  template <alu::Op O, class T>
+  void ArithGE(const Prefixes& p, uint8_t op);
+  void LoadFarPointer(const Prefixes& p, uint8_t op, uint8_t seg);
+  void MoveToSegment(const Prefixes& p, uint8_t op);
+  void Enter();
+  void Group1(const Prefixes& p, uint8_t op);
+  void Group2(const Prefixes& p, uint8_t op);
+  template <class T>
+  void Group3(const Prefixes& p, uint8_t op);
+  void Group4(const Prefixes& p, uint8_t op);
+  void Group5(const Prefixes& p, uint8_t op);
+  void Extended(const Prefixes& p);
+  template <class T>
+  void StringOp(const Prefixes& p, uint8_t op, uint16_t start);
+  template <class T>
+  bool StringElement(const Prefixes& p, uint8_t op);
+
+  // Interrupts and the run loop (run.h).
+  void Interrupt(uint8_t vector);
+  void PushUnchecked(uint16_t value);
+  void BetweenInstructions();
+  void SetFlags(uint16_t value);
+
+  Regs& r_;
+  B& bus_;
+  uint16_t* reg16_[8];
+  uint8_t* reg8_[8];
+  uint16_t* seg_[4];
+  // The base and index register of each ModR/M memory form (`zero_` where
+  // there is none).
+  uint16_t* eaBase_[8];
+  uint16_t* eaIndex_[8];
+  uint16_t zero_ = 0;
+
+  uint64_t cycles_ = 0;
+  uint64_t instructions_ = 0;
+  // The innermost run's target, and the count the loop compares with: the
+  // target, or 0 when something must be looked at before the next
+  // instruction (a stop, a HLT, an interrupt check, a trap, a shadow).
+  uint64_t target_ = 0;
+  uint64_t until_ = 0;
+  bool stop_ = false;
+  bool halted_ = false;
+  bool checkInterrupts_ = true;
+  bool shadow_ = false;     // the next instruction runs before any interrupt
+  bool trapArmed_ = false;  // the instruction now running began with TF set
+
+  // The machine status word (real mode only: PE stays clear) and the
+  // interrupt table's base, which LIDT can move.
+  uint16_t msw_ = 0xFFF0;
+  uint32_t idtBase_ = 0;
+  uint16_t idtLimit_ = 0x03FF;
+  uint32_t gdtBase_ = 0;
+  uint16_t gdtLimit_ = 0;
 };
 
 }  // namespace pc::cpu286
+
+#include "pc/cpu286/access.h"
+#include "pc/cpu286/decode.h"
+#include "pc/cpu286/execute.h"
+#include "pc/cpu286/groups.h"
+#include "pc/cpu286/modrm.h"
+#include "pc/cpu286/run.h"
+#include "pc/cpu286/strings.h"

@@ -230,8 +230,12 @@ void Dos::InstallVectors() {
     c.r.ax = 0x8002;
     c.r.SetCarry(true);
   };
-  code.Register(at(kInt25), "DOS int 25h", noSectors);
-  code.Register(at(kInt26), "DOS int 26h", noSectors);
+  // They return with RETF, leaving the caller's flags on the stack for it to
+  // pop, as DOS's absolute disk calls do.
+  code.Register(at(kInt25), "DOS int 25h", noSectors, kPlatformCode, {}, CodeKind::FarProcedure);
+  code.Register(at(kInt26), "DOS int 26h", noSectors, kPlatformCode, {}, CodeKind::FarProcedure);
+  code.Register(at(kInt00), "DOS divide overflow", [this](Cpu& c) { EndFaultingProgram(c, 0x00); });
+  code.Register(at(kInt06), "DOS invalid opcode", [this](Cpu& c) { EndFaultingProgram(c, 0x06); });
   code.Register(at(kInt27), "DOS int 27h", [this](Cpu& c) { Int27(c); });
   code.Register(at(kInt29), "DOS int 29h", [this](Cpu& c) { Int29(c); });
   mem_.Write8(at(kInt28), 0xCF);
@@ -242,12 +246,25 @@ void Dos::InstallVectors() {
                                                   {0x26, kInt26}, {0x27, kInt27}, {0x28, kInt28},
                                                   {0x29, kInt29}, {0x2A, kInt2A}};
   for (auto [n, off] : vectors) mem_.SetVector(n, at(off));
+  mem_.SetVector(0x00, at(kInt00));
+  mem_.SetVector(0x06, at(kInt06));
   // The multiplex interrupt may already be taken by a driver that powered on
   // before the kernel.
   if (mem_.Vector(0x2F).IsNull()) mem_.SetVector(0x2F, at(kInt2F));
 }
 
 // --- Interrupt entries ---
+
+void Dos::EndFaultingProgram(Cpu& cpu, uint8_t vector) {
+  // The processor pushed the address of the failing instruction.
+  Linear frame = cpu.CurrentFrame();
+  FarPtr at{mem_.Read16(frame), mem_.Read16(frame + 2)};
+  std::string what = vector == 0x00 ? "Divide overflow" : "Invalid opcode at " + at.ToString();
+  machine_.log().Log(std::string(vector == 0x00 ? "divide overflow at " : "invalid opcode at ") +
+                     at.ToString() + " in " + ProgramName(CurrentPsp()));
+  ConsoleOut("\r\n" + what + "\r\n");
+  EndProgram(kFaultExitCode, EndKind::Normal);
+}
 
 void Dos::Int20(Cpu&) {
   EndProgram(0, EndKind::Normal);

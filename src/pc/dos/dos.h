@@ -32,6 +32,7 @@
 #include "pc/dos/host_folder_drive.h"
 #include "pc/dos/memory_arena.h"
 #include "pc/dos/program.h"
+#include "pc/dos/program_image.h"
 
 namespace pc {
 
@@ -48,6 +49,8 @@ enum class EndKind : uint8_t { Normal = 0, CtrlC = 1, CriticalError = 2, StayRes
 
 class Dos : public Component {
  public:
+  // The exit code of a program ended by a processor fault.
+  static constexpr uint8_t kFaultExitCode = 0xFF;
   // The kernel's segment and its layout.
   static constexpr uint16_t kSegment = 0x0070;
   static constexpr uint16_t kFirstMcbSegment = 0x0280;
@@ -355,6 +358,9 @@ class Dos : public Component {
   // program instance go.
   void ReleaseRun(uint16_t psp);
   [[noreturn]] void EndProgram(uint8_t code, EndKind kind, uint16_t keepParagraphs = 0);
+  // A divide error or an invalid opcode reached DOS's own handler: the
+  // message, a log line, and the program ends with kFaultExitCode.
+  [[noreturn]] void EndFaultingProgram(Cpu& cpu, uint8_t vector);
   std::string ProgramName(uint16_t psp);
   DosError Terminate(Regs& r);     // 00h
   DosError StayResident(Regs& r);  // 31h
@@ -362,6 +368,14 @@ class Dos : public Component {
   DosError FreeBlock(Regs& r);     // 49h
   DosError ResizeBlock(Regs& r);   // 4Ah
   DosError Exec(Regs& r);          // 4Bh
+  // EXEC's parts: the file, an overlay's load, the fix-ups, the PSP (it
+  // returns the command tail) and a real program's first registers.
+  DosError ReadProgramFile(Regs& r, std::vector<uint8_t>& file, std::string& fullPath);
+  DosError LoadOverlay(Regs& r, std::span<const uint8_t> file);
+  DosError Relocate(const ExeHeader& exe, uint16_t loadSegment, uint16_t factor, Linear end);
+  std::string BuildPsp(uint16_t psp, uint16_t paragraphs, uint16_t parent, uint16_t envSeg,
+                       const ExecParams& params);
+  void SetStartRegisters(Regs& r, uint16_t psp, uint16_t paragraphs, const ExeHeader* exe);
   DosError EndWithCode(Regs& r);   // 4Ch
   DosError ExitCode(Regs& r);      // 4Dh
   DosError SetPsp(Regs& r);        // 50h

@@ -13,6 +13,7 @@
 
 #include "pc/dos/dos.h"
 #include "pc/dos/dos_layout.h"
+#include "pc/dos/program_image.h"
 #include "pc/machine/errors.h"
 
 namespace pc {
@@ -48,9 +49,7 @@ std::string Dos::ProgramName(uint16_t psp) {
   return std::string(m.name, strnlen(m.name, sizeof m.name));
 }
 
-DosError Dos::Exec(Regs& r) {
-  if (r.AL() != 0x00) return DosError::InvalidFunction;
-  Regs callerRegs = r;
+DosError Dos::ReadProgramFile(Regs& r, std::vector<uint8_t>& file, std::string& fullPath) {
   PathResult res = Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
   if (res.error != DosError::None) return res.error;
   if (FindDevice(res.path) >= 0) return DosError::FileNotFound;
@@ -60,8 +59,6 @@ DosError Dos::Exec(Regs& r) {
   auto entry = drive->Lookup(dirs, res.path.Name());
   if (!entry) return DosError::FileNotFound;
   if (entry->isDirectory) return DosError::AccessDenied;
-
-  std::vector<uint8_t> file;
   {
     HostFd fd;
     if (drive->Open(dirs, entry->name, O_RDONLY, HostFolderDrive::Create::No, fd) != 0) {
@@ -77,13 +74,85 @@ DosError Dos::Exec(Regs& r) {
   }
   SpendDisk(-2, 0, static_cast<uint32_t>(file.size()));
   lastDiskFile_ = -1;
+  fullPath = res.path.ToString();
+  return DosError::None;
+}
+
+DosError Dos::LoadOverlay(Regs& r, std::span<const uint8_t> file) {
+  // The parameter block: the segment to load at and the relocation factor.
+  uint16_t loadSegment = mem_.Read16(MakeFar(r.es, r.bx));
+  uint16_t factor = mem_.Read16(MakeFar(r.es, static_cast<uint16_t>(r.bx + 2)));
+  if (ReadProgramHeader(file)) return DosError::InvalidFormat;
+  Linear at = Linear{loadSegment} << 4;
+  if (ClassifyProgram(file) == ProgramKind::Com) {
+    if (at + file.size() > Memory::kSize) return DosError::InsufficientMemory;
+    mem_.CopyIn(at, file);
+    return DosError::None;
+  }
+  auto exe = ParseExeHeader(file);
+  if (!exe) return DosError::InvalidFormat;
+  if (at + exe->imageBytes > Memory::kSize) return DosError::InsufficientMemory;
+  mem_.CopyIn(at, file.subspan(exe->imageOffset, exe->imageBytes));
+  return Relocate(*exe, loadSegment, factor, at + exe->imageBytes);
+}
+
+DosError Dos::Relocate(const ExeHeader& exe, uint16_t loadSegment, uint16_t factor, Linear end) {
+  Linear start = Linear{loadSegment} << 4;
+  for (const auto& rel : exe.relocations) {
+    Linear at = start + (Linear{rel.segment} << 4) + rel.offset;
+    // A fix-up outside the program's own memory would patch another's.
+    if (at + 2 > end) return DosError::InvalidFormat;
+    mem_.Write16(at, static_cast<uint16_t>(mem_.Read16(at) + factor));
+  }
+  return DosError::None;
+}
+
+DosError Dos::Exec(Regs& r) {
+  if (r.AL() == 0x03) {
+    std::vector<uint8_t> file;
+    std::string fullPath;
+    DosError e = ReadProgramFile(r, file, fullPath);
+    return e != DosError::None ? e : LoadOverlay(r, file);
+  }
+  if (r.AL() != 0x00) return DosError::InvalidFunction;
+  Regs callerRegs = r;
+  std::vector<uint8_t> file;
+  std::string fullPath;
+  if (DosError e = ReadProgramFile(r, file, fullPath); e != DosError::None) return e;
+
+  // What the file holds: a built-in program's header, an MZ executable or a
+  // .COM image; each needs so many paragraphs and would like so many more.
   auto header = ReadProgramHeader(file);
   auto* registry = machine_.Find<ProgramRegistry>();
-  const ProgramSpec* programSpec = header && registry ? registry->Find(header->name) : nullptr;
-  if (!programSpec || file.size() < kProgramHeaderBytes + size_t{header->loadParagraphs} * 16) {
-    return DosError::InvalidFormat;
+  const ProgramSpec* programSpec = nullptr;
+  std::optional<ExeHeader> exe;
+  uint32_t need = 0, more = 0;
+  if (header) {
+    programSpec = registry ? registry->Find(header->name) : nullptr;
+    if (!programSpec || file.size() < kProgramHeaderBytes + size_t{header->loadParagraphs} * 16) {
+      return DosError::InvalidFormat;
+    }
+    need = 0x10u + header->loadParagraphs + (header->stackBytes + 15u) / 16 +
+           header->minExtraParagraphs;
+    more = header->maxExtraParagraphs == 0xFFFF
+               ? 0xFFFF
+               : header->maxExtraParagraphs -
+                     std::min(header->minExtraParagraphs, header->maxExtraParagraphs);
+  } else if (ClassifyProgram(file) == ProgramKind::Exe) {
+    exe = ParseExeHeader(file);
+    if (!exe) return DosError::InvalidFormat;
+    need = 0x10u + exe->ImageParagraphs() + exe->minExtraParagraphs;
+    more = exe->maxExtraParagraphs <= exe->minExtraParagraphs
+               ? 0
+               : exe->maxExtraParagraphs - exe->minExtraParagraphs;
+    if (exe->maxExtraParagraphs == 0xFFFF) more = 0xFFFF;
+  } else {
+    if (file.size() > kMaxComImageBytes) return DosError::InsufficientMemory;
+    // A .COM program gets the largest block; it needs room for its image,
+    // the PSP and the word DOS pushes.
+    need = 0x10u + static_cast<uint32_t>(file.size() + 2 + 15) / 16;
+    more = 0xFFFF;
   }
-  const std::string fullPath = res.path.ToString();
   const std::string name = BaseName(fullPath);
 
   // The environment: the parent's (or the one given), then on DOS 3.0 and
@@ -118,19 +187,14 @@ DosError Dos::Exec(Regs& r) {
   DosError e = arena_.Allocate(envParagraphs, parent, strategy, envSeg, largest);
   if (e != DosError::None) return e;
 
-  // The program gets the whole largest block, as DOS gives an EXE.
-  uint32_t need =
-      0x10u + header->loadParagraphs + (header->stackBytes + 15u) / 16 + header->minExtraParagraphs;
+  // The program gets the largest block it may have, as DOS gives an EXE.
   largest = arena_.Largest();
   if (need > 0xFFFF || largest < need) {
     arena_.Free(envSeg);
     r.bx = largest;
     return DosError::InsufficientMemory;
   }
-  uint32_t wanted = header->maxExtraParagraphs == 0xFFFF
-                        ? largest
-                        : std::min<uint32_t>(largest, need - header->minExtraParagraphs +
-                                                          header->maxExtraParagraphs);
+  uint32_t wanted = more == 0xFFFF ? largest : std::min<uint32_t>(largest, need + more);
   uint16_t psp = 0;
   e = arena_.Allocate(static_cast<uint16_t>(wanted), parent, strategy, psp, largest);
   if (e != DosError::None) {
@@ -141,70 +205,44 @@ DosError Dos::Exec(Regs& r) {
   arena_.McbOf(psp).owner = psp;
   arena_.SetName(psp, name);
   mem_.CopyIn(Linear{envSeg} << 4, env);
+  std::string tail = BuildPsp(psp, static_cast<uint16_t>(wanted), parent, envSeg, params);
 
-  // The PSP.
-  mem_.Fill(Linear{psp} << 4, sizeof(Psp), 0);
-  Psp& p = PspAt(psp);
-  p.int20[0] = 0xCD;
-  p.int20[1] = 0x20;
-  p.memoryEnd = static_cast<uint16_t>(psp + wanted);
-  p.cpmCall[0] = 0x9A;
-  p.terminateVector = MakeFar(kSegment, kInt22);
-  p.breakVector = mem_.Vector(0x23);
-  p.criticalVector = mem_.Vector(0x24);
-  p.parentPsp = parent;
-  InheritHandles(parent, psp);
-  p.environment = envSeg;
-  p.handleCount = kPspHandleCount;
-  p.handleTable = MakeFar(psp, offsetof(Psp, handles));
-  p.previousPsp = FarPtr{0xFFFF, 0xFFFF};
-  p.dosCall[0] = 0xCD;
-  p.dosCall[1] = 0x21;
-  p.dosCall[2] = 0xCB;
-  std::memset(p.fcb1, 0, sizeof p.fcb1);
-  std::memset(p.fcb2, 0, sizeof p.fcb2);
-  std::memset(p.fcb1 + 1, ' ', 11);
-  std::memset(p.fcb2 + 1, ' ', 11);
-  if (!FarPtr(params.fcb1).IsNull()) {
-    mem_.CopyOut(FarPtr(params.fcb1).ToLinear(), std::span(p.fcb1, 12));
-  }
-  if (!FarPtr(params.fcb2).IsNull()) {
-    mem_.CopyOut(FarPtr(params.fcb2).ToLinear(), std::span(p.fcb2, 12));
-  }
-  std::string tail;
-  FarPtr tailAt = params.commandTail;
-  if (!tailAt.IsNull()) {
-    uint8_t length = std::min<uint8_t>(mem_.Read8(tailAt), 126);
-    for (uint8_t i = 0; i < length; ++i) {
-      char c = static_cast<char>(mem_.Read8(tailAt.Plus(static_cast<uint16_t>(1 + i))));
-      if (c == '\r') break;
-      tail += c;
-    }
-  }
-  p.tailLength = static_cast<uint8_t>(tail.size());
-  std::memcpy(p.tail, tail.data(), tail.size());
-  p.tail[tail.size()] = '\r';
-
-  // The load module right after the PSP; its entry at the first byte.
+  // The load module right after the PSP.
   uint16_t loadSegment = static_cast<uint16_t>(psp + 0x10);
-  mem_.CopyIn(Linear{loadSegment} << 4,
-              std::span(file).subspan(kProgramHeaderBytes, size_t{header->loadParagraphs} * 16));
+  Linear blockEnd = (Linear{psp} + wanted) << 4;
+  if (header) {
+    mem_.CopyIn(Linear{loadSegment} << 4,
+                std::span(file).subspan(kProgramHeaderBytes, size_t{header->loadParagraphs} * 16));
+  } else if (exe) {
+    mem_.CopyIn(Linear{loadSegment} << 4,
+                std::span(file).subspan(exe->imageOffset, exe->imageBytes));
+    if (Relocate(*exe, loadSegment, loadSegment, blockEnd) != DosError::None) {
+      arena_.FreeOwnedBy(psp);
+      return DosError::InvalidFormat;
+    }
+  } else {
+    mem_.CopyIn((Linear{psp} << 4) + 0x100, file);
+    // An empty image has nothing to run: a RET into the INT 20h at PSP:0.
+    if (file.empty()) mem_.Write8((Linear{psp} << 4) + 0x100, 0xC3);
+  }
   std::string shownTail = tail;
   while (!shownTail.empty() && shownTail.front() == ' ') shownTail.erase(shownTail.begin());
   machine_.log().Log("exec " + fullPath + (shownTail.empty() ? "" : " " + shownTail));
 
-  ProgramRun run{machine_, psp, loadSegment, fullPath};
-  auto create = programSpec->create;
   FarPtr entryPoint = MakeFar(loadSegment, 0);
-  machine_.code().Register(
-      entryPoint, name,
-      [create, run, registry](Cpu&) {
-        if (!create) return;
-        auto program = create(run);
-        if (!program) return;
-        registry->Keep(run.psp, std::move(program))->Main();
-      },
-      psp);
+  if (header) {
+    ProgramRun run{machine_, psp, loadSegment, fullPath};
+    auto create = programSpec->create;
+    machine_.code().Register(
+        entryPoint, name,
+        [create, run, registry](Cpu&) {
+          if (!create) return;
+          auto program = create(run);
+          if (!program) return;
+          registry->Keep(run.psp, std::move(program))->Main();
+        },
+        psp);
+  }
 
   // The parent's state, kept where DOS keeps it.
   DosVariables& v = Vars();
@@ -217,20 +255,28 @@ DosError Dos::Exec(Regs& r) {
   v.currentPsp = psp;
   v.dta = MakeFar(psp, 0x80);
 
-  r.ds = r.es = psp;
-  r.ss = static_cast<uint16_t>(loadSegment + header->loadParagraphs);
-  r.sp = header->stackBytes;
-  r.ax = 0;
-  r.bx = r.cx = r.dx = r.si = r.di = r.bp = 0;
-  r.cs = kSegment;
-  r.ip = kInt22;
+  if (header) {
+    r.ds = r.es = psp;
+    r.ss = static_cast<uint16_t>(loadSegment + header->loadParagraphs);
+    r.sp = header->stackBytes;
+    r.ax = 0;
+    r.bx = r.cx = r.dx = r.si = r.di = r.bp = 0;
+    r.cs = kSegment;
+    r.ip = kInt22;
+  } else {
+    SetStartRegisters(r, psp, static_cast<uint16_t>(wanted), exe ? &*exe : nullptr);
+  }
   r.Set(Flag::Interrupt, true);
   InDosFlag() = inDosOutside;
   context_ = nullptr;
 
   ProgramEnd end{};
   try {
-    cpu_.CallFar(entryPoint);
+    if (header) {
+      cpu_.CallFar(entryPoint);
+    } else {
+      cpu_.RunMachineCode();
+    }
     end = ProgramEnd{CurrentPsp(), 0, EndKind::Normal, 0};
   } catch (const ProgramEnd& ended) {
     end = ended;
@@ -268,6 +314,84 @@ DosError Dos::Exec(Regs& r) {
   InDosFlag() = inDosHere;
   CriticalFlag() = 0;  // a program may end from inside its critical-error handler
   return DosError::None;
+}
+
+std::string Dos::BuildPsp(uint16_t psp, uint16_t paragraphs, uint16_t parent, uint16_t envSeg,
+                          const ExecParams& params) {
+  mem_.Fill(Linear{psp} << 4, sizeof(Psp), 0);
+  Psp& p = PspAt(psp);
+  p.int20[0] = 0xCD;
+  p.int20[1] = 0x20;
+  p.memoryEnd = static_cast<uint16_t>(psp + paragraphs);
+  p.cpmCall[0] = 0x9A;
+  p.terminateVector = MakeFar(kSegment, kInt22);
+  p.breakVector = mem_.Vector(0x23);
+  p.criticalVector = mem_.Vector(0x24);
+  p.parentPsp = parent;
+  InheritHandles(parent, psp);
+  p.environment = envSeg;
+  p.handleCount = kPspHandleCount;
+  p.handleTable = MakeFar(psp, offsetof(Psp, handles));
+  p.previousPsp = FarPtr{0xFFFF, 0xFFFF};
+  p.dosCall[0] = 0xCD;
+  p.dosCall[1] = 0x21;
+  p.dosCall[2] = 0xCB;
+  std::memset(p.fcb1, 0, sizeof p.fcb1);
+  std::memset(p.fcb2, 0, sizeof p.fcb2);
+  std::memset(p.fcb1 + 1, ' ', 11);
+  std::memset(p.fcb2 + 1, ' ', 11);
+  if (!FarPtr(params.fcb1).IsNull()) {
+    mem_.CopyOut(FarPtr(params.fcb1).ToLinear(), std::span(p.fcb1, 12));
+  }
+  if (!FarPtr(params.fcb2).IsNull()) {
+    mem_.CopyOut(FarPtr(params.fcb2).ToLinear(), std::span(p.fcb2, 12));
+  }
+  std::string tail;
+  FarPtr tailAt = params.commandTail;
+  if (!tailAt.IsNull()) {
+    uint8_t length = std::min<uint8_t>(mem_.Read8(tailAt), 126);
+    for (uint8_t i = 0; i < length; ++i) {
+      char c = static_cast<char>(mem_.Read8(tailAt.Plus(static_cast<uint16_t>(1 + i))));
+      if (c == '\r') break;
+      tail += c;
+    }
+  }
+  p.tailLength = static_cast<uint8_t>(tail.size());
+  std::memcpy(p.tail, tail.data(), tail.size());
+  p.tail[tail.size()] = '\r';
+  return tail;
+}
+
+void Dos::SetStartRegisters(Regs& r, uint16_t psp, uint16_t paragraphs, const ExeHeader* exe) {
+  const Psp& p = PspAt(psp);
+  // AL and AH tell whether the drives of the two FCBs exist.
+  auto driveValid = [&](uint8_t drive) { return drive == 0 || Drive(drive - 1) != nullptr; };
+  r.ax = static_cast<uint16_t>((driveValid(p.fcb1[0]) ? 0 : 0xFF) |
+                               ((driveValid(p.fcb2[0]) ? 0 : 0xFF) << 8));
+  r.ds = r.es = psp;
+  if (exe) {
+    uint16_t loadSegment = static_cast<uint16_t>(psp + 0x10);
+    r.cs = static_cast<uint16_t>(loadSegment + exe->cs);
+    r.ip = exe->ip;
+    r.ss = static_cast<uint16_t>(loadSegment + exe->ss);
+    r.sp = exe->sp;
+  } else {
+    // SP at the top of the segment, or of the block when it is smaller,
+    // with a zero word there: a RET goes to the INT 20h at PSP:0.
+    r.cs = r.ss = psp;
+    r.ip = 0x100;
+    uint32_t top = std::min<uint32_t>(uint32_t{paragraphs} * 16, 0x10000);
+    r.sp = static_cast<uint16_t>(top - 2);
+    mem_.Write16(MakeFar(psp, r.sp), 0);
+  }
+  // What DOS leaves in the other registers, which some programs rely on.
+  r.bx = 0;
+  r.cx = 0x00FF;
+  r.dx = psp;
+  r.si = r.ip;
+  r.di = r.sp;
+  r.bp = 0x091C;
+  r.flags = 0x0202;
 }
 
 void Dos::Boot() {

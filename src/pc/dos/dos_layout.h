@@ -18,6 +18,9 @@ inline constexpr uint16_t kInt28 = 0x0080;  // idle: a bare IRET until someone h
 inline constexpr uint16_t kInt29 = 0x0090;
 inline constexpr uint16_t kInt2A = 0x00A0;
 inline constexpr uint16_t kInt2F = 0x00B0;
+// What a program's fault ends in: divide overflow (00h), invalid opcode (06h).
+inline constexpr uint16_t kInt00 = 0x0300;
+inline constexpr uint16_t kInt06 = 0x0310;
 
 inline constexpr uint16_t kVariables = 0x0400;
 inline constexpr uint16_t kListOfLists = 0x0490;  // first MCB in the word before it

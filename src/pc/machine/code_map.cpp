@@ -7,15 +7,15 @@ namespace pc {
 namespace {
 
 CodeMap::Tag MakeTag(uint16_t serial) {
-  // F1h is an undefined opcode on the 8086, and the tag never starts with CFh
-  // (a bare IRET), so a tag cannot be mistaken for real code.
+  // F1h, a prefix no program puts before 0Fh, is the processor's escape into
+  // the platform's code; the tag never starts with CFh (a bare IRET).
   return {0xF1, 0x0F, static_cast<uint8_t>(serial), static_cast<uint8_t>(serial >> 8)};
 }
 
 }  // namespace
 
 void CodeMap::Register(FarPtr at, std::string name, CodeFn fn, CodeOwner owner,
-                       std::shared_ptr<void> keepAlive) {
+                       std::shared_ptr<void> keepAlive, CodeKind kind) {
   Linear a = at.ToLinear();
   auto& here = entries_[a];
   std::erase_if(here, [&](const Held& h) { return h.entry->owner == owner; });
@@ -28,7 +28,7 @@ void CodeMap::Register(FarPtr at, std::string name, CodeFn fn, CodeOwner owner,
       std::any_of(here.begin(), here.end(), [&](const Held& h) { return h.entry->tag == tag; }));
   for (size_t i = 0; i < kTagSize; ++i) memory_.Write8(a + static_cast<Linear>(i), tag[i]);
   here.push_back(Held{std::make_shared<const Entry>(Entry{std::move(name), std::move(fn), tag, a,
-                                                          owner, std::move(keepAlive)}),
+                                                          owner, kind, std::move(keepAlive)}),
                       false});
 }
 

@@ -28,6 +28,11 @@ using CodeFn = std::function<void(Cpu&)>;
 using CodeOwner = uint16_t;
 inline constexpr CodeOwner kPlatformCode = 0;
 
+// How an entry returns when machine code reached it: an interrupt handler
+// pops IP, CS and FLAGS (keeping the status flags it set, as handlers that
+// patch the pushed flags do), a far procedure pops IP and CS.
+enum class CodeKind : uint8_t { InterruptHandler, FarProcedure };
+
 class CodeMap {
  public:
   static constexpr size_t kTagSize = 4;
@@ -39,6 +44,7 @@ class CodeMap {
     Tag tag;
     Linear at;
     CodeOwner owner;
+    CodeKind kind;
     // What the code needs alive while it can run (its program's instance):
     // an entry that is running keeps it, even once it has left the map.
     std::shared_ptr<void> keepAlive;
@@ -52,7 +58,7 @@ class CodeMap {
   // swapped-out program brought back over another that used the same
   // addresses). The same owner registering again replaces its own entry.
   void Register(FarPtr at, std::string name, CodeFn fn, CodeOwner owner = kPlatformCode,
-                std::shared_ptr<void> keepAlive = {});
+                std::shared_ptr<void> keepAlive = {}, CodeKind kind = CodeKind::InterruptHandler);
 
   // The entry whose tag is in memory at `at`, or nullptr.
   std::shared_ptr<const Entry> Resolve(Linear at) const;

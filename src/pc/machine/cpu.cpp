@@ -1,62 +1,11 @@
 #include "pc/machine/cpu.h"
 
+#include "pc/machine/cpu_guards.h"
 #include "pc/machine/errors.h"
 
 namespace pc {
 
-namespace {
-
-// Keeps the nesting count and the frame list right when a host exception
-// (program end, fault, reboot) abandons the code in between.
-class NestingGuard {
- public:
-  NestingGuard(int& n, Cpu& cpu) : n_(n) {
-    if (++n_ > Cpu::kMaxNesting) {
-      --n_;
-      cpu.Fault("calls nested too deeply (runaway recursion)");
-    }
-  }
-  ~NestingGuard() { --n_; }
-  NestingGuard(const NestingGuard&) = delete;
-  NestingGuard& operator=(const NestingGuard&) = delete;
-
- private:
-  int& n_;
-};
-
-class FrameGuard {
- public:
-  FrameGuard(std::vector<Linear>& frames, Linear at) : frames_(frames), size_(frames.size()) {
-    frames_.push_back(at);
-  }
-  ~FrameGuard() { frames_.resize(size_); }
-  FrameGuard(const FrameGuard&) = delete;
-  FrameGuard& operator=(const FrameGuard&) = delete;
-
- private:
-  std::vector<Linear>& frames_;
-  size_t size_;
-};
-
-class RunningGuard {
- public:
-  RunningGuard(std::vector<const CodeMap::Entry*>& running, const CodeMap::Entry* entry)
-      : running_(running), size_(running.size()) {
-    running_.push_back(entry);
-  }
-  ~RunningGuard() { running_.resize(size_); }
-  RunningGuard(const RunningGuard&) = delete;
-  RunningGuard& operator=(const RunningGuard&) = delete;
-
- private:
-  std::vector<const CodeMap::Entry*>& running_;
-  size_t size_;
-};
-
-}  // namespace
-
-Cpu::Cpu(Memory& memory, Scheduler& scheduler, IoBus& io, CodeMap& code, EventLog& log)
-    : memory_(memory), scheduler_(scheduler), io_(io), code_(code), log_(log) {}
+using namespace cpu_detail;
 
 void Cpu::Fault(const std::string& what) {
   log_.Log("fault " + what);
@@ -118,29 +67,67 @@ void Cpu::CheckReturnCode(const char* what) {
   }
 }
 
-void Cpu::Execute(FarPtr target) {
-  Linear at = target.ToLinear();
-  if (memory_.Read8(at) == 0xCF) return;  // a bare IRET: nothing to run
-  // Held for the call: the entry may leave the code map while it runs (a
-  // program that frees its own memory).
-  auto entry = code_.Resolve(at);
-  if (!entry) Fault("call to " + target.ToString() + " where there is no code");
+bool Cpu::IsBareIret(FarPtr target) const {
+  return memory_.Read8(target.ToLinear()) == 0xCF;
+}
+
+void Cpu::RunEntry(const std::shared_ptr<const CodeMap::Entry>& entry, FarPtr target,
+                   EntryFrame how) {
   NestingGuard nesting(nesting_, *this);
-  RunningGuard running(running_, entry.get());
+  StackGuard<const CodeMap::Entry*> running(running_, entry.get());
+  StackGuard<EntryFrame> frame(entryFrames_, how);
   r.cs = target.segment;
   r.ip = target.offset;
   entry->fn(*this);
 }
 
+Cpu::Target Cpu::Classify(FarPtr target) const {
+  if (IsBareIret(target)) return Target{nullptr, true};
+  // Held for the call: the entry may leave the code map while it runs (a
+  // program that frees its own memory).
+  return Target{code_.Resolve(target.ToLinear()), false};
+}
+
+void Cpu::Execute(FarPtr target, const Target& what, EntryFrame how) {
+  if (what.bareIret) return;  // nothing to run
+  RunEntry(what.entry, target, how);
+}
+
+void Cpu::WriteHostReturnStub() {
+  // The escape byte and a byte no tag has second; written on each call, so
+  // it is there whatever a program did to the ROM's copy.
+  memory_.Write8(kHostReturn.ToLinear(), 0xF1);
+  memory_.Write8(kHostReturn.ToLinear() + 1, 0x00);
+}
+
+void Cpu::PushHostReturn() {
+  WriteHostReturnStub();
+  Push16(kHostReturn.segment);
+  Push16(kHostReturn.offset);
+}
+
 void Cpu::Interrupt(uint8_t vector) {
+  FarPtr target = memory_.Vector(vector);
+  Target what = Classify(target);
+  if (what.MachineCode()) {
+    FarPtr here{r.ip, r.cs};
+    Push16(r.flags);
+    PushHostReturn();
+    r.Set(Flag::Interrupt, false);
+    r.Set(Flag::Trap, false);
+    RunNested(target, kInterruptFrameBytes, "interrupt return");
+    r.cs = here.segment;
+    r.ip = here.offset;
+    return;
+  }
   Push16(r.flags);
   Push16(r.cs);
   Push16(r.ip);
   Linear frame = r.StackTop().ToLinear();
-  FrameGuard guard(frames_, frame);
+  StackGuard<Linear> guard(frames_, frame);
   r.Set(Flag::Interrupt, false);
   r.Set(Flag::Trap, false);
-  Execute(memory_.Vector(vector));
+  Execute(target, what, EntryFrame{false, frame, kInterruptFrameBytes});
   CheckReturnStack(frame, "interrupt return");
   CheckReturnCode("interrupt return");
   r.ip = Pop16();
@@ -157,28 +144,50 @@ void Cpu::Int(uint8_t vector) {
 
 void Cpu::CallFar(FarPtr target) {
   Sync(PlatformCost::kFarCall);
-  Push16(r.cs);
-  Push16(r.ip);
-  Linear frame = r.StackTop().ToLinear();
-  Execute(target);
-  CheckReturnStack(frame, "far return");
-  CheckReturnCode("far return");
-  r.ip = Pop16();
-  r.cs = Pop16();
+  Target what = Classify(target);
+  if (what.MachineCode()) {
+    FarPtr here{r.ip, r.cs};
+    PushHostReturn();
+    RunNested(target, kFarCallFrameBytes, "far return");
+    r.cs = here.segment;
+    r.ip = here.offset;
+  } else {
+    Push16(r.cs);
+    Push16(r.ip);
+    Linear frame = r.StackTop().ToLinear();
+    Execute(target, what, EntryFrame{false, frame, kFarCallFrameBytes});
+    CheckReturnStack(frame, "far return");
+    CheckReturnCode("far return");
+    r.ip = Pop16();
+    r.cs = Pop16();
+  }
   DeliverInterrupts();
 }
 
 void Cpu::CallInterruptHandler(FarPtr target, uint16_t pushedFlags) {
   Sync(PlatformCost::kFarCall);
+  Target what = Classify(target);
+  if (what.MachineCode()) {
+    FarPtr here{r.ip, r.cs};
+    Push16(pushedFlags);
+    PushHostReturn();
+    r.Set(Flag::Interrupt, false);
+    r.Set(Flag::Trap, false);
+    RunNested(target, kInterruptFrameBytes, "interrupt return");
+    r.cs = here.segment;
+    r.ip = here.offset;
+    DeliverInterrupts();
+    return;
+  }
   Push16(pushedFlags);
   Push16(r.cs);
   Push16(r.ip);
   Linear frame = r.StackTop().ToLinear();
   {
-    FrameGuard guard(frames_, frame);
+    StackGuard<Linear> guard(frames_, frame);
     r.Set(Flag::Interrupt, false);
     r.Set(Flag::Trap, false);
-    Execute(target);
+    Execute(target, what, EntryFrame{false, frame, kInterruptFrameBytes});
     CheckReturnStack(frame, "interrupt return");
     CheckReturnCode("interrupt return");
   }
@@ -191,7 +200,38 @@ void Cpu::CallInterruptHandler(FarPtr target, uint16_t pushedFlags) {
 
 void Cpu::JumpFar(FarPtr target) {
   Sync(PlatformCost::kFarCall);
-  Execute(target);
+  EntryFrame how = entryFrames_.empty()
+                       ? EntryFrame{false, r.StackTop().ToLinear(), kFarCallFrameBytes}
+                       : entryFrames_.back();
+  Target what = Classify(target);
+  if (!what.MachineCode()) {
+    Execute(target, what, how);
+    return;
+  }
+  if (r.StackTop().ToLinear() != how.frame) {
+    Fault("far jump to " + target.ToString() + " with the stack moved (SS:SP " +
+          r.StackTop().ToString() + ")");
+  }
+  if (how.fromMachineCode) {
+    // The entry returns straight away; the core then goes on at the target
+    // with the frame untouched, as after a real JMP FAR.
+    tailJump_ = target;
+    return;
+  }
+  // A C++ caller pushed the frame and pops it itself once this entry
+  // returns: the machine code returns through the frame to the host stub
+  // instead, and the frame is put back for the caller.
+  FarPtr callerReturn = memory_.ReadFar(how.frame);
+  FarPtr here{r.ip, r.cs};
+  uint16_t frameSp = r.sp;
+  WriteHostReturnStub();
+  memory_.WriteFar(how.frame, kHostReturn);
+  RunNested(target, how.frameBytes,
+            how.frameBytes == kInterruptFrameBytes ? "interrupt return" : "far return");
+  r.sp = frameSp;
+  memory_.WriteFar(how.frame, callerReturn);
+  r.cs = here.segment;
+  r.ip = here.offset;
 }
 
 void Cpu::Cli() {

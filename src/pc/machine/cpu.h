@@ -1,14 +1,20 @@
-// A CPU context, not an instruction set.
+// The processor as both kinds of code see it.
 //
 // Registers, flags and a stack in simulated memory; software interrupts
-// dispatched through the vector table; far calls to registered code; CLI and
-// STI. Simulated code is C++ that runs between platform calls (port I/O,
-// interrupts, far calls, halts): each platform call costs a little virtual
-// time, lets due events fire and delivers pending hardware interrupts, so the
-// C++ between two platform calls is atomic, like one instruction.
+// dispatched through the vector table; far calls; CLI and STI. Code at an
+// address whose code-map tag is in memory is C++ that runs between platform
+// calls (port I/O, interrupts, far calls, halts): each platform call costs a
+// little virtual time, lets due events fire and delivers pending hardware
+// interrupts, so the C++ between two platform calls is atomic, like one
+// instruction. Any other address holds machine code, which the 80286 core
+// (pc/cpu286) executes, nested inside the C++ that called it, until it
+// returns; machine code reaching a tagged address runs that C++ entry and
+// carries on where the entry returns to.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +57,9 @@ class Cpu {
   static constexpr int kIdlePollsBeforeHalt = 4;
 
   Cpu(Memory& memory, Scheduler& scheduler, IoBus& io, CodeMap& code, EventLog& log);
+  ~Cpu();
+  Cpu(const Cpu&) = delete;
+  Cpu& operator=(const Cpu&) = delete;
 
   Regs r;
 
@@ -102,11 +111,58 @@ class Cpu {
   // How many interrupts and far calls are in progress.
   int Nesting() const { return nesting_; }
 
+  // --- Machine code ---
+  // Executes machine code from CS:IP for good: a loaded program's run, which
+  // ends only through a host exception (the program's end, a reboot, a stop).
+  [[noreturn]] void RunMachineCode();
+  // Instructions the core has executed since power-on.
+  uint64_t InstructionsExecuted() const;
+  // Where C++ that calls machine code has it return to: a tagged stub in the
+  // ROM, which ends the nested run.
+  static constexpr FarPtr kHostReturn{0xFFE0, 0xF000};
+
+  // The core's escape into the platform (see pc/cpu286/bus.h): a return to
+  // waiting C++, or a call of the tagged entry at `at`.
+  bool Escape(Linear at);
+  // Brings virtual time up to the core's cycle count, running due events.
+  void SyncMachineTime();
+
  private:
+  class MachineCode;
+  // How the innermost running entry was reached.
+  struct EntryFrame {
+    bool fromMachineCode;
+    Linear frame;         // where its return address lies
+    uint16_t frameBytes;  // 6 for an interrupt, 4 for a far call
+  };
   void Sync(Micros cost);
   void DeliverInterrupts();
   void Interrupt(uint8_t vector);
-  void Execute(FarPtr target);
+  // What an address holds: C++ (the entry whose tag is there), a bare IRET,
+  // or else machine code.
+  struct Target {
+    std::shared_ptr<const CodeMap::Entry> entry;
+    bool bareIret;
+    bool MachineCode() const { return !entry && !bareIret; }
+  };
+  Target Classify(FarPtr target) const;
+  // Runs the C++ at `target` (or nothing, for a bare IRET) for a C++ caller
+  // that pushed the return frame `how` describes.
+  void Execute(FarPtr target, const Target& what, EntryFrame how);
+  // Runs the C++ entry at `target` (its tag is in memory), reached as `how`
+  // says.
+  void RunEntry(const std::shared_ptr<const CodeMap::Entry>& entry, FarPtr target, EntryFrame how);
+  // Machine code at `target` called from C++ with a frame of `frameBytes`
+  // already pushed (its return address the host stub): runs it until it
+  // returns there.
+  void RunNested(FarPtr target, uint16_t frameBytes, const char* what);
+  // Pushes the return frame for a call into machine code; the return address
+  // is the host stub.
+  void PushHostReturn();
+  void WriteHostReturnStub();
+  // Runs the core in slices until a nested run's return stops it.
+  void RunCore();
+  bool IsBareIret(FarPtr target) const;
   void CheckReturnStack(Linear expected, const char* what);
   // A return goes back into the code that made the call: a fault when that
   // code's tag is no longer in memory (swapped out or overwritten meanwhile).
@@ -121,6 +177,14 @@ class Cpu {
   std::vector<Linear> frames_;
   // The entries running, innermost last.
   std::vector<const CodeMap::Entry*> running_;
+  std::vector<EntryFrame> entryFrames_;
+  // The nested runs of machine code waiting to return to C++, innermost last:
+  // where SS:SP must be when the code returns to the host stub.
+  std::vector<Linear> waits_;
+  // A JumpFar into machine code by an entry that machine code called: where
+  // the core goes on once the entry returns.
+  std::optional<FarPtr> tailJump_;
+  std::unique_ptr<MachineCode> machineCode_;
   int nesting_ = 0;
   int idlePolls_ = 0;
   uint64_t eventsAtLastPoll_ = 0;

@@ -17,6 +17,7 @@ Memory::Memory() : bytes_(kSize, 0) {}
 
 void Memory::Clear() {
   std::fill(bytes_.begin(), bytes_.end(), uint8_t{0});
+  a20Mask_ = kA20Off;
 }
 
 void Memory::CheckRange(Linear a, size_t n) const {

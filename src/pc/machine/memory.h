@@ -1,5 +1,7 @@
 // The PC's address space: 1 MiB of conventional and upper memory plus the
-// 64 KiB above it that FFFF:FFFF can reach with the A20 line on.
+// 64 KiB above it that FFFF:FFFF can reach with the A20 line on. With the
+// gate off (as at power-on) addresses wrap at 1 MiB, as programs of the 8086
+// era rely on.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +21,29 @@ class Memory {
 
   Memory();
 
+  // The A20 gate: whether address line 20 reaches memory.
+  void SetA20(bool on) { a20Mask_ = on ? kA20On : kA20Off; }
+  bool A20() const { return a20Mask_ == kA20On; }
+
   uint8_t Read8(Linear a) const { return bytes_[Wrap(a)]; }
   void Write8(Linear a, uint8_t v) { bytes_[Wrap(a)] = v; }
-  uint16_t Read16(Linear a) const { return static_cast<uint16_t>(Read8(a) | (Read8(a + 1) << 8)); }
+  // A word is one access unless it straddles the end of the address space
+  // or the A20 wrap; the processor core reads most of its operands here.
+  uint16_t Read16(Linear a) const {
+    Linear w = Wrap(a);
+    if (w + 1 < kSize && ((w + 1) & a20Mask_) == w + 1) [[likely]] {
+      uint16_t v;
+      std::memcpy(&v, bytes_.data() + w, 2);
+      return v;
+    }
+    return static_cast<uint16_t>(Read8(a) | (Read8(a + 1) << 8));
+  }
   void Write16(Linear a, uint16_t v) {
+    Linear w = Wrap(a);
+    if (w + 1 < kSize && ((w + 1) & a20Mask_) == w + 1) [[likely]] {
+      std::memcpy(bytes_.data() + w, &v, 2);
+      return;
+    }
     Write8(a, static_cast<uint8_t>(v));
     Write8(a + 1, static_cast<uint8_t>(v >> 8));
   }
@@ -45,6 +66,18 @@ class Memory {
   // Interrupt vector table at 0000:0000.
   FarPtr Vector(uint8_t n) const { return ReadFar(Linear{n} * 4); }
   void SetVector(uint8_t n, FarPtr p) { WriteFar(Linear{n} * 4, p); }
+
+  // The bytes and the gate's address mask, for the processor core's bus,
+  // which reads and writes through them as Read8 and Write8 do.
+  struct Direct {
+    uint8_t* bytes;
+    const Linear* a20Mask;
+  };
+  Direct DirectAccess() { return Direct{bytes_.data(), &a20Mask_}; }
+  static Linear WrapWith(Linear a, Linear mask) {
+    a &= mask;
+    return a < kSize ? a : a - kSize;
+  }
 
   // A contiguous view; the range must lie inside the address space.
   std::span<uint8_t> Span(Linear a, size_t n);
@@ -89,10 +122,13 @@ class Memory {
   void Clear();
 
  private:
-  static Linear Wrap(Linear a) { return a % kSize; }
+  static constexpr Linear kA20On = 0x1FFFFF;
+  static constexpr Linear kA20Off = 0x0FFFFF;
+  Linear Wrap(Linear a) const { return WrapWith(a, a20Mask_); }
   void CheckRange(Linear a, size_t n) const;
 
   std::vector<uint8_t> bytes_;
+  Linear a20Mask_ = kA20Off;
 };
 
 }  // namespace pc

@@ -245,6 +245,17 @@ DosResult Runtime::Exec(std::string_view path, std::string_view tail) {
     memory().Fill(DataAt(fcb).Plus(1).ToLinear(), 11, ' ');
     memory().Fill(DataAt(fcb).Plus(12).ToLinear(), 4, 0);
   }
+  // Filled from the first two words of the tail, as a command interpreter
+  // does with the parse-name call: programs of DOS 1 and 2 read their file
+  // arguments from there.
+  cpu().r.ds = dataSegment_;
+  cpu().r.si = tailAt.Plus(1).offset;
+  for (uint16_t fcb : {kFcb1, kFcb2}) {
+    cpu().r.es = dataSegment_;
+    cpu().r.di = fcb;
+    cpu().r.ax = 0x2901;  // skip leading separators
+    cpu().Int(0x21);
+  }
   // The parameter block: environment 0 (a copy of the parent's), then far
   // pointers to the tail and the two FCBs.
   Linear params = DataAt(kParams).ToLinear();

@@ -56,7 +56,17 @@ void Runtime::TakeVectors() {
     // The interrupt frame holds the address of the failing division.
     Linear frame = cpu.CurrentFrame();
     FarPtr at{cpu.memory().Read16(frame), cpu.memory().Read16(frame + 2)};
-    Runtime(*m, psp, ds, bytes).RunError(static_cast<uint8_t>(RunErrorCode::DivisionByZero), at);
+    Runtime rt(*m, psp, ds, bytes);
+    // Another program's division (one this program started) is not this
+    // program's error: the handler before ours ends that program.
+    Linear start = Linear{psp} * 16;
+    Linear end = Linear{cpu.memory().Read16(start + 2)} * 16;
+    FarPtr previous = rt.SavedVector(0x00);
+    if ((at.ToLinear() < start || at.ToLinear() >= end) && !previous.IsNull()) {
+      cpu.JumpFar(previous);
+      return;
+    }
+    rt.RunError(static_cast<uint8_t>(RunErrorCode::DivisionByZero), at);
   });
   RegisterCode(CodeAt(kCtrlCEntry), "runtime: Ctrl-C",
                [=](Cpu&) { Runtime(*m, psp, ds, bytes).Halt(255); });

@@ -11,7 +11,11 @@ void XmsDriver::PowerOn() {
   Memory& memory = machine_.memory();
   CodeMap& code = machine_.code();
   code.Register(kMultiplexHook, "XMS multiplex", [this](Cpu& cpu) { Multiplex(cpu); });
-  code.Register(kEntry, "XMS driver", [this](Cpu& cpu) { Service(cpu); });
+  // Programs reach the driver with CALL FAR; it returns with RETF.
+  code.Register(
+      kEntry, "XMS driver", [this](Cpu& cpu) { Service(cpu); }, kPlatformCode, {},
+      CodeKind::FarProcedure);
+  localA20_ = 0;
   previousMultiplex_ = memory.Vector(0x2F);
   memory.SetVector(0x2F, kMultiplexHook);
 }
@@ -108,6 +112,24 @@ void XmsDriver::Service(Cpu& cpu) {
       r.ax = 0x0200;
       r.bx = 0x0200;
       r.dx = 0;  // no high memory area
+      return;
+    // The A20 line: global enable and disable, a count of local enables,
+    // and its state.
+    case 0x03:
+    case 0x05:
+      if (r.AH() == 0x05) ++localA20_;
+      machine_.memory().SetA20(true);
+      break;
+    case 0x04:
+      if (localA20_ == 0) machine_.memory().SetA20(false);
+      break;
+    case 0x06:
+      if (localA20_ > 0) --localA20_;
+      if (localA20_ == 0) machine_.memory().SetA20(false);
+      break;
+    case 0x07:
+      r.ax = machine_.memory().A20() ? 1 : 0;
+      r.SetBL(0);
       return;
     case 0x08: {
       uint32_t free = std::min<uint32_t>(FreeKb(), 0xFFFF);

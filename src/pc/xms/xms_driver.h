@@ -71,6 +71,7 @@ class XmsDriver : public Component {
 
   Machine& machine_;
   uint32_t sizeKb_;
+  int localA20_ = 0;
   FarPtr previousMultiplex_;
   std::vector<Handle> handles_;
 };

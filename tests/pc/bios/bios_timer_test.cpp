@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "bios_fixture.h"
 #include "pc/machine/errors.h"
 
@@ -102,16 +104,21 @@ TEST_F(BiosTimerTest, SlowDiskServiceLetsTheTimerRun) {
   EXPECT_EQ(TickCount() - ticks, 54u);
 }
 
-TEST_F(BiosTimerTest, ATimerVectorWithItsCodeGoneFaults) {
+TEST_F(BiosTimerTest, ATimerVectorWhoseCCodeWasReplacedRunsTheMachineCodeThere) {
+  // A resident handler swapped out and another program's machine code in its
+  // place: the tick runs what is in memory, as on a PC.
   FarPtr code = MakeFar(0x2000, 0x0100);
-  m.code().Register(code, "resident timer", [](Cpu&) {});
+  m.code().Register(code, "resident timer", [](Cpu&) { FAIL() << "its code is gone"; });
   m.memory().SetVector(0x08, code);
-  m.memory().Fill(code.ToLinear(), 16, 0);  // swapped out
-  auto runUntilTheNextTick = [this] {
-    for (int i = 0; i < 10; ++i) cpu().Halt();
-  };
-  EXPECT_THROW(runUntilTheNextTick(), MachineFault);
-  EXPECT_TRUE(m.log().Contains("fault call to 2000:0100 where there is no code"));
+  const std::vector<uint8_t> handler = {0x2E, 0xFF, 0x06, 0x20, 0x01,  // inc word [cs:0120h]
+                                        0x50,                          // push ax
+                                        0xB0, 0x20,                    // mov al,20h
+                                        0xE6, 0x20,  // out 20h,al: end of interrupt
+                                        0x58,        // pop ax
+                                        0xCF};       // iret
+  m.memory().CopyIn(code.ToLinear(), handler);
+  for (int i = 0; i < 3; ++i) cpu().Halt();
+  EXPECT_EQ(m.memory().Read16(MakeFar(0x2000, 0x0120)), 3);
 }
 
 }  // namespace

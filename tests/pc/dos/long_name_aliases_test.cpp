@@ -86,6 +86,25 @@ TEST_F(AliasDrive, AnAliasStaysWithItsFileWhateverComesAndGoes) {
                                       "MYLONG~3.TXT=mylongzzz.txt", "MYLONG~4.TXT=mylong a.txt"}));
 }
 
+TEST_F(AliasDrive, ARenamedOrWriteProtectedFileKeepsNoStaleAlias) {
+  // Given an aliased file renamed by DOS
+  Put("mylongfile.txt");
+  {
+    HostFolderDrive drive(DriveConfig{'C', folder, false, {}});
+    ASSERT_EQ(Names(drive), (std::vector<std::string>{"MYLONG~1.TXT=mylongfile.txt"}));
+    ASSERT_EQ(drive.Move({}, "MYLONG~1.TXT", {}, "SHORT.TXT"), 0);
+    EXPECT_EQ(Names(drive), (std::vector<std::string>{"SHORT.TXT=SHORT.TXT"}));
+  }
+  // Then the table it keeps is empty again, and a write-protected drive
+  // gives aliases for the session without writing them down
+  EXPECT_FALSE(fs::exists(folder / LongNameAliases::kAliasFile));
+  Put("another long name.txt");
+  HostFolderDrive readOnly(DriveConfig{'C', folder, true, {}});
+  EXPECT_EQ(Names(readOnly), (std::vector<std::string>{"ANOTHE~1.TXT=another long name.txt",
+                                                       "SHORT.TXT=SHORT.TXT"}));
+  EXPECT_FALSE(fs::exists(folder / LongNameAliases::kAliasFile));
+}
+
 TEST_F(AliasDrive, ANameThatDiffersOnlyInCaseGetsAnAlias) {
   // Given two host files that DOS would both call README.TXT
   Put("README.TXT");

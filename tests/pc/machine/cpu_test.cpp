@@ -66,15 +66,6 @@ TEST_F(CpuTest, SoftwareInterruptRunsTheVectorsCodeAndReturnsItsStatusFlags) {
   EXPECT_EQ(cpu.r.sp, 0x1000);
 }
 
-TEST_F(CpuTest, CallToAddressWhoseTagIsGoneIsAMachineFault) {
-  FarPtr at = MakeFar(0x2000, 0);
-  code.Register(at, "swapped", [](Cpu&) {});
-  memory.Fill(at.ToLinear(), 16, 0x00);  // the image was swapped out
-
-  EXPECT_THROW(cpu.CallFar(at), MachineFault);
-  EXPECT_TRUE(log.Contains("fault call to 2000:0000 where there is no code"));
-}
-
 // How the interrupted program's code passes control on.
 enum class CallKind { FarCall, SoftwareInterrupt, HardwareInterrupt, ChainedHandler };
 

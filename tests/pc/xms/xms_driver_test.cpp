@@ -93,12 +93,26 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"LengthPastBlockEnd", 1024, 0, 0x30000000, 1, 2, 0xA7}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(XmsDriverTest, TheA20LineFollowsGlobalAndCountedLocalRequests) {
+  EXPECT_EQ(Call(0x07), 0) << "off at power-on";
+  EXPECT_EQ(Call(0x05), 1);
+  EXPECT_EQ(Call(0x05), 1);
+  EXPECT_EQ(Call(0x06), 1);
+  EXPECT_EQ(Call(0x07), 1) << "one local enable still holds it";
+  EXPECT_EQ(Call(0x06), 1);
+  EXPECT_EQ(Call(0x07), 0);
+  EXPECT_EQ(Call(0x03), 1);
+  EXPECT_TRUE(memory().A20());
+  EXPECT_EQ(Call(0x04), 1);
+  EXPECT_FALSE(memory().A20());
+}
+
 TEST_F(XmsDriverTest, AllocationBeyondFreeMemoryAndBadFreesFail) {
   EXPECT_EQ(Call(0x09, 65), 0);
   EXPECT_EQ(cpu().r.BL(), 0xA0);
   EXPECT_EQ(Call(0x0A, 3), 0);
   EXPECT_EQ(cpu().r.BL(), 0xA2);
-  EXPECT_EQ(Call(0x03), 0);
+  EXPECT_EQ(Call(0x0C), 0);  // locking a block: not implemented here
   EXPECT_EQ(cpu().r.BL(), 0x80);
   ASSERT_EQ(Call(0x09, 64), 1);
   EXPECT_EQ(Call(0x08), 0);  // nothing left: AX 0, BL A0h
