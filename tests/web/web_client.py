@@ -11,8 +11,8 @@ import time
 TIMEOUT = 30  # seconds for anything the PC does; generous for a loaded machine
 
 
-def start_pc(binary, drive, address="127.0.0.1:0", preexec_fn=None):
-    proc = subprocess.Popen([binary, "--drive", f"C={drive}", "--web", address],
+def start_pc(binary, drive, *extra, address="127.0.0.1:0", preexec_fn=None):
+    proc = subprocess.Popen([binary, "--drive", f"C={drive}", "--web", address, *extra],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                             preexec_fn=preexec_fn)
     sel = selectors.DefaultSelector()

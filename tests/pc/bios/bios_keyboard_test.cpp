@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 #include "bios_fixture.h"
 #include "pc/machine/errors.h"
@@ -61,6 +62,44 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"CtrlGreyUpIsEnhancedOnly", "up", kModCtrl, std::nullopt, 0x8DE0},
                       KeyCase{"F12IsEnhancedOnly", "f12", kModNone, std::nullopt, 0x8600},
                       KeyCase{"AltBracketIsEnhancedOnly", "[", kModAlt, std::nullopt, 0x1A00}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Keys the script names do not reach: the scan codes as the keyboard sends them.
+struct RawKeyCase {
+  const char* name;
+  std::vector<uint8_t> codes;
+  std::optional<uint16_t> standard;
+  uint16_t enhanced;
+  friend void PrintTo(const RawKeyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BiosRawKeyTest : public BiosKeyboardTest, public ::testing::WithParamInterface<RawKeyCase> {};
+
+TEST_P(BiosRawKeyTest, StrokeGivesTheBiosKeyCode) {
+  const RawKeyCase& c = GetParam();
+  Feed(c.codes);
+  Settle();
+  Int(0x16, 0x1100);
+  ASSERT_FALSE(cpu().r.ZeroFlag());
+  EXPECT_EQ(cpu().r.ax, c.enhanced);
+  Int(0x16, 0x0100);
+  if (c.standard) {
+    ASSERT_FALSE(cpu().r.ZeroFlag());
+    EXPECT_EQ(Int(0x16, 0x0000), *c.standard);
+  } else {
+    EXPECT_TRUE(cpu().r.ZeroFlag());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, BiosRawKeyTest,
+    ::testing::Values(
+        // The 102-key keyboard's key by left Shift.
+        RawKeyCase{"IntlBackslash", {0x56, 0xD6}, 0x565C, 0x565C},
+        RawKeyCase{"ShiftedIntlBackslash", {0x2A, 0x56, 0xD6, 0xAA}, 0x567C, 0x567C},
+        // Keypad 5 without Num Lock moves nothing; only the enhanced functions report it.
+        RawKeyCase{"Keypad5IsEnhancedOnly", {0x4C, 0xCC}, std::nullopt, 0x4C00},
+        RawKeyCase{"Keypad5WithNumLock", {0x45, 0xC5, 0x4C, 0xCC}, 0x4C35, 0x4C35}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ShiftCase {
