@@ -30,6 +30,7 @@ class FuzzPage : public web::WebInput {
   void Paste(std::string_view) override {}
   void Reboot() override {}
   void Mouse(int, int, int) override {}
+  void ControlLost() override {}
   web::Frame Current() override {
     web::Frame frame;
     frame.width = 8;
