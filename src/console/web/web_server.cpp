@@ -297,6 +297,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   void Start(http::request<http::string_body> request) {
     ws_.read_message_max(WebServer::kMaxMessageBytes);
+    // Browsers offer permessage-deflate: rows of a text screen's pixels
+    // shrink to a small part of their size.
+    websocket::permessage_deflate deflate;
+    deflate.server_enable = true;
+    ws_.set_option(deflate);
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
       if (!ec) self->server_.Add(self);

@@ -396,8 +396,31 @@ void Bios::Int16(Cpu& cpu) {
       cpu.r.SetAH(held);
       return;
     }
+    case 0x03:
+      // Typematic rate and delay: kept for 0306h to report; the keys of
+      // this keyboard repeat as the host sends them.
+      if (cpu.r.AL() == 0x00) {
+        typematicDelay_ = kDefaultTypematicDelay;
+        typematicRate_ = kDefaultTypematicRate;
+      } else if (cpu.r.AL() == 0x05) {
+        typematicDelay_ = static_cast<uint8_t>(cpu.r.BH() & 0x03);
+        typematicRate_ = static_cast<uint8_t>(cpu.r.BL() & 0x1F);
+      } else if (cpu.r.AL() == 0x06) {
+        cpu.r.SetBH(typematicDelay_);
+        cpu.r.SetBL(typematicRate_);
+      }
+      return;
+    case 0x04:
+      return;  // no key click to turn on or off
     case 0x05:
       cpu.r.SetAL(PutKey(cpu.r.cx) ? 0 : 1);
+      return;
+    case 0x09:
+      // 0300h, 0304h, 0305h, 0306h, 0A00h and the enhanced functions.
+      cpu.r.SetAL(0x3F);
+      return;
+    case 0x0A:
+      cpu.r.bx = kEnhancedKeyboardId;
       return;
     default:
       return;  // unknown functions leave the registers as they were

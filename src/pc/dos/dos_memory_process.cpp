@@ -1,6 +1,9 @@
 // Memory and processes: the memory control block calls, EXEC (dos_exec.cpp),
-// the ways a program ends, the exit code, the current PSP and the allocation
-// strategy.
+// the ways a program ends, the exit code, the current PSP, the PSPs a
+// program makes itself (26h, and DOS 2's 55h that DEBUG-like tools use) and
+// the allocation strategy.
+#include <cstring>
+
 #include "pc/dos/dos.h"
 
 namespace pc {
@@ -15,12 +18,20 @@ Dos::FunctionRows Dos::MemoryProcessFunctions() {
     return Function{ah, serve, Reports::RegistersOnly, InDosCount::Untouched};
   };
   static constexpr Function kRows[] = {
-      ending(0x00, &Dos::Terminate),    ending(0x31, &Dos::StayResident),
-      {0x48, &Dos::Allocate},           {0x49, &Dos::FreeBlock},
-      {0x4A, &Dos::ResizeBlock},        {0x4B, &Dos::Exec},
-      ending(0x4C, &Dos::EndWithCode),  {0x4D, &Dos::ExitCode},
-      outsideInDos(0x50, &Dos::SetPsp), outsideInDos(0x51, &Dos::GetPsp),
-      {0x58, &Dos::StrategyCall},       outsideInDos(0x62, &Dos::GetPsp),
+      ending(0x00, &Dos::Terminate),
+      ending(0x31, &Dos::StayResident),
+      {0x26, &Dos::CreatePsp, Reports::RegistersOnly},
+      {0x55, &Dos::CreateChildPsp, Reports::RegistersOnly},
+      {0x48, &Dos::Allocate},
+      {0x49, &Dos::FreeBlock},
+      {0x4A, &Dos::ResizeBlock},
+      {0x4B, &Dos::Exec},
+      ending(0x4C, &Dos::EndWithCode),
+      {0x4D, &Dos::ExitCode},
+      outsideInDos(0x50, &Dos::SetPsp),
+      outsideInDos(0x51, &Dos::GetPsp),
+      {0x58, &Dos::StrategyCall},
+      outsideInDos(0x62, &Dos::GetPsp),
   };
   return kRows;
 }
@@ -42,6 +53,41 @@ DosError Dos::ExitCode(Regs& r) {
   r.ax = v.exitCode;
   v.exitCode = 0;
   return DosError::None;
+}
+
+// A copy of the current PSP at DX:0000 with the vectors 22h-24h of now. Its
+// handle table is the copied one, its own, and nothing is opened again.
+DosError Dos::CreatePsp(Regs& r) {
+  CopyPsp(r.dx);
+  return DosError::None;
+}
+
+// A child of the current program at DX:0000, which inherits its handles as
+// an EXEC's child would, and becomes the current PSP. From DOS 3 on SI is
+// the end of its memory.
+DosError Dos::CreateChildPsp(Regs& r) {
+  uint16_t parent = CurrentPsp();
+  CopyPsp(r.dx);
+  Psp& child = PspAt(r.dx);
+  child.parentPsp = parent;
+  if (DosAtLeast(3, 0)) child.memoryEnd = r.si;
+  InheritHandles(parent, r.dx);
+  Vars().currentPsp = r.dx;
+  return DosError::None;
+}
+
+void Dos::CopyPsp(uint16_t segment) {
+  uint16_t current = CurrentPsp();
+  if (segment == current) return;
+  std::array<uint8_t, sizeof(Psp)> bytes;
+  mem_.CopyOut(MakeFar(current, 0).ToLinear(), bytes);
+  mem_.CopyIn(MakeFar(segment, 0).ToLinear(), bytes);
+  Psp& p = PspAt(segment);
+  p.terminateVector = mem_.Vector(0x22);
+  p.breakVector = mem_.Vector(0x23);
+  p.criticalVector = mem_.Vector(0x24);
+  p.handleCount = kPspHandleCount;
+  p.handleTable = MakeFar(segment, offsetof(Psp, handles));
 }
 
 DosError Dos::SetPsp(Regs& r) {

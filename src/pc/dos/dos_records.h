@@ -136,7 +136,10 @@ struct DosVariables {
   Le16 conLinePosition;
   Le16 searchSerial;  // of the next find first
   uint8_t inExec;
-  uint8_t ioByte;  // the one byte a character function moves through a handle
+  uint8_t ioByte;          // the one byte a character function moves through a handle
+  FarPtrField oemHandler;  // functions F9h-FFh, when function F8h set one
+  Le16 sharingRetries;     // IOCTL 440Bh
+  Le16 sharingDelay;
 };
 
 // What function 52h points at (the part of it this kernel fills in): the

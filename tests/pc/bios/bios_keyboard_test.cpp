@@ -9,7 +9,25 @@
 namespace pc {
 namespace {
 
-class BiosKeyboardTest : public ::testing::Test, public BiosFixture {};
+class BiosKeyboardTest : public ::testing::Test, public BiosFixture {
+ protected:
+  // The key waiting as the enhanced functions and the standard ones report
+  // it (none: the standard ones drop it). The enhanced peek comes first:
+  // the standard check drops keys it cannot report.
+  void ExpectKey(std::optional<uint16_t> standard, uint16_t enhanced) {
+    Int(0x16, 0x1100);
+    ASSERT_FALSE(cpu().r.ZeroFlag());
+    EXPECT_EQ(cpu().r.ax, enhanced);
+    Int(0x16, 0x0100);
+    if (standard) {
+      ASSERT_FALSE(cpu().r.ZeroFlag());
+      EXPECT_EQ(cpu().r.ax, *standard);
+      EXPECT_EQ(Int(0x16, 0x0000), *standard);
+    } else {
+      EXPECT_TRUE(cpu().r.ZeroFlag());
+    }
+  }
+};
 
 struct KeyCase {
   const char* name;
@@ -26,20 +44,7 @@ TEST_P(BiosKeyCodeTest, KeyStrokeGivesTheBiosKeyCode) {
   const KeyCase& c = GetParam();
   Press(c.key, c.modifiers);
   Settle();
-
-  // Peek with the enhanced function first: the standard check drops keys it
-  // cannot report.
-  Int(0x16, 0x1100);
-  ASSERT_FALSE(cpu().r.ZeroFlag());
-  EXPECT_EQ(cpu().r.ax, c.enhanced);
-  Int(0x16, 0x0100);
-  if (c.standard) {
-    ASSERT_FALSE(cpu().r.ZeroFlag());
-    EXPECT_EQ(cpu().r.ax, *c.standard);
-    EXPECT_EQ(Int(0x16, 0x0000), *c.standard);
-  } else {
-    EXPECT_TRUE(cpu().r.ZeroFlag());
-  }
+  ExpectKey(c.standard, c.enhanced);
   EXPECT_EQ(data().shiftFlags & 0x0F, 0) << "every modifier was released";
 }
 
@@ -79,16 +84,7 @@ TEST_P(BiosRawKeyTest, StrokeGivesTheBiosKeyCode) {
   const RawKeyCase& c = GetParam();
   Feed(c.codes);
   Settle();
-  Int(0x16, 0x1100);
-  ASSERT_FALSE(cpu().r.ZeroFlag());
-  EXPECT_EQ(cpu().r.ax, c.enhanced);
-  Int(0x16, 0x0100);
-  if (c.standard) {
-    ASSERT_FALSE(cpu().r.ZeroFlag());
-    EXPECT_EQ(Int(0x16, 0x0000), *c.standard);
-  } else {
-    EXPECT_TRUE(cpu().r.ZeroFlag());
-  }
+  ExpectKey(c.standard, c.enhanced);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -238,6 +234,19 @@ TEST_F(BiosKeyboardTest, AHookSwallowsItsHotkeyAndChainsTheRestToTheBios) {
   Int(0x16, 0x0100);
   EXPECT_TRUE(cpu().r.ZeroFlag());
   EXPECT_EQ(data().shiftFlags & 0x0F, 0);
+}
+
+TEST_F(BiosKeyboardTest, TypematicSettingsAndTheKeyboardsIdentityAreReported) {
+  cpu().r.bx = 0x0214;
+  Int(0x16, 0x0305);
+  Int(0x16, 0x0306);
+  EXPECT_EQ(cpu().r.bx, 0x0214);
+  Int(0x16, 0x0300);
+  Int(0x16, 0x0306);
+  EXPECT_EQ(cpu().r.bx, 0x010B) << "back to the power-on setting";
+  EXPECT_EQ(Int(0x16, 0x0900) & 0xFF, 0x3F);
+  Int(0x16, 0x0A00);
+  EXPECT_EQ(cpu().r.bx, 0x41AB);
 }
 
 }  // namespace

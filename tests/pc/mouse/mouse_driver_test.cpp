@@ -9,6 +9,16 @@
 namespace pc {
 namespace {
 
+// Interrupt 33h with AX, CX, DX and ES set.
+void CallMouse(Machine& machine, uint16_t ax, uint16_t cx, uint16_t dx, uint16_t es) {
+  Regs& r = machine.cpu().r;
+  r.ax = ax;
+  r.cx = cx;
+  r.dx = dx;
+  r.es = es;
+  machine.cpu().Int(0x33);
+}
+
 class MouseDriverTest : public ::testing::Test {
  protected:
   MouseDriverTest() : machine(MachineConfig{}), mouse(machine.Add<MouseDriver>(machine)) {
@@ -17,12 +27,7 @@ class MouseDriverTest : public ::testing::Test {
     machine.cpu().r.sp = 0x1000;
   }
   void Call(uint16_t ax, uint16_t cx = 0, uint16_t dx = 0, uint16_t es = 0) {
-    Regs& r = machine.cpu().r;
-    r.ax = ax;
-    r.cx = cx;
-    r.dx = dx;
-    r.es = es;
-    machine.cpu().Int(0x33);
+    CallMouse(machine, ax, cx, dx, es);
   }
   Machine machine;
   MouseDriver& mouse;
@@ -197,12 +202,7 @@ class MouseHandlerTest : public ::testing::Test {
   }
   MouseDriver& mouse() { return machine.Get<MouseDriver>(); }
   void Call(uint16_t ax, uint16_t cx = 0, uint16_t dx = 0, uint16_t es = 0) {
-    Regs& r = machine.cpu().r;
-    r.ax = ax;
-    r.cx = cx;
-    r.dx = dx;
-    r.es = es;
-    machine.cpu().Int(0x33);
+    CallMouse(machine, ax, cx, dx, es);
   }
   // A platform call of the foreground program, where the interrupt comes in.
   void Poll() { machine.cpu().Sti(); }
