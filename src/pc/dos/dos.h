@@ -375,6 +375,7 @@ class Dos : public Component {
   void PackedNow(uint16_t& date, uint16_t& time) const;
   DosError SelectDrive(Regs& r);          // 0Eh
   DosError CurrentDrive(Regs& r);         // 19h
+  DosError DriveParameters(Regs& r);      // 1Fh, 32h
   DosError SetVector(Regs& r);            // 25h
   DosError GetDate(Regs& r);              // 2Ah
   DosError SetDate(Regs& r);              // 2Bh

@@ -2,6 +2,9 @@
 // the break and verify flags, the vectors, InDOS and the list of lists, the
 // extended error, free space, and the network query DOS answers without a
 // network shell.
+#include <algorithm>
+#include <bit>
+
 #include "pc/dos/civil_date.h"
 #include "pc/dos/dos.h"
 #include "pc/dos/dos_layout.h"
@@ -32,6 +35,7 @@ Dos::FunctionRows Dos::SystemFunctions() {
   };
   static constexpr Function kRows[] = {
       inRegisters(0x0E, &Dos::SelectDrive),     inRegisters(0x19, &Dos::CurrentDrive),
+      inRegisters(0x1F, &Dos::DriveParameters), inRegisters(0x32, &Dos::DriveParameters),
       inRegisters(0x25, &Dos::SetVector),       inRegisters(0x2A, &Dos::GetDate),
       inRegisters(0x2B, &Dos::SetDate),         inRegisters(0x2C, &Dos::GetTime),
       inRegisters(0x2D, &Dos::SetTime),         inRegisters(0x2E, &Dos::SetVerify),
@@ -53,6 +57,47 @@ DosError Dos::SelectDrive(Regs& r) {
 
 DosError Dos::CurrentDrive(Regs& r) {
   r.SetAL(Vars().currentDrive);
+  return DosError::None;
+}
+
+// A host folder has no sectors, yet DOS 2's disk tools take the block
+// without checking AL: it describes the drive as a FAT disk of its size, and
+// the sectors themselves stay out of reach (int 25h/26h answer "not ready").
+DosError Dos::DriveParameters(Regs& r) {
+  int drive = r.AH() == 0x1F || r.DL() == 0 ? Vars().currentDrive : r.DL() - 1;
+  HostFolderDrive* d = Drive(drive);
+  if (!d) {
+    r.SetAL(0xFF);
+    return DosError::None;
+  }
+  DriveSpace s = d->Space();
+  const uint32_t clusters = s.totalClusters;
+  const uint32_t fatBytes = clusters > 4084 ? (clusters + 2) * 2 : (clusters + 2) * 3 / 2;
+  const uint32_t fatSectors =
+      std::min<uint32_t>(255, (fatBytes + s.bytesPerSector - 1) / s.bytesPerSector);
+  constexpr uint16_t kRootEntries = 512;
+  const uint32_t rootSectors = kRootEntries * 32 / s.bytesPerSector;
+  auto& b = mem_.Ref<DriveParameterBlock>(MakeFar(kSegment, kDriveParameters));
+  b = {};
+  b.drive = b.unit = static_cast<uint8_t>(drive);
+  b.bytesPerSector = s.bytesPerSector;
+  b.clusterMask = static_cast<uint8_t>(s.sectorsPerCluster - 1);
+  b.clusterShift = static_cast<uint8_t>(std::countr_zero(s.sectorsPerCluster));
+  b.reservedSectors = 1;
+  b.fats = 2;
+  b.rootEntries = kRootEntries;
+  b.firstDirectorySector = static_cast<uint16_t>(1 + 2 * fatSectors);
+  b.firstDataSector = static_cast<uint16_t>(1 + 2 * fatSectors + rootSectors);
+  b.clustersPlusOne = static_cast<uint16_t>(clusters + 1);
+  b.sectorsPerFat = static_cast<uint8_t>(fatSectors);
+  b.device = MakeFar(kSegment, kDiskHeader);
+  b.media = 0xF8;
+  b.accessed = 0xFF;
+  b.next = MakeFar(0xFFFF, 0xFFFF);
+  b.freeClusters = 0xFFFF;
+  r.ds = kSegment;
+  r.bx = kDriveParameters;
+  r.SetAL(0);
   return DosError::None;
 }
 
