@@ -1,31 +1,45 @@
 #!/usr/bin/env bash
 # Measures what the terminal front end costs the host at an idle prompt: runs
 # ringpick-pc under a pseudo-terminal, lets it boot (optionally loading
-# RINGPICK), then prints its CPU use and wake-ups a second over the window.
+# RINGPICK, or starting a DOS program that waits for a key), then prints its
+# CPU use and wake-ups a second over the window.
 #
-#   tools/idle-cost.sh [--seconds N] [--ringpick] [--binary PATH]
+#   tools/idle-cost.sh [--seconds N] [--ringpick] [--program FILE.asm] [--binary PATH]
+#
+# --program assembles the nasm source (bench/programs/keypoll.com.asm polls the
+# keyboard through the BIOS) onto drive C: and runs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=30
 ringpick=0
+program=""
 binary=build/apps/ringpick-pc
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
     --ringpick) ringpick=1; shift ;;
+    --program) program="$2"; shift 2 ;;
     --binary) binary="$2"; shift 2 ;;
-    -h|--help) sed -n '2,7p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
     *) echo "idle-cost.sh: unknown argument '$1'" >&2; exit 2 ;;
   esac
 done
 [ -x "$binary" ] || { echo "idle-cost.sh: no $binary (build it first, e.g. ./run --help)" >&2; exit 1; }
 drive=$(mktemp -d)
 trap 'rm -rf "$drive"' EXIT
+name=""
+if [ -n "$program" ]; then
+  name=$(basename "$program" .asm)
+  name=${name^^}
+  nasm -f bin -o "$drive/$name" "$program"
+  name=${name%.*}
+fi
 
-python3 - "$binary" "$drive" "$seconds" "$ringpick" <<'PY'
+python3 - "$binary" "$drive" "$seconds" "$ringpick" "$name" <<'PY'
 import fcntl, os, pty, select, struct, subprocess, sys, termios, threading, time
 
 binary, drive, seconds, ringpick = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4] == "1"
+program = sys.argv[5]
 master, slave = pty.openpty()
 fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 26, 80, 0, 0))
 env = dict(os.environ, TERM="xterm-256color")
@@ -65,6 +79,9 @@ time.sleep(3)  # boot to the prompt
 if ringpick:
     type_line("RINGPICK /AC404\r")
     time.sleep(3)
+if program:
+    type_line(program + "\r")
+    time.sleep(3)
 t0, cpu0, sw0 = sample()
 time.sleep(seconds)
 t1, cpu1, sw1 = sample()
@@ -75,6 +92,7 @@ try:
 except subprocess.TimeoutExpired:
     proc.kill()
 done = True
-print(f"idle {'with' if ringpick else 'without'} RINGPICK over {wall:.1f} s: "
+print(f"idle {'with' if ringpick else 'without'} RINGPICK"
+      f"{' in ' + program if program else ''} over {wall:.1f} s: "
       f"CPU {100 * (cpu1 - cpu0) / wall:.2f} %, wake-ups {(sw1 - sw0) / wall:.1f} a second")
 PY

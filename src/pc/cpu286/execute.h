@@ -114,20 +114,8 @@ template <Bus B>
 RINGPICK_CPU286_HOT void Core<B>::Step() {
   const uint16_t start = r_.ip;
   try {
-    const uint8_t op = Fetch8();
-    if (op == 0xF1) [[unlikely]] {
-      // The platform sees CS:IP at the F1h byte.
-      cycles_ += 1;
-      r_.ip = start;
-      if (bus_.Escape((uint32_t{r_.cs} << 4) + start)) {
-        checkInterrupts_ = true;
-        until_ = 0;
-        return;
-      }
-      r_.ip = static_cast<uint16_t>(start + 1);
-    }
     ++instructions_;
-    Execute(op, start);
+    Execute(Fetch8(), start);
   } catch (const Fault& fault) {
     // The 286 reports every exception at the faulting instruction.
     r_.ip = start;
@@ -164,7 +152,7 @@ RINGPICK_CPU286_HOT void Core<B>::Execute(uint8_t op, uint16_t start) {
 dispatch:
   cycles_ += kCycles[op];
   switch (op) {
-    // Prefixes, in any order and number (F1h is an alias of LOCK).
+    // Prefixes, in any order and number.
     case 0x26:
       p.seg = kEs;
       goto prefix;
@@ -177,8 +165,21 @@ dispatch:
     case 0x3E:
       p.seg = kDs;
       goto prefix;
-    case 0xF0:
     case 0xF1:
+      // The platform's escape when F1h begins the instruction; it sees CS:IP
+      // at the F1h byte. Declined, F1h is an alias of LOCK.
+      if (prefixCount == 0) {
+        cycles_ += 1;
+        r_.ip = start;
+        if (bus_.Escape(SegBase(kCs) + start)) {
+          checkInterrupts_ = true;
+          until_ = 0;
+          return;
+        }
+        r_.ip = static_cast<uint16_t>(start + 1);
+      }
+      goto prefix;
+    case 0xF0:
       goto prefix;
     case 0xF2:
     case 0xF3:
@@ -317,42 +318,98 @@ dispatch:
       Reg<uint16_t>(m.reg) = static_cast<uint16_t>(alu::Imul<uint16_t>(r_.flags, a, b));
       break;
     }
+    // One case each, so the string table folds to the one operation.
     case 0x6C:
-    case 0x6E:
-    case 0xA4:
-    case 0xA6:
-    case 0xAA:
-    case 0xAC:
-    case 0xAE:
-      StringOp<uint8_t>(p, op, start);
+      StringOp<uint8_t>(p, 0x6C, start);
       break;
     case 0x6D:
+      StringOp<uint16_t>(p, 0x6D, start);
+      break;
+    case 0x6E:
+      StringOp<uint8_t>(p, 0x6E, start);
+      break;
     case 0x6F:
+      StringOp<uint16_t>(p, 0x6F, start);
+      break;
+    case 0xA4:
+      StringOp<uint8_t>(p, 0xA4, start);
+      break;
     case 0xA5:
+      StringOp<uint16_t>(p, 0xA5, start);
+      break;
+    case 0xA6:
+      StringOp<uint8_t>(p, 0xA6, start);
+      break;
     case 0xA7:
+      StringOp<uint16_t>(p, 0xA7, start);
+      break;
+    case 0xAA:
+      StringOp<uint8_t>(p, 0xAA, start);
+      break;
     case 0xAB:
+      StringOp<uint16_t>(p, 0xAB, start);
+      break;
+    case 0xAC:
+      StringOp<uint8_t>(p, 0xAC, start);
+      break;
     case 0xAD:
+      StringOp<uint16_t>(p, 0xAD, start);
+      break;
+    case 0xAE:
+      StringOp<uint8_t>(p, 0xAE, start);
+      break;
     case 0xAF:
-      StringOp<uint16_t>(p, op, start);
+      StringOp<uint16_t>(p, 0xAF, start);
       break;
 
+    // One case each, so the condition folds.
     case 0x70:
+      JumpShort(Condition(0x0));
+      break;
     case 0x71:
+      JumpShort(Condition(0x1));
+      break;
     case 0x72:
+      JumpShort(Condition(0x2));
+      break;
     case 0x73:
+      JumpShort(Condition(0x3));
+      break;
     case 0x74:
+      JumpShort(Condition(0x4));
+      break;
     case 0x75:
+      JumpShort(Condition(0x5));
+      break;
     case 0x76:
+      JumpShort(Condition(0x6));
+      break;
     case 0x77:
+      JumpShort(Condition(0x7));
+      break;
     case 0x78:
+      JumpShort(Condition(0x8));
+      break;
     case 0x79:
+      JumpShort(Condition(0x9));
+      break;
     case 0x7A:
+      JumpShort(Condition(0xA));
+      break;
     case 0x7B:
+      JumpShort(Condition(0xB));
+      break;
     case 0x7C:
+      JumpShort(Condition(0xC));
+      break;
     case 0x7D:
+      JumpShort(Condition(0xD));
+      break;
     case 0x7E:
+      JumpShort(Condition(0xE));
+      break;
     case 0x7F:
-      JumpShort(Condition(op & 0x0F));
+      JumpShort(Condition(0xF));
       break;
 
     case 0x80:

@@ -29,7 +29,7 @@ class FlatBus {
   void Write8(uint32_t linear, uint8_t value) {
     linear &= kMask;
     if (writeLog_ != nullptr) [[unlikely]]
-      writeLog_->push_back(linear);
+      Log(linear);
     memory_[linear] = value;
   }
   void Write16(uint32_t linear, uint16_t value) {
@@ -54,6 +54,9 @@ class FlatBus {
   void LogWrites(std::vector<uint32_t>* log) { writeLog_ = log; }
 
  private:
+  // Out of line, so the write path stays small enough to inline.
+  [[gnu::noinline]] void Log(uint32_t linear) { writeLog_->push_back(linear); }
+
   std::vector<uint8_t> memory_;
   std::vector<uint32_t>* writeLog_ = nullptr;
 };

@@ -36,9 +36,9 @@ class Cpu::MachineCode {
    public:
     explicit PcBus(Cpu& cpu) : cpu_(cpu), memory_(cpu.memory_.DirectAccess()), io_(cpu.io_) {}
 
-    uint8_t Read8(uint32_t a) { return memory_.bytes[At(a)]; }
-    void Write8(uint32_t a, uint8_t v) { memory_.bytes[At(a)] = v; }
-    uint16_t Read16(uint32_t a) {
+    [[gnu::always_inline]] uint8_t Read8(uint32_t a) { return memory_.bytes[At(a)]; }
+    [[gnu::always_inline]] void Write8(uint32_t a, uint8_t v) { memory_.bytes[At(a)] = v; }
+    [[gnu::always_inline]] uint16_t Read16(uint32_t a) {
       Linear w = At(a);
       if (w + 1 == At(a + 1)) [[likely]] {
         uint16_t v;
@@ -47,7 +47,7 @@ class Cpu::MachineCode {
       }
       return static_cast<uint16_t>(memory_.bytes[w] | (memory_.bytes[At(a + 1)] << 8));
     }
-    void Write16(uint32_t a, uint16_t v) {
+    [[gnu::always_inline]] void Write16(uint32_t a, uint16_t v) {
       Linear w = At(a);
       if (w + 1 == At(a + 1)) [[likely]] {
         std::memcpy(memory_.bytes + w, &v, 2);

@@ -141,6 +141,97 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadProgramFileTest,
                                                        "Invalid opcode at "}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(RealProgramTest, CtrlAltDelBringsThePcBackFromARunawayProgram) {
+  Copy("SPIN.COM");
+  auto r = scenario.Run(R"(until "C:\\>"
+type spin\r
+until "spinning" 5000
+wait 2000
+key ctrl+alt+del
+wait 3000
+until "C:\\>" 10000
+absent "spinning"
+)");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(HasEvent(r, "reboot")) << ::testing::PrintToString(r.events);
+}
+
+TEST_F(RealProgramTest, AHeadlessRunOfMachineCodeRepeatsExactly) {
+  Copy("TICKS.COM");
+  Copy("VIDLOOP.COM");
+  const char* script = R"(until "C:\\>"
+type ticks\r
+until "ticks ok" 10000
+type vidloop\r
+until "Press Q" 5000
+wait 777
+type q
+until "intact" 5000
+screen
+)";
+  auto first = scenario.Run(script);
+  auto second = scenario.Run(script);
+  EXPECT_EQ(first.exitCode, 0) << first.output;
+  EXPECT_EQ(first.output, second.output);
+  EXPECT_EQ(first.lines, second.lines) << "the event logs, with their virtual times";
+}
+
+TEST_F(RealProgramTest, AMachineCodeTsrLoadedBeforeRingPickOutlivesItsRemoval) {
+  // RingPick's handlers chain to the resident program's machine code, which
+  // chains on to the BIOS; once RingPick is gone the program still counts.
+  Copy("TSR.COM");
+  auto r = scenario.Run(R"(until "C:\\>"
+type tsr\r
+until "TSR resident on interrupt 16h" 5000
+type ringpick /ac404\r
+until "RingPick 2.0 is loaded"
+type cls\r
+wait 300
+type echo Call 555-1234\r
+wait 500
+key ctrl+alt+d
+until "Dial: " 5000
+key esc
+wait 300
+key esc
+wait 3000
+absent "Dial: "
+type ringpick /u\r
+until "RingPick has been unloaded." 5000
+type tsr\r
+until "TSR already resident, calls seen: " 5000
+absent "calls seen: 0"
+)");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+TEST_F(RealProgramTest, AMachineCodeTsrLoadedAfterRingPickKeepsItFromUnloading) {
+  Copy("TSR.COM");
+  auto r = scenario.Run(R"(until "C:\\>"
+type ringpick /ac404\r
+until "RingPick 2.0 is loaded"
+type tsr\r
+until "TSR resident on interrupt 16h" 5000
+type cls\r
+wait 300
+type echo Call 555-1234\r
+wait 500
+key ctrl+alt+d
+until "Dial: " 5000
+expect "555-1234"
+key esc
+wait 300
+key esc
+wait 3000
+type ringpick /u\r
+until "Unable to unload RingPick." 5000
+type tsr\r
+until "TSR already resident, calls seen: " 5000
+absent "calls seen: 0"
+)");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
 TEST_F(RealProgramTest, RingPickPopsUpOverAMachineCodeLoopWhichCarriesOnIntact) {
   Copy("VIDLOOP.COM");
   auto r = scenario.Run(R"(until "C:\\>"
