@@ -349,6 +349,7 @@ class Dos : public Component {
   [[noreturn]] void EndFaultingProgram(Cpu& cpu, uint8_t vector);
   std::string ProgramName(uint16_t psp);
   DosError Terminate(Regs& r);     // 00h
+  DosError CreatePsp(Regs& r);     // 26h
   DosError StayResident(Regs& r);  // 31h
   DosError Allocate(Regs& r);      // 48h
   DosError FreeBlock(Regs& r);     // 49h

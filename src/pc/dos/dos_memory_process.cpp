@@ -1,6 +1,9 @@
 // Memory and processes: the memory control block calls, EXEC (dos_exec.cpp),
 // the ways a program ends, the exit code, the current PSP and the allocation
 // strategy.
+#include <cstddef>
+#include <vector>
+
 #include "pc/dos/dos.h"
 
 namespace pc {
@@ -15,18 +18,43 @@ Dos::FunctionRows Dos::MemoryProcessFunctions() {
     return Function{ah, serve, Reports::RegistersOnly, InDosCount::Untouched};
   };
   static constexpr Function kRows[] = {
-      ending(0x00, &Dos::Terminate),    ending(0x31, &Dos::StayResident),
-      {0x48, &Dos::Allocate},           {0x49, &Dos::FreeBlock},
-      {0x4A, &Dos::ResizeBlock},        {0x4B, &Dos::Exec},
-      ending(0x4C, &Dos::EndWithCode),  {0x4D, &Dos::ExitCode},
-      outsideInDos(0x50, &Dos::SetPsp), outsideInDos(0x51, &Dos::GetPsp),
-      {0x58, &Dos::StrategyCall},       outsideInDos(0x62, &Dos::GetPsp),
+      ending(0x00, &Dos::Terminate),
+      {0x26, &Dos::CreatePsp, Reports::RegistersOnly},
+      ending(0x31, &Dos::StayResident),
+      {0x48, &Dos::Allocate},
+      {0x49, &Dos::FreeBlock},
+      {0x4A, &Dos::ResizeBlock},
+      {0x4B, &Dos::Exec},
+      ending(0x4C, &Dos::EndWithCode),
+      {0x4D, &Dos::ExitCode},
+      outsideInDos(0x50, &Dos::SetPsp),
+      outsideInDos(0x51, &Dos::GetPsp),
+      {0x58, &Dos::StrategyCall},
+      outsideInDos(0x62, &Dos::GetPsp),
   };
   return kRows;
 }
 
 DosError Dos::Terminate(Regs&) {
   EndProgram(0, EndKind::Normal);
+}
+
+// A copy of the current PSP at DX:0000 with the vectors 22h-24h as they are
+// now and its handle table its own; DOS 2's DEBUG builds its child so.
+DosError Dos::CreatePsp(Regs& r) {
+  const uint16_t from = CurrentPsp();
+  if (r.dx == from) return DosError::None;
+  std::vector<uint8_t> copy(sizeof(Psp));
+  mem_.CopyOut(Linear{from} << 4, copy);
+  mem_.CopyIn(Linear{r.dx} << 4, copy);
+  Psp& p = PspAt(r.dx);
+  p.terminateVector = mem_.Vector(0x22);
+  p.breakVector = mem_.Vector(0x23);
+  p.criticalVector = mem_.Vector(0x24);
+  p.handleCount = kPspHandleCount;
+  p.handleTable = MakeFar(r.dx, offsetof(Psp, handles));
+  p.previousPsp = MakeFar(0xFFFF, 0xFFFF);
+  return DosError::None;
 }
 
 DosError Dos::StayResident(Regs& r) {

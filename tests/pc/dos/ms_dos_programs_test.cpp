@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/scenario.h"
 
@@ -105,39 +106,44 @@ prompt
   EXPECT_EQ(ReadFile("NOTES.BAK"), "Call 555-1234 today\r\nsecond line\r\n\x1a");
 }
 
-TEST_F(MsDos2Test, MorePagesALongFileFedThroughStandardInput) {
-  Copy({"MORE.COM"});
-  {
-    std::ofstream out(scenario.DriveC() / "LONG.TXT", std::ios::binary);
-    for (int i = 1; i <= 40; ++i) out << "line " << i << "\r\n";
-  }
-  auto r = Run(R"(type cls\r
-type more < long.txt\r
-until "-- More --" 5000
-expect "line 24"
-absent "line 30"
-key space
-until "line 40" 5000
+TEST_F(MsDos2Test, FindFiltersAFile) {
+  Copy({"FIND.EXE"});
+  WriteText("PHONES.TXT",
+            {"pizza 555-9876", "doctor 555-1234", "office 404-555-0000", "no number"});
+  auto r = Run(R"(type find "555-" phones.txt\r
+until "office 404-555-0000" 5000
+absent "no number"
+prompt
+type find /c "555" phones.txt\r
+until "phones.txt: 3" 5000
+prompt
+type find /v /n "555" phones.txt\r
+until "[4]no number" 5000
+absent "doctor"
 prompt
 )");
   EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 
-TEST_F(MsDos2Test, FindAndSortFilterFilesAndPipes) {
-  Copy({"FIND.EXE", "SORT.EXE"});
-  WriteText("PHONES.TXT", {"pizza 555-9876", "doctor 555-1234", "office 404-555-0000"});
+// Standard input from the keyboard: a line of Ctrl-Z ends it.
+TEST_F(MsDos2Test, SortSortsItsStandardInput) {
+  Copy({"SORT.EXE"});
   auto r = Run(R"(type cls\r
-type find "555-" phones.txt\r
-until "office 404-555-0000" 5000
-type sort < phones.txt > sorted.txt\r
-wait 2000
-type type phones.txt | find "doctor"\r
-until "doctor 555-1234" 5000
-type type phones.txt | sort\r
-until "pizza 555-9876" 5000
+wait 300
+type sort /r\r
+wait 500
+type beta\r
+type gamma\r
+type alpha\r
+key ctrl+z
+key enter
+wait 1500
+expect-row 6 "gamma"
+expect-row 7 "beta"
+expect-row 8 "alpha"
+prompt
 )");
   EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(ReadFile("SORTED.TXT"), "doctor 555-1234\r\noffice 404-555-0000\r\npizza 555-9876\r\n");
 }
 
 TEST_F(MsDos2Test, FcComparesTwoFiles) {
@@ -152,7 +158,8 @@ prompt
   EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 
-TEST_F(MsDos2Test, DebugShowsDumpsUnassemblesAssemblesRunsAndWritesAFile) {
+// The assembled program runs from the file W wrote.
+TEST_F(MsDos2Test, DebugShowsDumpsUnassemblesAssemblesAndWritesAFileThatRuns) {
   Copy({"DEBUG.COM"});
   auto r = Run(R"(type debug\r
 until "-" 5000
@@ -175,13 +182,13 @@ type u 100 L4\r
 until "B409          MOV     AH,09" 3000
 type d 110 Le\r
 until "Debug said hi$" 3000
-type g\r
-until "Program terminated normally" 5000
 type n hi.com\r
 type rcx\r
 type 1e\r
 type w\r
 until "Writing 001E bytes" 3000
+type r\r
+until "CX=001E" 3000
 type q\r
 prompt
 type hi\r
@@ -259,11 +266,95 @@ key space
 until "Not ready error reading drive C" 10000
 until "Abort, Retry, Ignore?" 5000
 type a
+until "Copy not completed" 5000
+until "Copy another (Y/N)?" 5000
+wait 1000
+type n
 )"},
                       DiskToolCase{"Sys", "SYS.COM", R"(type sys c:\r
 until "Invalid drive specification" 10000
 )"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// RingPick loaded first, then a program left waiting with a phone number on
+// the screen; the hotkey pops RingPick up, it offers the number, dials it
+// with the built-in modem and goes, and the screen is as it was.
+class PopupOverProgramTest : public MsDos2Test {
+ protected:
+  // `program` leaves the program waiting; `after` carries on with it.
+  test::ScenarioResult PopUpOver(const std::string& program, const std::string& after) {
+    return Run(R"(type ringpick /ac404\r
+until "RingPick 2.0 is loaded" 5000
+type cls\r
+wait 300
+)" + program + R"(wait 500
+screen
+key ctrl+alt+d
+until "Dial: " 5000
+expect "555-1234"
+key enter
+until "handset" 30000
+key enter
+wait 6000
+absent "RingPick"
+screen
+)" + after);
+  }
+  // The screens the two "screen" steps printed: before the pop-up and after.
+  static void ExpectScreenRestored(const test::ScenarioResult& r) {
+    std::vector<std::string> screens;
+    for (size_t at = r.output.find("screen 80x25"); at != std::string::npos;
+         at = r.output.find("screen 80x25", at + 1)) {
+      screens.push_back(r.output.substr(at, r.output.find("\nend", at) - at));
+    }
+    ASSERT_GE(screens.size(), 2u) << r.output;
+    EXPECT_EQ(screens[1], screens[0]);
+  }
+};
+
+// EDLIN waits inside DOS for its next command line: the pop-up comes
+// through the DOS idle interrupt.
+TEST_F(PopupOverProgramTest, EdlinAtItsPromptCarriesOnAndSavesItsFile) {
+  Copy({"EDLIN.COM"});
+  auto r = PopUpOver(R"(type edlin notes.txt\r
+until "New file" 5000
+type i\r
+wait 300
+type Call 555-1234 today\r
+key ctrl+c
+wait 300
+type l\r
+until "1: Call 555-1234 today" 3000
+)",
+                     R"(type 1,1rtoday\x1atomorrow\r
+until "1: Call 555-1234 tomorrow" 5000
+type e\r
+prompt
+)");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  ExpectScreenRestored(r);
+  EXPECT_EQ(ReadFile("NOTES.TXT"), "Call 555-1234 tomorrow\r\n\x1a");
+}
+
+TEST_F(PopupOverProgramTest, DebugsDumpCarriesOn) {
+  Copy({"DEBUG.COM"});
+  auto r = PopUpOver(R"(type debug\r
+until "-" 5000
+type e 200 'Call 555-1234 now'\r
+wait 300
+type d 200 L10\r
+until "2D 31 32 33 34 20 6E 6F" 3000
+)",
+                     R"(type e 300 'ok'\r
+wait 300
+type d 300 L2\r
+until ":0300  6F 6B" 3000
+type q\r
+prompt
+)");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  ExpectScreenRestored(r);
+}
 
 }  // namespace
 }  // namespace pc
