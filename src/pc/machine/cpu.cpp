@@ -249,10 +249,17 @@ void Cpu::Halt() {
 }
 
 void Cpu::IdlePoll() {
-  if (scheduler_.EventsRun() != eventsAtLastPoll_) {
+  // Polls are a wait only when nothing happened in between: no event, and
+  // no more machine code than a polling loop's own few instructions (a
+  // program that checks the keyboard now and then while it works must not
+  // be held up to the next timer tick).
+  uint64_t instructions = InstructionsExecuted();
+  if (scheduler_.EventsRun() != eventsAtLastPoll_ ||
+      instructions - instructionsAtLastPoll_ > kPollLoopInstructions) {
     eventsAtLastPoll_ = scheduler_.EventsRun();
     idlePolls_ = 0;
   }
+  instructionsAtLastPoll_ = instructions;
   if (++idlePolls_ >= kIdlePollsBeforeHalt) {
     idlePolls_ = 0;
     Halt();

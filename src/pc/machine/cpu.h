@@ -55,6 +55,9 @@ class Cpu {
   // Polls without any event in between before a polling loop is taken to be
   // waiting and the CPU halts until the next event.
   static constexpr int kIdlePollsBeforeHalt = 4;
+  // Machine code between two polls beyond which the program is working,
+  // not waiting.
+  static constexpr uint64_t kPollLoopInstructions = 200;
 
   Cpu(Memory& memory, Scheduler& scheduler, IoBus& io, CodeMap& code, EventLog& log);
   ~Cpu();
@@ -188,6 +191,7 @@ class Cpu {
   int nesting_ = 0;
   int idlePolls_ = 0;
   uint64_t eventsAtLastPoll_ = 0;
+  uint64_t instructionsAtLastPoll_ = 0;
 };
 
 }  // namespace pc

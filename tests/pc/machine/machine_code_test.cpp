@@ -1,6 +1,7 @@
 // Machine code and C++ entries calling each other through the CPU context.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -178,6 +179,37 @@ TEST_F(MachineCodeTest, HltWaitsForTheNextEventAndTakesItsInterrupt) {
   EXPECT_GE(seen, 54925u);
   EXPECT_LT(seen, 54925u + 5) << "taken as the event came, after the interrupt's own cycles";
   EXPECT_LT(cpu.InstructionsExecuted(), 10u) << "halting does not spin";
+}
+
+TEST_F(MachineCodeTest, PollingBetweenStretchesOfWorkDoesNotWaitForTheNextEvent) {
+  // The keyboard service polls as the BIOS's does. A program that works
+  // between its polls goes on at once; one that only polls waits.
+  CppHandler(0x16, kCppAt, [](Cpu& c) {
+    c.IdlePoll();
+    c.r.SetZeroFlag(true);  // no key
+  });
+  std::function<void()> tick = [&] { scheduler.In(54925, tick); };
+  scheduler.In(54925, tick);
+  Bytes(kCode, {0xBB, 0x32, 0x00,  // mov bx,50
+                0xB9, 0xF4, 0x01,  // turn: mov cx,500
+                0xE2, 0xFE,        // work: loop work
+                0xB4, 0x01,        // mov ah,1
+                0xCD, 0x16,        // int 16h
+                0x4B,              // dec bx
+                0x75, 0xF4,        // jnz turn
+                0xCB});            // retf
+  cpu.CallFar(kCode);
+  EXPECT_LT(cpu.Now(), 54925u) << "fifty stretches of work, no tick waited for";
+
+  Bytes(kCode, {0xBB, 0x32, 0x00,  // mov bx,50
+                0xB4, 0x01,        // poll: mov ah,1
+                0xCD, 0x16,        // int 16h
+                0x4B,              // dec bx
+                0x75, 0xF9,        // jnz poll
+                0xCB});            // retf
+  Micros before = cpu.Now();
+  cpu.CallFar(kCode);
+  EXPECT_GE(cpu.Now() - before, 54925u * 10) << "a bare polling loop waits tick by tick";
 }
 
 TEST_F(MachineCodeTest, InstructionsTakeVirtualTime) {
