@@ -3,7 +3,7 @@
 # running ringpick-pc needs, `ensure_deps test` for that and what only the
 # tests use (GoogleTest, the benchmarks, the real peers and the browser).
 RINGPICK_RUN_PACKAGES=(cmake ninja-build g++ libncurses-dev libboost-dev libpng-dev zlib1g-dev
-  console-setup-linux unifont)
+  console-data unifont)
 RINGPICK_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev iaxmodem chromium
   chromium-driver python3-selenium nasm dosbox)
 

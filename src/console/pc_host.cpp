@@ -1,5 +1,6 @@
 #include "console/pc_host.h"
 
+#include "console/displayed_screen.h"
 #include "console/web/vga_render.h"
 #include "pc/bios/bios.h"
 #include "pc/devices/keyboard_controller.h"
@@ -72,7 +73,7 @@ TextScreen MachineHost::Screen() const {
 }
 
 std::string MachineHost::Screenshot(const std::string& path) {
-  return web::WritePng(web::Render(video_.Snapshot(), machine_.scheduler().Now()), path);
+  return web::WritePng(web::Render(DisplayedScreen(machine_), machine_.scheduler().Now()), path);
 }
 
 std::string PtyLinesNote(Machine& machine) {

@@ -267,19 +267,32 @@ TEST(MousePopupTest, CursorHiddenAndEventHandlerOffDuringThePopupThenBothBack) {
   config.mouse = true;
   ResidentPc pc(Medium::Ems, config);
   bool hiddenInPopup = false, handlerOffInPopup = false;
+  int handlerCalls = 0, callsInPopup = -1;
+  auto click = [&] {
+    auto& mouse = pc.machine().Get<pc::MouseDriver>();
+    mouse.Move(80, 40, 0);
+    mouse.Move(80, 40, 1);
+  };
   pc.popup = [&](ResidentPc::Popup&) {
     auto& mouse = pc.machine().Get<pc::MouseDriver>();
     hiddenInPopup = !mouse.CursorShown();
     handlerOffInPopup = mouse.EventMask() == 0 && mouse.EventHandler().IsNull();
+    // A click on the pop-up does not reach the program beneath it.
+    const int before = handlerCalls;
+    click();
+    pc.machine().cpu().Sti();
+    callsInPopup = handlerCalls - before;
   };
   pc.victim = [&](pc::Runtime& rt) {
     pc::Cpu& cpu = rt.cpu();
+    const pc::FarPtr handler{0x0E00, rt.Psp()};  // clear of its own code
+    rt.RegisterCode(handler, "victim mouse handler", [&](pc::Cpu&) { ++handlerCalls; });
     cpu.r.ax = 0x0001;
     cpu.Int(0x33);
     cpu.r.ax = 0x0014;
     cpu.r.cx = 0x001F;
-    cpu.r.es = rt.Psp();
-    cpu.r.dx = 0x0100;
+    cpu.r.es = handler.segment;
+    cpu.r.dx = handler.offset;
     cpu.Int(0x33);
     cpu.r.ax = 0x0000;
     cpu.Int(0x16);
@@ -287,6 +300,7 @@ TEST(MousePopupTest, CursorHiddenAndEventHandlerOffDuringThePopupThenBothBack) {
   pc.host = [&](pc::Runtime& rt) {
     ResidentPc::Exec(rt, "POPTSR", "");
     pc.HotkeyIn(200 * kMs);
+    pc.machine().scheduler().In(1500 * kMs, click);
     pc.PressIn(2000 * kMs, "x", 0);
     ResidentPc::Exec(rt, "VICTIM", "");
   };
@@ -294,10 +308,12 @@ TEST(MousePopupTest, CursorHiddenAndEventHandlerOffDuringThePopupThenBothBack) {
   EXPECT_EQ(pc.Count("popup start"), 1);
   EXPECT_TRUE(hiddenInPopup);
   EXPECT_TRUE(handlerOffInPopup);
+  EXPECT_EQ(callsInPopup, 0);
+  EXPECT_GE(handlerCalls, 1) << "the program's handler is called again after the pop-up";
   auto& mouse = pc.machine().Get<pc::MouseDriver>();
   EXPECT_TRUE(mouse.CursorShown());
   EXPECT_EQ(mouse.EventMask(), 0x001F);
-  EXPECT_EQ(mouse.EventHandler().offset, 0x0100);
+  EXPECT_EQ(mouse.EventHandler().offset, 0x0E00);
 }
 
 }  // namespace

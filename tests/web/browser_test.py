@@ -6,6 +6,7 @@ dial's attention signal in Web Audio, GRAPH's pixels and a foreign Origin.
 usage: browser_test.py RINGPICK_PC   (exit 77: skipped, with the reason)
 """
 import base64
+import json
 import os
 import selectors
 import shutil
@@ -39,8 +40,8 @@ except ImportError:
     skip("selenium is not installed (Debian package python3-selenium)")
 
 
-def start_pc(binary, drive):
-    proc = subprocess.Popen([binary, "--drive", f"C={drive}", "--web", "127.0.0.1:0"],
+def start_pc(binary, drive, *extra, address="127.0.0.1:0"):
+    proc = subprocess.Popen([binary, "--drive", f"C={drive}", "--web", address, *extra],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     sel = selectors.DefaultSelector()
     sel.register(proc.stdout, selectors.EVENT_READ)
@@ -103,17 +104,50 @@ class Page:
                 code = {" ": "Space", ".": "Period", "/": "Slash", "\n": "Enter"}[ch]
                 self.press(code, "Enter" if ch == "\n" else ch)
 
-    def js(self, script):
-        return self.d.execute_script(script)
-
     def same_as_screenshot(self):
         r = self.d.execute_async_script(
             "const done = arguments[arguments.length - 1];"
-            "window.ringpick.compareWithScreenshot().then(done, e => done({error: String(e)}));")
+            "window.ringpick.compareWithScreenshot().then(done, e => done({error: String(e)}));"
+            "setTimeout(() => done(null), 10000);")
         assert "error" not in r, r
+        assert r, "no screenshot"
         assert (r["width"], r["height"]) == (r["pngWidth"], r["pngHeight"]), r
         assert r["differing"] == 0, f"canvas and screenshot differ: {r}"
         return r
+
+    def keys_held(self):
+        return self.js("return document.getElementById('keys').textContent")
+
+    def status(self):
+        return self.js("return document.getElementById('lines').textContent")
+
+    def paste(self, text):
+        """A paste event on the screen, as Ctrl+Shift+V gives it."""
+        self.js("const dt = new DataTransfer(); dt.setData('text/plain', arguments[0]);"
+                "document.getElementById('screen').dispatchEvent("
+                "new ClipboardEvent('paste', {clipboardData: dt, bubbles: true, cancelable: true}))",
+                text)
+
+    def js(self, script, *args):
+        return self.d.execute_script(script, *args)
+
+    def find_cell(self, text):
+        """(row, column) where a screen line starts with `text`."""
+        lines = self.text().split("\n")[:-1]
+        row = next(i for i, line in enumerate(lines) if line.startswith(text))
+        return row, len(lines)
+
+    def cell_bitmap(self, row, col, rows):
+        """The lit pixels of a text cell: those unlike the blank cell five
+        columns to its right."""
+        w, h = self.js("const c = document.getElementById('screen'); return [c.width, c.height]")
+        cw, ch = w // 80, h // rows
+        pixels = ("return Array.from(document.getElementById('screen').getContext('2d')"
+                  ".getImageData(arguments[0], arguments[1], arguments[2], arguments[3]).data)")
+        data = self.js(pixels, col * cw, row * ch, cw, ch)
+        bg = self.js(pixels, (col + 5) * cw, row * ch, 1, 1)[:3]
+        return [[data[(y * cw + x) * 4:(y * cw + x) * 4 + 3] != bg for x in range(cw)]
+                for y in range(ch)]
 
     def canvas_pixel(self, x, y):
         return self.js(f"return Array.from(document.getElementById('screen').getContext('2d')"
@@ -183,12 +217,191 @@ def handshake_status(url, origin, host=None):
     return raw.status
 
 
+def runs(bits):
+    return sum(1 for i, b in enumerate(bits) if b and (i == 0 or not bits[i - 1]))
+
+
+def check_glyphs(page, where):
+    """═ (BOX DRAWINGS DOUBLE HORIZONTAL) and ▲ (BLACK UP-POINTING TRIANGLE)
+    as their names draw them, in the cell size of the screen shown."""
+    page.type("type glyphs.txt\n")
+    page.until(lambda p: any(line.startswith("\u2550\u25b2") for line in p.text().split("\n")))
+    row, rows = page.find_cell("\u2550\u25b2")
+    double = page.cell_bitmap(row, 0, rows)
+    left, right = [y[0] for y in double], [y[-1] for y in double]
+    assert (runs(left), runs(right), any(double[0]), any(double[-1])) == (2, 2, False, False), \
+        f"{where}: ═ is not two lines across the cell: {double}"
+    triangle = page.cell_bitmap(row, 1, rows)
+    widths = []
+    for y in triangle:
+        if any(y):
+            assert runs(y) == 1, f"{where}: ▲ has a gap: {triangle}"
+            widths.append(sum(y))
+    assert widths == sorted(widths) and widths[-1] > widths[0] + 2, \
+        f"{where}: ▲ is not a solid triangle: {triangle}"
+
+
+def check_paste(page):
+    # Ctrl+Shift+V: the text arrives while both are held, and is typed as if not.
+    page.key("ControlLeft", "Control", True, 2)
+    page.key("ShiftLeft", "Shift", True, 10)
+    page.until(lambda p: "Ctrl" in p.keys_held() and "Left Shift" in p.keys_held())
+    page.paste("echo hello\n")
+    page.key("ShiftLeft", "Shift", False, 2)
+    page.key("ControlLeft", "Control", False)
+    page.until(lambda p: "\nhello\n" in p.text())
+    # Beyond ASCII: what code page 437 has comes as Alt + keypad digits, the
+    # rest is counted on the status line.
+    page.paste("echo caf\u00e9 \u00bd\u00b1\u2592 \u20ac\n")
+    page.until(lambda p: "\ncaf\u00e9 \u00bd\u00b1\u2592\n" in p.text())
+    page.until(lambda p: "1 character has no code page 437 form" in p.status())
+
+
+def check_sticky_keys(page, url):
+    # Ctrl goes down, the browser keeps the next key (Ctrl+Tab) and the page
+    # loses the focus: the PC holds nothing.
+    page.key("ControlLeft", "Control", True, 2)
+    page.until(lambda p: "Ctrl" in p.keys_held())
+    handle = page.d.current_window_handle
+    page.d.switch_to.new_window("tab")
+    page.d.close()
+    page.d.switch_to.window(handle)
+    page.until(lambda p: "Ctrl" not in p.keys_held())
+    page.js("document.getElementById('screen').focus()")
+    # A key whose event says no Ctrl is held lets go of a Ctrl the page missed.
+    page.key("ControlLeft", "Control", True, 2)
+    page.until(lambda p: "Ctrl" in p.keys_held())
+    page.press("KeyL", "l")
+    page.until(lambda p: "Ctrl" not in p.keys_held())
+    page.press("Backspace", "Backspace")
+    # A page that goes with Ctrl down, and never says so: the server lets go
+    # of what it held before the next client takes control.
+    own = "http://" + url.split("/")[2]
+    page.key("ControlLeft", "Control", True, 2)
+    page.until(lambda p: "Ctrl" in p.keys_held())
+    watcher = RawSocket(url, own)
+    try:
+        watcher.until_text('"control":false')
+        page.js("WebSocket.prototype.send = function() {};")
+        page.d.get("about:blank")
+        watcher.until_text('"control":true')
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            assert time.monotonic() < deadline, "the PC still holds the page's Ctrl"
+            op, payload = watcher.message()
+            if op == 1 and '"t":"keys"' in payload.decode():
+                if "Ctrl" not in json.loads(payload)["text"]:
+                    break
+    finally:
+        watcher.close()
+    page.d.get(url)
+    page.shows("C:\\>")
+    page.until(lambda p: p.js("return window.ringpick.control"))
+    assert "Ctrl" not in page.keys_held(), page.keys_held()
+    page.js("document.getElementById('screen').focus()")
+
+
+def click(page, row, col, rows, button="left"):
+    """Presses and releases a mouse button over a text cell, as the user's
+    mouse would."""
+    box = page.js("const b = document.getElementById('screen').getBoundingClientRect();"
+                  "return [b.left, b.top, b.width, b.height]")
+    x = box[0] + (col + 0.5) * box[2] / 80
+    y = box[1] + (row + 0.5) * box[3] / rows
+    bit = {"left": 1, "right": 2, "middle": 4}[button]
+    for kind, held in (("mouseMoved", 0), ("mousePressed", bit), ("mouseReleased", 0)):
+        page.d.execute_cdp_cmd("Input.dispatchMouseEvent", {
+            "type": kind, "x": x, "y": y, "button": "none" if kind == "mouseMoved" else button,
+            "buttons": held, "clickCount": 0 if kind == "mouseMoved" else 1})
+
+
+def check_mouse(page):
+    """CLICKS on 50 rows: its handler hears a click on row 40 and the middle
+    button, and the driver's cursor is drawn in the canvas and the PNG."""
+    page.type("mode 50\n")
+    page.until(lambda p: len(p.text().split("\n")) == 51)
+    page.type("clicks\n")
+    page.shows("Esc ends.")
+    click(page, 39, 20, 50)
+    page.shows("Left button at row 40, column 21 (buttons held 1)")
+    click(page, 44, 70, 50, "middle")
+    page.shows("Middle button at row 45, column 71")
+    # The cursor inverts the cell under it: a blank cell turns light grey.
+    cell = page.cell_bitmap(44, 70, 50)
+    assert all(all(row) for row in cell), f"no cursor drawn at row 45, column 71: {cell}"
+    page.same_as_screenshot()
+    page.press("Escape", "Escape")
+    page.until(lambda p: p.text().rstrip().endswith("C:\\>"))
+    cell = page.cell_bitmap(44, 70, 50)
+    assert not any(any(row) for row in cell), f"the cursor stays after CLICKS has ended: {page.text()}"
+    page.type("mode 25\n")
+    page.until(lambda p: len(p.text().split("\n")) == 26)
+
+
+def drag(page, start, end, rows):
+    box = page.js("const b = document.getElementById('screen').getBoundingClientRect();"
+                  "return [b.left, b.top, b.width, b.height]")
+    at = lambda cell: (box[0] + (cell[1] + 0.5) * box[2] / 80, box[1] + (cell[0] + 0.5) * box[3] / rows)
+    steps = (("mouseMoved", start, "none", 0), ("mousePressed", start, "left", 1),
+             ("mouseMoved", end, "left", 1), ("mouseReleased", end, "left", 0))
+    for kind, cell, button, held in steps:
+        x, y = at(cell)
+        page.d.execute_cdp_cmd("Input.dispatchMouseEvent", {
+            "type": kind, "x": x, "y": y, "button": button, "buttons": held, "clickCount": 1})
+
+
+def check_window_sizes(page):
+    """The whole screen in a large and a phone-sized window: the largest
+    whole scale that fits, or smaller than 1 to fit at all."""
+    for width, height in ((1920, 1080), (400, 800)):
+        page.d.set_window_size(width, height)
+        def fits(p):
+            r = p.js("const c = document.getElementById('screen'), b = c.getBoundingClientRect();"
+                     "return [b.left, b.top, b.right, b.bottom, innerWidth, innerHeight,"
+                     " b.width / c.width]")
+            return r[0] >= 0 and r[1] >= 0 and r[2] <= r[4] and r[3] <= r[5] and r
+        page.until(fits)
+        scale = fits(page)[6]
+        if width == 1920:
+            assert scale == 2, f"640x400 in 1920x1080 is drawn at {scale}, not 2"
+        else:
+            assert scale < 1, scale
+
+
+def check_phone_and_copy(page):
+    # A phone-sized window types through the hidden input the Keyboard
+    # button focuses (the phone's keyboard comes up for it).
+    page.d.find_element("id", "keyboard").click()
+    assert page.js("return document.activeElement.id") == "typing"
+    page.d.execute_cdp_cmd("Input.insertText", {"text": "echo phone"})
+    page.key("Enter", "Enter", True)
+    page.key("Enter", "Enter", False)
+    page.until(lambda p: "\nphone\n" in p.text())
+    page.d.set_window_size(1000, 800)
+    # Buttons give the keyboard back to the screen.
+    page.js("document.getElementById('screen').focus()")
+    page.d.find_element("id", "mute").click()
+    assert page.js("return document.activeElement.id") == "screen", "Mute kept the focus"
+    page.d.find_element("id", "mute").click()
+    # Copy text gives the screen's text; a drag copies a rectangle of it.
+    page.d.find_element("id", "copy").click()
+    copied = page.js("return window.ringpick.copied")
+    assert copied == page.text() and "C:\\>echo phone" in copied, copied
+    page.type("cls\n")
+    page.until(lambda p: p.text().startswith("C:\\>\n"))
+    drag(page, (0, 0), (0, 2), 25)
+    page.until(lambda p: p.js("return window.ringpick.copied") == "C:\\")
+    assert page.js("return document.activeElement.id") == "screen"
+
+
 def main():
     binary = sys.argv[1]
     with tempfile.TemporaryDirectory() as tmp:
         drive = os.path.join(tmp, "C")
         os.mkdir(drive)
-        proc, url = start_pc(binary, drive)
+        with open(os.path.join(drive, "GLYPHS.TXT"), "wb") as f:
+            f.write(b"\xcd\x1e\r\n")  # ═▲ in code page 437
+        proc, url = start_pc(binary, drive, "--mouse")
         driver = None
         try:
             options = webdriver.ChromeOptions()
@@ -213,6 +426,8 @@ def main():
             assert " 403 " in handshake_status(url, "http://evil.example") + " ", "foreign Origin"
             own = "http://" + url.split("/")[2]
             assert " 101 " in handshake_status(url, own) + " ", "own Origin refused"
+            # Behind an HTTPS proxy the page's origin is https:// of the same host.
+            assert " 101 " in handshake_status(url, "https://" + url.split("/")[2]) + " ", "https"
             # A name that only resolves to this machine (DNS rebinding) is refused.
             rebound = "rebound.example:" + url.split("/")[2].rsplit(":", 1)[1]
             assert " 403 " in handshake_status(url, "http://" + rebound, rebound) + " ", "Host"
@@ -249,6 +464,18 @@ def main():
             page.until(lambda p: "Right Shift" not in p.js(
                 "return document.getElementById('keys').textContent"))
 
+            check_paste(page)
+            check_sticky_keys(page, url)
+            check_glyphs(page, "25 colour rows")
+            page.type("mode 50\n")
+            page.until(lambda p: len(p.text().split("\n")) == 51)
+            check_glyphs(page, "50 rows")
+            page.type("mode 25\n")
+            page.until(lambda p: len(p.text().split("\n")) == 26)
+            check_mouse(page)
+            check_window_sizes(page)
+            check_phone_and_copy(page)
+
             # GRAPH: 320x200 pixels, a white frame around the colour bands.
             page.type("graph\n")
             page.shows("Graphics mode 19")
@@ -279,6 +506,29 @@ def main():
             page.press("Enter", "Enter")
             page.until(lambda p: {550, 650} <= {round(t["hz"]) for t in p.js(
                 "return window.ringpick.tones") if t["type"] == "square"})
+            stop(proc)
+
+            # A monochrome adapter's 14-row cells; its page's first key tells
+            # the PC the keyboard's Num Lock.
+            proc, url = start_pc(binary, drive, "--mono")
+            driver.get(url)
+            page.shows("C:\\>")
+            page.until(lambda p: p.js("return window.ringpick.control"))
+            assert "Num Lock" not in page.keys_held()
+            page.js("const s = document.getElementById('screen'); s.focus();"
+                    "for (const type of ['keydown', 'keyup']) s.dispatchEvent(new KeyboardEvent("
+                    "type, {code: 'ShiftLeft', key: 'Shift', modifierNumLock: true}));")
+            page.until(lambda p: "Num Lock" in p.keys_held())
+            check_glyphs(page, "25 mono rows")
+
+            # The page connects again when the server comes back.
+            stop(proc)
+            page.until(lambda p: "disconnected" in p.js(
+                "return document.getElementById('role').textContent"))
+            proc, url = start_pc(binary, drive, "--mono", address=url.split("/")[2])
+            page.until(lambda p: p.js("return window.ringpick.control"))
+            page.type("ver\n")
+            page.shows("DOS Version")
             print("browser test passed")
         finally:
             if driver:

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <span>
 
 #include "console/web/vga_font.h"
 #include "support/scenario.h"
@@ -29,10 +31,14 @@ TEST_P(FontHeight, DrawsEveryCodeThatIsNotABlank) {
 TEST_P(FontHeight, BlocksFillTheirPartOfTheCell) {
   const int h = GetParam();
   auto full = GlyphRows(h, 0xDB), upper = GlyphRows(h, 0xDF), lower = GlyphRows(h, 0xDC);
+  // The halves share the cell between them; the VGA's 16-row font splits
+  // it 7 over 9.
+  const int split = static_cast<int>(std::count(upper.begin(), upper.end(), 0xFF));
+  EXPECT_LE(std::abs(split - h / 2), 1);
   for (int y = 0; y < h; ++y) {
     EXPECT_EQ(full[y], 0xFF) << "row " << y;
-    EXPECT_EQ(upper[y], y < h / 2 ? 0xFF : 0x00) << "row " << y;
-    EXPECT_EQ(lower[y], y < h / 2 ? 0x00 : 0xFF) << "row " << y;
+    EXPECT_EQ(upper[y], y < split ? 0xFF : 0x00) << "row " << y;
+    EXPECT_EQ(lower[y], y < split ? 0x00 : 0xFF) << "row " << y;
   }
   auto left = GlyphRows(h, 0xDD), right = GlyphRows(h, 0xDE);
   EXPECT_EQ(left[h / 2], 0xF0);
@@ -42,6 +48,145 @@ TEST_P(FontHeight, BlocksFillTheirPartOfTheCell) {
 TEST_P(FontHeight, TellsTheTwoFacesApart) {
   auto white = GlyphRows(GetParam(), 0x01), black = GlyphRows(GetParam(), 0x02);
   EXPECT_FALSE(std::equal(white.begin(), white.end(), black.begin()));
+}
+
+// Each code is drawn as its own character, not as a look-alike: only the
+// three blanks share a bitmap.
+TEST_P(FontHeight, EveryCodeHasAGlyphOfItsOwn) {
+  std::map<std::string, int> seen;
+  for (int code = 0; code < 256; ++code) {
+    if (code == 0x00 || code == 0x20 || code == 0xFF) continue;
+    auto rows = GlyphRows(GetParam(), static_cast<uint8_t>(code));
+    auto [it, fresh] = seen.emplace(std::string(rows.begin(), rows.end()), code);
+    EXPECT_TRUE(fresh) << "code " << code << " is drawn as code " << it->second;
+  }
+}
+
+// The lines a box-drawing character's Unicode name gives each of its four
+// arms (up, down, left, right): 0, 1 (light, single) or 2 (double).
+std::array<int, 4> ArmsOfName(std::string_view name) {
+  std::array<int, 4> arms{};
+  std::vector<std::string_view> words;
+  for (size_t at = 0; at < name.size();) {
+    size_t end = std::min(name.find(' ', at), name.size());
+    words.push_back(name.substr(at, end - at));
+    at = end + 1;
+  }
+  auto weight = [](std::string_view w) { return w == "DOUBLE" ? 2 : 1; };
+  auto set = [&](std::string_view dir, int lines) {
+    if (dir == "UP" || dir == "VERTICAL") arms[0] = lines;
+    if (dir == "DOWN" || dir == "VERTICAL") arms[1] = lines;
+    if (dir == "LEFT" || dir == "HORIZONTAL") arms[2] = lines;
+    if (dir == "RIGHT" || dir == "HORIZONTAL") arms[3] = lines;
+  };
+  if (words[0] == "LIGHT" || words[0] == "DOUBLE") {
+    // "DOUBLE DOWN AND LEFT": every arm named has that weight.
+    for (size_t i = 1; i < words.size(); ++i) set(words[i], weight(words[0]));
+  } else {
+    // "DOWN SINGLE AND LEFT DOUBLE"
+    set(words[0], weight(words[1]));
+    set(words[3], weight(words[4]));
+  }
+  return arms;
+}
+
+// How many separate lines cross the cell's edge on each side.
+std::array<int, 4> ArmsOfGlyph(std::span<const uint8_t> rows) {
+  const int h = static_cast<int>(rows.size());
+  auto lit = [&](int y, int x) { return (rows[y] & (0x80 >> x)) != 0; };
+  auto runs = [](auto&& at, int n) {
+    int count = 0;
+    for (int i = 0; i < n; ++i) count += at(i) && (i == 0 || !at(i - 1));
+    return count;
+  };
+  return {runs([&](int x) { return lit(0, x); }, 8), runs([&](int x) { return lit(h - 1, x); }, 8),
+          runs([&](int y) { return lit(y, 0); }, h), runs([&](int y) { return lit(y, 7); }, h)};
+}
+
+TEST_P(FontHeight, BoxDrawingMeetsTheEdgesAsItsNameSays) {
+  static constexpr std::pair<uint8_t, std::string_view> kBoxes[] = {
+      {0xB3, "LIGHT VERTICAL"},
+      {0xB4, "LIGHT VERTICAL AND LEFT"},
+      {0xB5, "VERTICAL SINGLE AND LEFT DOUBLE"},
+      {0xB6, "VERTICAL DOUBLE AND LEFT SINGLE"},
+      {0xB7, "DOWN DOUBLE AND LEFT SINGLE"},
+      {0xB8, "DOWN SINGLE AND LEFT DOUBLE"},
+      {0xB9, "DOUBLE VERTICAL AND LEFT"},
+      {0xBA, "DOUBLE VERTICAL"},
+      {0xBB, "DOUBLE DOWN AND LEFT"},
+      {0xBC, "DOUBLE UP AND LEFT"},
+      {0xBD, "UP DOUBLE AND LEFT SINGLE"},
+      {0xBE, "UP SINGLE AND LEFT DOUBLE"},
+      {0xBF, "LIGHT DOWN AND LEFT"},
+      {0xC0, "LIGHT UP AND RIGHT"},
+      {0xC1, "LIGHT UP AND HORIZONTAL"},
+      {0xC2, "LIGHT DOWN AND HORIZONTAL"},
+      {0xC3, "LIGHT VERTICAL AND RIGHT"},
+      {0xC4, "LIGHT HORIZONTAL"},
+      {0xC5, "LIGHT VERTICAL AND HORIZONTAL"},
+      {0xC6, "VERTICAL SINGLE AND RIGHT DOUBLE"},
+      {0xC7, "VERTICAL DOUBLE AND RIGHT SINGLE"},
+      {0xC8, "DOUBLE UP AND RIGHT"},
+      {0xC9, "DOUBLE DOWN AND RIGHT"},
+      {0xCA, "DOUBLE UP AND HORIZONTAL"},
+      {0xCB, "DOUBLE DOWN AND HORIZONTAL"},
+      {0xCC, "DOUBLE VERTICAL AND RIGHT"},
+      {0xCD, "DOUBLE HORIZONTAL"},
+      {0xCE, "DOUBLE VERTICAL AND HORIZONTAL"},
+      {0xCF, "UP SINGLE AND HORIZONTAL DOUBLE"},
+      {0xD0, "UP DOUBLE AND HORIZONTAL SINGLE"},
+      {0xD1, "DOWN SINGLE AND HORIZONTAL DOUBLE"},
+      {0xD2, "DOWN DOUBLE AND HORIZONTAL SINGLE"},
+      {0xD3, "UP DOUBLE AND RIGHT SINGLE"},
+      {0xD4, "UP SINGLE AND RIGHT DOUBLE"},
+      {0xD5, "DOWN SINGLE AND RIGHT DOUBLE"},
+      {0xD6, "DOWN DOUBLE AND RIGHT SINGLE"},
+      {0xD7, "VERTICAL DOUBLE AND HORIZONTAL SINGLE"},
+      {0xD8, "VERTICAL SINGLE AND HORIZONTAL DOUBLE"},
+      {0xD9, "LIGHT UP AND LEFT"},
+      {0xDA, "LIGHT DOWN AND RIGHT"},
+  };
+  for (auto [code, name] : kBoxes) {
+    EXPECT_EQ(ArmsOfGlyph(GlyphRows(GetParam(), code)), ArmsOfName(name))
+        << "BOX DRAWINGS " << name << " (code " << static_cast<int>(code) << ")";
+  }
+}
+
+// BLACK RIGHT-/LEFT-/UP-/DOWN-POINTING POINTER and TRIANGLE: solid triangles
+// that widen away from the point, with no arrow's shaft.
+TEST_P(FontHeight, PointersAreSolidTriangles) {
+  const int h = GetParam();
+  auto widthAlong = [&](uint8_t code, bool columns) {
+    auto rows = GlyphRows(h, code);
+    std::vector<int> widths;
+    for (int i = 0; i < (columns ? 8 : h); ++i) {
+      std::vector<bool> line;
+      for (int j = 0; j < (columns ? h : 8); ++j) {
+        line.push_back(columns ? (rows[j] & (0x80 >> i)) != 0 : (rows[i] & (0x80 >> j)) != 0);
+      }
+      const auto first = std::find(line.begin(), line.end(), true);
+      if (first == line.end()) continue;
+      const auto last = std::find(line.rbegin(), line.rend(), true).base();
+      EXPECT_TRUE(std::all_of(first, last, [](bool b) { return b; }))
+          << "code " << int{code} << " has a gap in line " << i;
+      widths.push_back(static_cast<int>(last - first));
+    }
+    return widths;
+  };
+  struct Pointer {
+    uint8_t code;
+    bool columns;       // measured across columns (left/right pointing)
+    bool pointAtStart;  // the point is at the top or left
+  };
+  for (auto [code, columns, pointAtStart] :
+       {Pointer{0x10, true, false}, Pointer{0x11, true, true}, Pointer{0x1E, false, true},
+        Pointer{0x1F, false, false}}) {
+    std::vector<int> widths = widthAlong(code, columns);
+    if (!pointAtStart) std::reverse(widths.begin(), widths.end());
+    ASSERT_GE(widths.size(), 3u) << "code " << int{code};
+    EXPECT_TRUE(std::is_sorted(widths.begin(), widths.end())) << "code " << int{code};
+    EXPECT_GT(widths.back(), widths.front() + 2) << "code " << int{code};
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Heights, FontHeight, ::testing::Values(16, 14, 8),

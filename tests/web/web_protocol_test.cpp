@@ -87,3 +87,35 @@ TEST(JsonString, EscapesWhatJsonNeeds) {
 
 }  // namespace
 }  // namespace pc::console::web
+
+namespace pc::console::web {
+namespace {
+
+class NoInput : public WebInput {
+ public:
+  void Key(std::string_view, bool) override {}
+  void Paste(std::string_view) override {}
+  void Reboot() override {}
+  void Mouse(int, int, int) override {}
+  void ControlLost() override {}
+  Frame Current() override { return {}; }
+};
+
+// On every address, the server names the machine's own, each with the token.
+TEST(WebServerUrls, AnyAddressPrintsTheMachinesOwnWithTheirToken) {
+  NoInput input;
+  WebServer server(WebAddress{"0.0.0.0", 0}, input);
+  const auto& urls = server.Urls();
+  ASSERT_FALSE(urls.empty());
+  bool loopback = false;
+  for (const std::string& url : urls) {
+    EXPECT_EQ(url.find("0.0.0.0"), std::string::npos) << url;
+    EXPECT_NE(url.find("/?token="), std::string::npos) << url;
+    loopback = loopback || url.starts_with("http://127.0.0.1:");
+  }
+  EXPECT_TRUE(loopback);
+  EXPECT_EQ(server.Url(), urls.front());
+}
+
+}  // namespace
+}  // namespace pc::console::web

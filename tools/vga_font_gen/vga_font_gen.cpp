@@ -1,12 +1,18 @@
-// Builds the PC's text-mode fonts at build time from the system's console
-// fonts: each of the 256 code page 437 codes gets the glyph its Unicode
-// character has in the PSF font of that cell height, or under one of the
-// character's usual aliases, and otherwise the Unifont glyph scaled to the
-// cell (Unifont is 16 rows: 14-row cells drop its blank top and bottom row,
-// 8-row cells take every other row, the half that keeps more of the glyph; 16-column glyphs fold
-// pairs of columns).
+// Builds the PC's text-mode fonts at build time from PC fonts that draw the
+// code pages as the VGA does (console-data's default8x16 with its Unicode
+// table, and its cp865 and cp850 fonts in code-page order): each of the 256
+// code page 437 codes gets the glyph of its Unicode character from the first
+// font of its cell height that has the character. Only a character none of
+// them has takes the Unifont glyph scaled to the cell (Unifont is 16 rows:
+// 14-row cells drop its blank top and bottom row, 8-row cells take every
+// other row, the half that keeps more of the glyph; 16-column glyphs fold
+// pairs of columns). Fonts made for other character sets (console-setup's
+// Uni2) are not used: they draw double box lines, pointers and some Greek
+// letters with the glyphs of look-alikes.
 //
-// usage: vga_font_gen OUT.cpp UNIFONT.hex PSF16.gz PSF14.gz PSF8.gz
+// usage: vga_font_gen OUT.cpp UNIFONT.hex HEIGHT=FONT.psf.gz[@CODEPAGE]...
+//   CODEPAGE (437, 850, 865) names the order of a font without a Unicode
+//   table; the fonts of one height are tried in the order given.
 #include <zlib.h>
 
 #include <algorithm>
@@ -14,6 +20,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -27,14 +34,30 @@ namespace {
 using Glyph = std::vector<uint8_t>;  // one byte a row, bit 7 the leftmost pixel
 using GlyphMap = std::map<char32_t, Glyph>;
 
-// Characters that fonts draw alike and name differently.
-constexpr std::pair<char32_t, char32_t> kAliases[] = {
-    {U'\u25BA', U'\u25B6'}, {U'\u25C4', U'\u25C0'}, {U'\u25B2', U'\u25B4'}, {U'\u25BC', U'\u25BE'},
-    {U'\u2022', U'\u2219'}, {U'\u00DF', U'\u03B2'}, {U'\u00B5', U'\u03BC'}, {U'\u03A9', U'\u2126'},
-    {U'\u03A3', U'\u2211'}, {U'\u03B5', U'\u2208'}, {U'\u03C6', U'\u2205'}, {U'\u03C6', U'\u03D5'},
-    {U'\u25AC', U'\u2580'}, {U'\u221F', U'\u2319'}, {U'\u00A0', U' '},      {U'\u2302', U'\u2303'},
-    {U'\u263C', U'\u2600'}, {U'\u25D8', U'\u25D9'},
+// Code page 850's upper half, for its fonts in code-page order.
+constexpr char32_t kCp850High[128] = {
+    U'Ç', U'ü', U'é', U'â', U'ä', U'à', U'å', U'ç',      U'ê', U'ë', U'è', U'ï', U'î', U'ì', U'Ä',
+    U'Å', U'É', U'æ', U'Æ', U'ô', U'ö', U'ò', U'û',      U'ù', U'ÿ', U'Ö', U'Ü', U'ø', U'£', U'Ø',
+    U'×', U'ƒ', U'á', U'í', U'ó', U'ú', U'ñ', U'Ñ',      U'ª', U'º', U'¿', U'®', U'¬', U'½', U'¼',
+    U'¡', U'«', U'»', U'░', U'▒', U'▓', U'│', U'┤',      U'Á', U'Â', U'À', U'©', U'╣', U'║', U'╗',
+    U'╝', U'¢', U'¥', U'┐', U'└', U'┴', U'┬', U'├',      U'─', U'┼', U'ã', U'Ã', U'╚', U'╔', U'╩',
+    U'╦', U'╠', U'═', U'╬', U'¤', U'ð', U'Ð', U'Ê',      U'Ë', U'È', U'ı', U'Í', U'Î', U'Ï', U'┘',
+    U'┌', U'█', U'▄', U'¦', U'Ì', U'▀', U'Ó', U'ß',      U'Ô', U'Ò', U'õ', U'Õ', U'µ', U'þ', U'Þ',
+    U'Ú', U'Û', U'Ù', U'ý', U'Ý', U'¯', U'´', U'\u00AD', U'±', U'‗', U'¾', U'¶', U'§', U'÷', U'¸',
+    U'°', U'¨', U'·', U'¹', U'³', U'²', U'■', U'\u00A0',
 };
+
+// The character at `code` of a font in code-page order.
+char32_t CodePageChar(int codePage, uint8_t code) {
+  if (codePage == 850 && code >= 0x80) return kCp850High[code - 0x80];
+  if (codePage == 865) {
+    // Code page 865 is 437 with the Nordic letters in place of three signs.
+    if (code == 0x9B) return U'ø';
+    if (code == 0x9D) return U'Ø';
+    if (code == 0xAF) return U'¤';
+  }
+  return pc::console::Cp437ToUnicode(code);
+}
 
 [[noreturn]] void Die(const std::string& why) {
   std::fprintf(stderr, "vga_font_gen: %s\n", why.c_str());
@@ -52,17 +75,27 @@ std::vector<uint8_t> ReadGzip(const std::string& path) {
   return data;
 }
 
-// PSF version 1 with its Unicode table: 16-bit entries, FFFEh starting a
-// combining sequence (skipped), FFFFh ending a glyph's list.
-GlyphMap ReadPsf1(const std::string& path, int& height) {
+// PSF version 1: a Unicode table (16-bit entries, FFFEh starting a
+// combining sequence, skipped; FFFFh ending a glyph's list), or, with
+// `codePage` set, glyphs in that code page's order.
+GlyphMap ReadPsf1(const std::string& path, int codePage, int& height) {
   std::vector<uint8_t> d = ReadGzip(path);
   if (d.size() < 4 || d[0] != 0x36 || d[1] != 0x04) Die(path + " is not a PSF1 font");
   const int glyphs = (d[2] & 0x01) ? 512 : 256;
   height = d[3];
-  if (!(d[2] & 0x06)) Die(path + " has no Unicode table");
   size_t table = 4 + static_cast<size_t>(glyphs) * height;
   if (d.size() < table) Die(path + " is cut short");
+  auto rows = [&](int g) {
+    const uint8_t* at = &d[4 + static_cast<size_t>(g) * height];
+    return Glyph(at, at + height);
+  };
   GlyphMap map;
+  if (codePage != 0) {
+    for (int g = 0; g < 256; ++g)
+      map.emplace(CodePageChar(codePage, static_cast<uint8_t>(g)), rows(g));
+    return map;
+  }
+  if (!(d[2] & 0x06)) Die(path + " has no Unicode table: name its code page");
   size_t at = table;
   for (int g = 0; g < glyphs && at + 1 < d.size(); ++g) {
     bool sequence = false;
@@ -72,8 +105,7 @@ GlyphMap ReadPsf1(const std::string& path, int& height) {
       if (u == 0xFFFF) break;
       if (u == 0xFFFE) sequence = true;
       if (sequence) continue;
-      const uint8_t* rows = &d[4 + static_cast<size_t>(g) * height];
-      map.emplace(u, Glyph(rows, rows + height));
+      map.emplace(u, rows(g));
     }
   }
   return map;
@@ -121,27 +153,46 @@ Glyph UnifontGlyph(const std::string& hex, int height) {
   return g;
 }
 
-std::vector<char32_t> Names(char32_t u) {
-  std::vector<char32_t> names{u};
-  for (auto [a, b] : kAliases) {
-    if (a == u) names.push_back(b);
-    if (b == u) names.push_back(a);
-  }
-  return names;
-}
-
 }  // namespace
 
+struct FontFile {
+  int height;
+  std::string path;
+  int codePage;  // 0: the font's own Unicode table
+};
+
+// "HEIGHT=PATH[@CODEPAGE]"
+FontFile ParseFontArg(const std::string& arg) {
+  const auto eq = arg.find('=');
+  if (eq == std::string::npos) Die("not HEIGHT=FONT: " + arg);
+  FontFile f{std::atoi(arg.substr(0, eq).c_str()), arg.substr(eq + 1), 0};
+  if (auto atSign = f.path.rfind('@'); atSign != std::string::npos) {
+    f.codePage = std::atoi(f.path.substr(atSign + 1).c_str());
+    f.path.resize(atSign);
+    if (f.codePage != 437 && f.codePage != 850 && f.codePage != 865)
+      Die("unknown code page: " + arg);
+  }
+  if (f.height != 16 && f.height != 14 && f.height != 8) Die("no such cell height: " + arg);
+  return f;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 6) Die("usage: vga_font_gen OUT.cpp UNIFONT.hex PSF16.gz PSF14.gz PSF8.gz");
+  if (argc < 5) Die("usage: vga_font_gen OUT.cpp UNIFONT.hex HEIGHT=FONT.psf.gz[@CODEPAGE]...");
   auto unifont = ReadUnifont(argv[2]);
+  std::vector<FontFile> files;
+  for (int i = 3; i < argc; ++i) files.push_back(ParseFontArg(argv[i]));
   std::ostringstream out;
-  out << "// Generated by vga_font_gen from the system's console fonts and Unifont.\n"
+  out << "// Generated by vga_font_gen from PC fonts and Unifont.\n"
          "#include \"console/web/vga_font.h\"\n\nnamespace pc::console::web {\n";
   std::string report;
-  for (int f = 0; f < 3; ++f) {
-    int height = 0;
-    GlyphMap psf = ReadPsf1(argv[3 + f], height);
+  for (int height : {16, 14, 8}) {
+    std::vector<GlyphMap> fonts;
+    for (const FontFile& f : files) {
+      if (f.height != height) continue;
+      int found = 0;
+      fonts.push_back(ReadPsf1(f.path, f.codePage, found));
+      if (found != height) Die(f.path + " is not " + std::to_string(height) + " rows high");
+    }
     int fromUnifont = 0;
     out << "const uint8_t kVgaFont" << height << "[256 * " << height << "] = {\n";
     for (int code = 0; code < 256; ++code) {
@@ -152,20 +203,18 @@ int main(int argc, char** argv) {
         return blank || std::any_of(g.begin(), g.end(), [](uint8_t r) { return r != 0; });
       };
       Glyph glyph;
-      for (char32_t name : Names(u)) {
-        if (auto it = psf.find(name); it != psf.end() && drawn(it->second)) {
+      for (const GlyphMap& font : fonts) {
+        if (auto it = font.find(u); it != font.end() && drawn(it->second)) {
           glyph = it->second;
           break;
         }
       }
-      for (char32_t name : Names(u)) {
-        if (!glyph.empty()) break;
-        if (auto it = unifont.find(name); it != unifont.end()) {
-          glyph = UnifontGlyph(it->second, height);
-          ++fromUnifont;
-        }
+      if (glyph.empty()) {
+        auto it = unifont.find(u);
+        if (it == unifont.end()) Die("no glyph for code " + std::to_string(code));
+        glyph = UnifontGlyph(it->second, height);
+        ++fromUnifont;
       }
-      if (glyph.empty()) Die("no glyph for code " + std::to_string(code));
       out << "   ";
       for (uint8_t row : glyph) out << " " << static_cast<int>(row) << ",";
       out << "\n";

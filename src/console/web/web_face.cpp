@@ -4,13 +4,15 @@
 
 #include <chrono>
 #include <csignal>
+#include <set>
 #include <variant>
 
-#include "console/cp437.h"
+#include "console/displayed_screen.h"
 #include "console/pacer.h"
 #include "console/screen_text.h"
 #include "console/web/vga_render.h"
 #include "console/web/web_keys.h"
+#include "console/web/web_paste.h"
 #include "pc/devices/pit8254.h"
 #include "pc/devices/video.h"
 #include "pc/machine/errors.h"
@@ -47,7 +49,7 @@ class WebFace : public PacerIo, public WebInput {
     SetStatus("");
   }
 
-  std::string Url() const { return server_.Url(); }
+  const std::vector<std::string>& Urls() const { return server_.Urls(); }
 
   Micros WallUs() override {
     return static_cast<Micros>(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -101,20 +103,46 @@ class WebFace : public PacerIo, public WebInput {
 
   // WebInput: the controlling page's input, handed to the core at the next Read.
   void Key(std::string_view code, bool down) override {
-    if (code == "ControlLeft") ctrlLeft_ = down;
-    if (code == "ControlRight") ctrlRight_ = down;
-    auto codes = BrowserKeyScanCodes(code, down, ctrlLeft_ || ctrlRight_);
-    if (codes && !codes->empty()) Arrived(std::move(*codes));
+    auto codes = BrowserKeyScanCodes(
+        code, down, held_.contains("ControlLeft") || held_.contains("ControlRight"));
+    if (!codes) return;
+    if (down) {
+      held_.emplace(code);
+    } else {
+      held_.erase(std::string(code));
+    }
+    if (!codes->empty()) Arrived(std::move(*codes));
   }
 
+  // Typed as if no modifier were held (Ctrl+Shift+V is still down), then
+  // the modifiers are pressed again.
   void Paste(std::string_view utf8) override {
-    std::string cp437;
-    while (!utf8.empty()) {
-      if (auto u = NextUtf8(utf8)) {
-        if (auto byte = UnicodeToCp437(*u)) cp437 += static_cast<char>(*byte);
-      }
+    static constexpr std::string_view kModifiers[] = {"ShiftLeft",    "ShiftRight", "ControlLeft",
+                                                      "ControlRight", "AltLeft",    "AltRight"};
+    std::vector<std::string_view> down;
+    for (std::string_view m : kModifiers) {
+      if (held_.contains(m)) down.push_back(m);
     }
-    Arrived(std::move(cp437));
+    for (std::string_view m : down) Key(m, false);
+    PastePlan plan = PlanPaste(utf8);
+    for (auto& piece : plan.pieces) {
+      std::visit([&](auto& p) { Arrived(std::move(p)); }, piece);
+    }
+    for (std::string_view m : down) Key(m, true);
+    pasteNote_ = plan.unmappable == 0
+                     ? ""
+                     : "Paste: " + std::to_string(plan.unmappable) +
+                           (plan.unmappable == 1 ? " character has" : " characters have") +
+                           " no code page 437 form and " + (plan.unmappable == 1 ? "was" : "were") +
+                           " left out.";
+    SetStatus(core_);
+  }
+
+  void ControlLost() override {
+    while (!held_.empty()) {
+      const std::string code = *held_.begin();
+      Key(code, false);
+    }
   }
 
   void Reboot() override { Arrived(kCtrlAltDel); }
@@ -134,7 +162,7 @@ class WebFace : public PacerIo, public WebInput {
   }
 
   // The blink follows the wall clock here, so it goes on while the PC sleeps.
-  Frame Current() override { return web::Render(video_.Snapshot(), WallUs() - startUs_); }
+  Frame Current() override { return web::Render(DisplayedScreen(machine_), WallUs() - startUs_); }
 
  private:
   using Arrival = std::variant<std::vector<uint8_t>, std::string>;
@@ -152,15 +180,26 @@ class WebFace : public PacerIo, public WebInput {
   }
 
   void SetStatus(std::string_view core) {
+    core_ = std::string(core);
     std::string status = lines_ + (core.empty() ? "" : std::string(core) + "\n") +
+                         (pasteNote_.empty() ? "" : pasteNote_ + "\n") +
                          "Reboot: the Ctrl+Alt+Del button.  Stop: Ctrl+C where ringpick-pc runs.";
     if (status == status_) return;
     status_ = status;
     server_.Remember("status", "{\"t\":\"status\",\"text\":" + JsonString(status) + "}");
   }
 
-  // What the page shows beside the screen: the speaker and the held keys.
+  // What the page shows beside the screen: the speaker and the held keys;
+  // whether a program uses the mouse (the page then leaves dragging to it).
   void Service() {
+    if (const auto* mouse = machine_.Find<MouseDriver>()) {
+      const bool used = mouse->CursorShown() || !mouse->EventHandler().IsNull();
+      if (used != mouseUsed_) {
+        mouseUsed_ = used;
+        server_.Remember(
+            "mouse", std::string("{\"t\":\"mouse\",\"used\":") + (used ? "true" : "false") + "}");
+      }
+    }
     if (const uint32_t hz = pit_.ToneHz(); hz != toneHz_) {
       toneHz_ = hz;
       server_.Broadcast("{\"t\":\"tone\",\"hz\":" + std::to_string(hz) + "}");
@@ -190,8 +229,10 @@ class WebFace : public PacerIo, public WebInput {
   std::string text_;
   uint32_t toneHz_ = 0;
   int shiftFlags_ = -1;
-  bool ctrlLeft_ = false;
-  bool ctrlRight_ = false;
+  bool mouseUsed_ = false;
+  std::set<std::string, std::less<>> held_;  // browser key codes the PC holds down
+  std::string core_;                         // the core's part of the status
+  std::string pasteNote_;
 };
 
 }  // namespace
@@ -199,7 +240,9 @@ class WebFace : public PacerIo, public WebInput {
 int RunWeb(Machine& machine, PcHost& host, const KeyResolver& keys, const WebAddress& address,
            std::string_view statusNote, std::ostream& out) {
   WebFace face(machine, address);
-  out << "ringpick-pc: open " << face.Url() << " in a browser (Ctrl+C here stops)" << std::endl;
+  const auto& urls = face.Urls();
+  out << "ringpick-pc: open " << urls.front() << " in a browser (Ctrl+C here stops)" << std::endl;
+  for (size_t i = 1; i < urls.size(); ++i) out << "ringpick-pc: or " << urls[i] << std::endl;
   stopRequested = 0;
   for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, OnStopSignal);
   WallClockPacer pacer(face, host, keys);

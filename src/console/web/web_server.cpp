@@ -1,5 +1,10 @@
 #include "console/web/web_server.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -80,6 +85,29 @@ bool LoopbackName(std::string_view name) {
   boost::system::error_code ec;
   auto address = asio::ip::make_address_v4(std::string(name), ec);
   return !ec && address.is_loopback();
+}
+
+// The machine's interface addresses, loopback last, of one family.
+std::vector<std::string> HostAddresses(bool v6) {
+  std::vector<std::string> found, loopback;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return found;
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || !(i->ifa_flags & IFF_UP)) continue;
+    const int family = i->ifa_addr->sa_family;
+    if (family != (v6 ? AF_INET6 : AF_INET)) continue;
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* at = v6 ? static_cast<const void*>(
+                              &reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr)
+                        : &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr;
+    if (!inet_ntop(family, at, text, sizeof text)) continue;
+    // Link-local IPv6 addresses need a zone a URL cannot carry.
+    if (v6 && std::string_view(text).starts_with("fe80")) continue;
+    ((i->ifa_flags & IFF_LOOPBACK) ? loopback : found).push_back(text);
+  }
+  freeifaddrs(list);
+  found.insert(found.end(), loopback.begin(), loopback.end());
+  return found;
 }
 
 void PutU16(std::vector<uint8_t>& out, int v) {
@@ -181,10 +209,15 @@ struct WebServer::Impl {
     loopback = endpoint.address().is_loopback();
     if (!loopback) token = RandomToken();
     const auto bound = acceptor.local_endpoint();
-    std::string host = bound.address().to_string();
-    if (bound.address().is_v6()) host = "[" + host + "]";
-    url = "http://" + host + ":" + std::to_string(bound.port()) + "/" +
-          (token.empty() ? "" : "?token=" + token);
+    const std::string query = token.empty() ? "" : "?token=" + token;
+    // A server on every address is opened by one of the machine's own.
+    std::vector<std::string> hosts;
+    if (bound.address().is_unspecified()) hosts = HostAddresses(bound.address().is_v6());
+    if (hosts.empty()) hosts.push_back(bound.address().to_string());
+    for (std::string host : hosts) {
+      if (host.find(':') != std::string::npos) host = "[" + host + "]";
+      urls.push_back("http://" + host + ":" + std::to_string(bound.port()) + "/" + query);
+    }
     Accept();
   }
 
@@ -199,7 +232,7 @@ struct WebServer::Impl {
   tcp::acceptor acceptor;
   bool loopback = true;
   std::string token;
-  std::string url;
+  std::vector<std::string> urls;
   Frame latest;
   std::map<std::string, std::string> remembered;
   std::vector<std::shared_ptr<WsSession>> clients;  // in the order they came; the first controls
@@ -212,6 +245,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   void Start(http::request<http::string_body> request) {
     ws_.read_message_max(WebServer::kMaxMessageBytes);
+    // Browsers offer permessage-deflate: rows of a text screen's pixels
+    // shrink to a small part of their size.
+    websocket::permessage_deflate deflate;
+    deflate.server_enable = true;
+    ws_.set_option(deflate);
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
       if (!ec) self->server_.Add(self);
@@ -229,8 +267,20 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
           (server_.Controls(this) ? "true" : "false") + "}");
   }
 
+  // A client that stops reading gets no more than this many waiting text
+  // messages: each is screen or speaker state that a later one supersedes,
+  // so the oldest goes (keys are the PC's, never queued here).
+  static constexpr size_t kMaxQueuedTexts = 64;
+
   void Queue(std::string json) {
     outbox_.emplace_back(std::move(json));
+    size_t texts = 0;
+    for (const auto& o : outbox_) texts += std::holds_alternative<std::string>(o);
+    if (texts > kMaxQueuedTexts) {
+      outbox_.erase(std::find_if(outbox_.begin(), outbox_.end(), [](const Outgoing& o) {
+        return std::holds_alternative<std::string>(o);
+      }));
+    }
     Pump();
   }
   void Queue(std::vector<uint8_t> bytes) {
@@ -392,7 +442,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                      "open the address ringpick-pc printed, with its token\n");
     }
     if (websocket::is_upgrade(req)) {
-      if (path != "/ws" || View(req[http::field::origin]) != "http://" + std::string(host)) {
+      // Behind an HTTPS proxy the page's origin is https:// of the same host.
+      const std::string_view origin = View(req[http::field::origin]);
+      if (path != "/ws" ||
+          (origin != "http://" + std::string(host) && origin != "https://" + std::string(host))) {
         return Respond(req, http::status::forbidden, "text/plain", "not from this page\n");
       }
       if (server_.clients.size() >= WebServer::kMaxClients) {
@@ -467,6 +520,7 @@ void WebServer::Impl::Remove(WsSession* session) {
   const bool wasControl = it == clients.begin();
   auto keep = *it;  // the session's handler is still running
   clients.erase(it);
+  if (wasControl) input.ControlLost();
   if (wasControl && !clients.empty()) clients.front()->SendRole();
 }
 
@@ -480,7 +534,11 @@ WebServer::WebServer(const WebAddress& address, WebInput& input)
 WebServer::~WebServer() = default;
 
 std::string WebServer::Url() const {
-  return impl_->url;
+  return impl_->urls.front();
+}
+
+const std::vector<std::string>& WebServer::Urls() const {
+  return impl_->urls;
 }
 
 void WebServer::Poll() {

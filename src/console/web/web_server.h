@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/web/vga_render.h"
 
@@ -41,6 +42,8 @@ class WebInput {
   virtual void Paste(std::string_view utf8) = 0;
   virtual void Reboot() = 0;
   virtual void Mouse(int x, int y, int buttons) = 0;
+  // The controlling page has gone: what it held is let go.
+  virtual void ControlLost() = 0;
   // The frame that shows the screen now.
   virtual Frame Current() = 0;
 };
@@ -54,8 +57,10 @@ class WebServer {
   WebServer(const WebAddress& address, WebInput& input);
   ~WebServer();
 
-  // The address to open, with the token when one is needed.
+  // The address to open, with the token when one is needed; on 0.0.0.0 or
+  // ::, one for each of the machine's addresses.
   std::string Url() const;
+  const std::vector<std::string>& Urls() const;
 
   // Handles what is ready without waiting, or waits up to `timeoutMs`.
   void Poll();

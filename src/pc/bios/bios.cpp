@@ -81,6 +81,8 @@ void Bios::PowerOn() {
 void Bios::InitDataArea() {
   BiosDataArea& d = Data();
   d = BiosDataArea{};
+  typematicDelay_ = kDefaultTypematicDelay;
+  typematicRate_ = kDefaultTypematicRate;
   int comCount = 0;
   for (uint16_t base : kComBases) {
     uint8_t iir = m_.io().Read(static_cast<uint16_t>(base + 2));

@@ -5,6 +5,7 @@
 //   09h keyboard (IRQ 1)                        10h video
 //   11h equipment   12h memory size             13h disk (a stub)
 //   14h serial      15h system services         16h keyboard services
+//                   (00h-05h, 09h, 0Ah, 10h-12h)
 //   17h printer (none attached)                 1Ah time of day and RTC
 //   19h bootstrap (reboots); 1Bh, 1Ch and the unused vectors: a bare IRET;
 //   IRQ 2-7 without a driver: EOI.
@@ -110,8 +111,17 @@ class Bios : public Component {
   // --- Serial ---
   void SerialService(Cpu& cpu);
 
+  // The typematic settings of interrupt 16h function 03h, as the
+  // keyboard's power-on values.
+  static constexpr uint8_t kDefaultTypematicDelay = 1;    // 500 ms
+  static constexpr uint8_t kDefaultTypematicRate = 0x0B;  // 10.9 characters a second
+  // What an MF2 keyboard answers to its identify command, translated.
+  static constexpr uint16_t kEnhancedKeyboardId = 0x41AB;
+
   Machine& m_;
   Micros diskDelayUs_ = 0;
+  uint8_t typematicDelay_ = kDefaultTypematicDelay;
+  uint8_t typematicRate_ = kDefaultTypematicRate;
 };
 
 }  // namespace pc

@@ -98,7 +98,7 @@ constexpr std::array<KeyCodes, 0x59> kKeys = {{
     {0x4900, 0x4939, 0x8400, 0},       // 49 keypad 9 PgUp
     {0x4A2D, 0x4A2D, 0x8E00, 0x4AF0},  // 4A keypad -
     {0x4B00, 0x4B34, 0x7300, 0},       // 4B keypad 4 Left
-    {0, 0x4C35, 0x8F00, 0},            // 4C keypad 5
+    {0x4CF0, 0x4C35, 0x8F00, 0},       // 4C keypad 5 (4C00h, enhanced only)
     {0x4D00, 0x4D36, 0x7400, 0},       // 4D keypad 6 Right
     {0x4E2B, 0x4E2B, 0x9000, 0x4EF0},  // 4E keypad +
     {0x4F00, 0x4F31, 0x7500, 0},       // 4F keypad 1 End
@@ -108,7 +108,7 @@ constexpr std::array<KeyCodes, 0x59> kKeys = {{
     {0x5300, 0x532E, 0x9300, 0},       // 53 keypad . Del
     {0, 0, 0, 0},                      // 54 SysReq
     {0, 0, 0, 0},                      // 55
-    {0, 0, 0, 0},                      // 56
+    {0x565C, 0x567C, 0, 0},            // 56 the 102-key keyboard's \ | by left Shift
     {0x8500, 0x8700, 0x8900, 0x8B00},  // 57 F11
     {0x8600, 0x8800, 0x8A00, 0x8C00},  // 58 F12
 }};
@@ -396,8 +396,31 @@ void Bios::Int16(Cpu& cpu) {
       cpu.r.SetAH(held);
       return;
     }
+    case 0x03:
+      // Typematic rate and delay: kept for 0306h to report; the keys of
+      // this keyboard repeat as the host sends them.
+      if (cpu.r.AL() == 0x00) {
+        typematicDelay_ = kDefaultTypematicDelay;
+        typematicRate_ = kDefaultTypematicRate;
+      } else if (cpu.r.AL() == 0x05) {
+        typematicDelay_ = static_cast<uint8_t>(cpu.r.BH() & 0x03);
+        typematicRate_ = static_cast<uint8_t>(cpu.r.BL() & 0x1F);
+      } else if (cpu.r.AL() == 0x06) {
+        cpu.r.SetBH(typematicDelay_);
+        cpu.r.SetBL(typematicRate_);
+      }
+      return;
+    case 0x04:
+      return;  // no key click to turn on or off
     case 0x05:
       cpu.r.SetAL(PutKey(cpu.r.cx) ? 0 : 1);
+      return;
+    case 0x09:
+      // 0300h, 0304h, 0305h, 0306h, 0A00h and the enhanced functions.
+      cpu.r.SetAL(0x3F);
+      return;
+    case 0x0A:
+      cpu.r.bx = kEnhancedKeyboardId;
       return;
     default:
       return;  // unknown functions leave the registers as they were

@@ -1,7 +1,9 @@
 // Interrupt 10h: text modes 00h-03h and 07h, graphics mode 13h; cursor
-// shape and position through the CRTC; characters and attributes; scrolling;
-// teletype; fonts 8x8, 8x14 and 8x16 with 200, 350 or 400 scan lines for
-// 25, 43 and 50 rows; the adapter queries programs use to tell EGA/VGA.
+// shape and position through the CRTC; the light pen (never triggered);
+// characters and attributes; scrolling; the border colour and CGA palette
+// (kept in the data area); teletype; write string; fonts 8x8, 8x14 and 8x16
+// with 200, 350 or 400 scan lines for 25, 43 and 50 rows; the adapter
+// queries programs use to tell EGA/VGA.
 #include <algorithm>
 
 #include "pc/bios/bios.h"
@@ -285,6 +287,9 @@ void Bios::Int10(Cpu& cpu) {
       r.ax = 0;
       return;
     }
+    case 0x04:
+      r.SetAH(0);  // no light pen
+      return;
     case 0x05: {
       int page = r.AL() & 7;
       if (!TextMode() || static_cast<uint32_t>(page + 1) * d.pageSize > kTextMemoryBytes) return;
@@ -313,6 +318,15 @@ void Bios::Int10(Cpu& cpu) {
       return;
     case 0x0A:
       WriteCells(r.BH(), r.AL(), std::nullopt, r.cx);
+      return;
+    case 0x0B:
+      // BH 0: background and border colour (and intensity); BH 1: the
+      // palette of the CGA graphics modes.
+      if (r.BH() == 0) {
+        d.palette = static_cast<uint8_t>((d.palette & 0xE0) | (r.BL() & 0x1F));
+      } else if (r.BH() == 1) {
+        d.palette = static_cast<uint8_t>((d.palette & ~0x20) | ((r.BL() & 1) << 5));
+      }
       return;
     case 0x0C:
       if (d.videoMode == 0x13 && r.cx < kGraphicsWidth && r.dx < 200)

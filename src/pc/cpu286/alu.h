@@ -12,6 +12,10 @@
 
 #include "pc/cpu286/flags.h"
 
+// The per-instruction path (the ALU included) is inlined into the run loop
+// whole, so an operation known at its opcode folds to straight-line code.
+#define RINGPICK_CPU286_HOT [[gnu::always_inline]] inline
+
 namespace pc::cpu286::alu {
 
 template <class T>
@@ -51,39 +55,42 @@ inline uint16_t Szp(T result) {
   }
 }
 
-// The flag bit at `from` moved to where `to` is (both single bits).
-template <uint32_t from, uint32_t to>
-inline constexpr uint32_t Move(uint32_t value) {
-  if constexpr (from >= to) {
-    return (value & from) / (from / to);
-  } else {
-    return (value & from) * (to / from);
-  }
-}
-
-inline void SetStatus(uint16_t& flags, uint16_t mask, uint16_t bits) {
+RINGPICK_CPU286_HOT void SetStatus(uint16_t& flags, uint16_t mask, uint16_t bits) {
   flags = static_cast<uint16_t>((flags & ~mask) | bits);
 }
 
+// CF, AF and OF of an addition or subtraction, from `chain` = a ^ b ^ r
+// (r taken wide): each bit of it is the carry (borrow) into that bit of the
+// result, so bit n is CF, bit 4 AF, and OF is the carry into the sign bit
+// against the carry out of it.
 template <class T>
-inline T Add(uint16_t& flags, T a, T b, unsigned carryIn) {
-  constexpr uint32_t carry = uint32_t{1} << Width<T>::kBits;
+RINGPICK_CPU286_HOT uint32_t CarryFlags(uint32_t chain) {
+  constexpr unsigned n = Width<T>::kBits;
+  const uint32_t overflow = ((chain >> n) ^ (chain >> (n - 1))) & 1;
+  return ((chain >> n) & 1) | (chain & kAf) | (overflow << 11);
+}
+
+template <class T>
+RINGPICK_CPU286_HOT T Add(uint16_t& flags, T a, T b, unsigned carryIn) {
   const uint32_t r = uint32_t{a} + b + carryIn;
   const T result = static_cast<T>(r);
-  const uint32_t bits = Szp(result) | Move<carry, kCf>(r) | ((a ^ b ^ r) & kAf) |
-                        Move<Width<T>::kSign, kOf>((r ^ a) & (r ^ b));
-  SetStatus(flags, kStatusFlags, static_cast<uint16_t>(bits));
+  SetStatus(flags, kStatusFlags, static_cast<uint16_t>(Szp(result) | CarryFlags<T>(a ^ b ^ r)));
   return result;
 }
 
 template <class T>
-inline T Sub(uint16_t& flags, T a, T b, unsigned borrowIn) {
-  constexpr uint32_t borrow = uint32_t{1} << Width<T>::kBits;
+RINGPICK_CPU286_HOT T Sub(uint16_t& flags, T a, T b, unsigned borrowIn) {
   const uint32_t r = uint32_t{a} - b - borrowIn;
   const T result = static_cast<T>(r);
-  const uint32_t bits = Szp(result) | Move<borrow, kCf>(r) | ((a ^ b ^ r) & kAf) |
-                        Move<Width<T>::kSign, kOf>((a ^ b) & (a ^ r));
-  SetStatus(flags, kStatusFlags, static_cast<uint16_t>(bits));
+  // Wrapped below zero, r has every bit above n set; the chain's bit n is
+  // still the borrow out.
+  SetStatus(flags, kStatusFlags, static_cast<uint16_t>(Szp(result) | CarryFlags<T>(a ^ b ^ r)));
+  return result;
+}
+
+template <class T>
+RINGPICK_CPU286_HOT T KeepCarry(uint16_t& flags, uint16_t carry, T result) {
+  flags = static_cast<uint16_t>((flags & ~kCf) | carry);
   return result;
 }
 
@@ -94,20 +101,16 @@ inline T Logic(uint16_t& flags, T result) {
   return result;
 }
 
-// INC and DEC keep CF.
+// INC and DEC: ADD or SUB of 1 that keeps CF.
 template <class T>
 inline T Inc(uint16_t& flags, T a) {
   const uint16_t carry = flags & kCf;
-  const T result = Add<T>(flags, a, 1, 0);
-  flags = static_cast<uint16_t>((flags & ~kCf) | carry);
-  return result;
+  return KeepCarry(flags, carry, Add<T>(flags, a, 1, 0));
 }
 template <class T>
 inline T Dec(uint16_t& flags, T a) {
   const uint16_t carry = flags & kCf;
-  const T result = Sub<T>(flags, a, 1, 0);
-  flags = static_cast<uint16_t>((flags & ~kCf) | carry);
-  return result;
+  return KeepCarry(flags, carry, Sub<T>(flags, a, 1, 0));
 }
 
 // The eight operations of opcodes 00-3F and group 1, in reg-field order:
@@ -147,7 +150,7 @@ enum class ShiftOp : uint8_t { Rol, Ror, Rcl, Rcr, Shl, Shr, Sal6, Sar };
 // shifts bit by bit; the recorded suite checks OF of 8-bit shifts by an
 // immediate); AF is undefined and left clear by the shifts.
 template <class T>
-inline T Shift(ShiftOp op, uint16_t& flags, T value, unsigned count) {
+RINGPICK_CPU286_HOT T Shift(ShiftOp op, uint16_t& flags, T value, unsigned count) {
   if (count == 0) return value;
   constexpr unsigned bits = Width<T>::kBits;
   constexpr uint32_t sign = Width<T>::kSign;
@@ -227,7 +230,7 @@ inline T Shift(ShiftOp op, uint16_t& flags, T value, unsigned count) {
 // MUL and IMUL: CF and OF tell whether the upper half carries significance;
 // SF, ZF, PF follow the low half (undefined on the chip).
 template <class T>
-inline typename Width<T>::Double Mul(uint16_t& flags, T a, T b) {
+RINGPICK_CPU286_HOT typename Width<T>::Double Mul(uint16_t& flags, T a, T b) {
   using D = typename Width<T>::Double;
   const D product = static_cast<D>(D{a} * D{b});
   const bool upper = (product >> Width<T>::kBits) != 0;
@@ -236,7 +239,7 @@ inline typename Width<T>::Double Mul(uint16_t& flags, T a, T b) {
   return product;
 }
 template <class T>
-inline typename Width<T>::Double Imul(uint16_t& flags, T a, T b) {
+RINGPICK_CPU286_HOT typename Width<T>::Double Imul(uint16_t& flags, T a, T b) {
   using S = typename Width<T>::Signed;
   using D = typename Width<T>::Double;
   const int32_t product = int32_t{static_cast<S>(a)} * int32_t{static_cast<S>(b)};
@@ -250,7 +253,8 @@ inline typename Width<T>::Double Imul(uint16_t& flags, T a, T b) {
 // divide error (divisor 0, quotient out of range). Flags are undefined and
 // left as they were.
 template <class T>
-inline bool Div(typename Width<T>::Double dividend, T divisor, T& quotient, T& remainder) {
+RINGPICK_CPU286_HOT bool Div(typename Width<T>::Double dividend, T divisor, T& quotient,
+                             T& remainder) {
   if (divisor == 0) return false;
   const uint32_t q = dividend / divisor;
   if (q > static_cast<T>(~T{0})) return false;
@@ -259,7 +263,8 @@ inline bool Div(typename Width<T>::Double dividend, T divisor, T& quotient, T& r
   return true;
 }
 template <class T>
-inline bool Idiv(typename Width<T>::Double dividend, T divisor, T& quotient, T& remainder) {
+RINGPICK_CPU286_HOT bool Idiv(typename Width<T>::Double dividend, T divisor, T& quotient,
+                              T& remainder) {
   using S = typename Width<T>::Signed;
   using SD = std::conditional_t<sizeof(T) == 1, int16_t, int32_t>;
   const int64_t n = static_cast<SD>(dividend);
@@ -273,61 +278,48 @@ inline bool Idiv(typename Width<T>::Double dividend, T divisor, T& quotient, T& 
   return true;
 }
 
-// Decimal adjustments of AL (AX for AAA/AAS), as the 286 does them.
-inline uint8_t Daa(uint16_t& flags, uint8_t al) {
+// DAA and DAS: AL adjusted after a packed-BCD addition or subtraction.
+RINGPICK_CPU286_HOT uint8_t DecimalAdjust(uint16_t& flags, uint8_t al, bool subtract) {
   const uint8_t old = al;
   const bool oldCarry = flags & kCf;
+  const int sign = subtract ? -1 : 1;
   bool carry = false;
   bool aux = false;
   if ((al & 0x0F) > 9 || (flags & kAf)) {
-    carry = oldCarry || al > 0xF9;
-    al = static_cast<uint8_t>(al + 6);
+    carry = oldCarry || (subtract ? al < 6 : al > 0xF9);
+    al = static_cast<uint8_t>(al + sign * 6);
     aux = true;
   }
   if (old > 0x99 || oldCarry) {
-    al = static_cast<uint8_t>(al + 0x60);
+    al = static_cast<uint8_t>(al + sign * 0x60);
     carry = true;
   }
   SetStatus(flags, kStatusFlags,
             static_cast<uint16_t>(Szp(al) | (carry ? kCf : 0) | (aux ? kAf : 0)));
   return al;
 }
-inline uint8_t Das(uint16_t& flags, uint8_t al) {
-  const uint8_t old = al;
-  const bool oldCarry = flags & kCf;
-  bool carry = false;
-  bool aux = false;
-  if ((al & 0x0F) > 9 || (flags & kAf)) {
-    carry = oldCarry || al < 6;
-    al = static_cast<uint8_t>(al - 6);
-    aux = true;
-  }
-  if (old > 0x99 || oldCarry) {
-    al = static_cast<uint8_t>(al - 0x60);
-    carry = true;
-  }
-  SetStatus(flags, kStatusFlags,
-            static_cast<uint16_t>(Szp(al) | (carry ? kCf : 0) | (aux ? kAf : 0)));
-  return al;
+RINGPICK_CPU286_HOT uint8_t Daa(uint16_t& flags, uint8_t al) {
+  return DecimalAdjust(flags, al, false);
 }
-inline uint16_t Aaa(uint16_t& flags, uint16_t ax) {
+RINGPICK_CPU286_HOT uint8_t Das(uint16_t& flags, uint8_t al) {
+  return DecimalAdjust(flags, al, true);
+}
+
+// AAA and AAS: AX adjusted after an unpacked-BCD addition or subtraction, as
+// the 286 does it (AAA adds 106h to AX; AAS takes 6 from AX and 1 from AH).
+RINGPICK_CPU286_HOT uint16_t AsciiAdjust(uint16_t& flags, uint16_t ax, bool subtract) {
   const bool adjust = (ax & 0x0F) > 9 || (flags & kAf);
-  if (adjust) ax = static_cast<uint16_t>(ax + 0x106);
+  if (adjust) ax = static_cast<uint16_t>(subtract ? ax - 0x106 : ax + 0x106);
   ax = static_cast<uint16_t>(ax & 0xFF0F);
   SetStatus(flags, kStatusFlags,
             static_cast<uint16_t>(Szp(static_cast<uint8_t>(ax)) | (adjust ? kCf | kAf : 0)));
   return ax;
 }
-inline uint16_t Aas(uint16_t& flags, uint16_t ax) {
-  const bool adjust = (ax & 0x0F) > 9 || (flags & kAf);
-  if (adjust) {
-    ax = static_cast<uint16_t>(ax - 6);
-    ax = static_cast<uint16_t>(ax - 0x100);
-  }
-  ax = static_cast<uint16_t>(ax & 0xFF0F);
-  SetStatus(flags, kStatusFlags,
-            static_cast<uint16_t>(Szp(static_cast<uint8_t>(ax)) | (adjust ? kCf | kAf : 0)));
-  return ax;
+RINGPICK_CPU286_HOT uint16_t Aaa(uint16_t& flags, uint16_t ax) {
+  return AsciiAdjust(flags, ax, false);
+}
+RINGPICK_CPU286_HOT uint16_t Aas(uint16_t& flags, uint16_t ax) {
+  return AsciiAdjust(flags, ax, true);
 }
 
 }  // namespace pc::cpu286::alu

@@ -28,9 +28,6 @@ namespace pc::cpu286 {
 
 inline constexpr uint64_t kCyclesPerMicrosecond = 12;
 
-// The per-instruction path is inlined into the run loop whole.
-#define RINGPICK_CPU286_HOT [[gnu::always_inline]] inline
-
 // Interrupt vectors the core raises itself.
 enum class Exception : uint8_t {
   DivideError = 0,
@@ -132,6 +129,14 @@ class Core {
   void ArithEG(const Prefixes& p, uint8_t op);
   template <alu::Op O, class T>
   void ArithGE(const Prefixes& p, uint8_t op);
+  template <class T>
+  void TestEG(const Prefixes& p, uint8_t op);
+  template <class T>
+  void ExchangeEG(const Prefixes& p, uint8_t op);
+  template <class T>
+  void MoveEG(const Prefixes& p, uint8_t op);
+  template <class T>
+  void MoveGE(const Prefixes& p, uint8_t op);
   void LoadFarPointer(const Prefixes& p, uint8_t op, uint8_t seg);
   void MoveToSegment(const Prefixes& p, uint8_t op);
   void Enter();

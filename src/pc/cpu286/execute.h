@@ -66,6 +66,36 @@ RINGPICK_CPU286_HOT void Core<B>::ArithGE(const Prefixes& p, uint8_t op) {
   if constexpr (O != alu::Op::Cmp) dst = result;
 }
 
+template <Bus B>
+template <class T>
+RINGPICK_CPU286_HOT void Core<B>::TestEG(const Prefixes& p, uint8_t op) {
+  const ModRm m = DecodeModRm(p, op);
+  alu::Logic<T>(r_.flags, static_cast<T>(ReadE<T>(m) & Reg<T>(m.reg)));
+}
+
+template <Bus B>
+template <class T>
+RINGPICK_CPU286_HOT void Core<B>::ExchangeEG(const Prefixes& p, uint8_t op) {
+  const ModRm m = DecodeModRm(p, op);
+  const T value = ReadE<T>(m);
+  WriteE<T>(m, Reg<T>(m.reg));
+  Reg<T>(m.reg) = value;
+}
+
+template <Bus B>
+template <class T>
+RINGPICK_CPU286_HOT void Core<B>::MoveEG(const Prefixes& p, uint8_t op) {
+  const ModRm m = DecodeModRm(p, op);
+  WriteE<T>(m, Reg<T>(m.reg));
+}
+
+template <Bus B>
+template <class T>
+RINGPICK_CPU286_HOT void Core<B>::MoveGE(const Prefixes& p, uint8_t op) {
+  const ModRm m = DecodeModRm(p, op);
+  Reg<T>(m.reg) = ReadE<T>(m);
+}
+
 // LES, LDS: a register form has no far pointer to load.
 template <Bus B>
 void Core<B>::LoadFarPointer(const Prefixes& p, uint8_t op, uint8_t seg) {
@@ -418,50 +448,30 @@ dispatch:
     case 0x83:
       Group1(p, op);
       break;
-    case 0x84: {
-      const ModRm m = DecodeModRm(p, op);
-      alu::Logic<uint8_t>(r_.flags, ReadE<uint8_t>(m) & Reg<uint8_t>(m.reg));
+    case 0x84:
+      TestEG<uint8_t>(p, op);
       break;
-    }
-    case 0x85: {
-      const ModRm m = DecodeModRm(p, op);
-      alu::Logic<uint16_t>(r_.flags, ReadE<uint16_t>(m) & Reg<uint16_t>(m.reg));
+    case 0x85:
+      TestEG<uint16_t>(p, op);
       break;
-    }
-    case 0x86: {
-      const ModRm m = DecodeModRm(p, op);
-      const uint8_t value = ReadE<uint8_t>(m);
-      WriteE<uint8_t>(m, Reg<uint8_t>(m.reg));
-      Reg<uint8_t>(m.reg) = value;
+    case 0x86:
+      ExchangeEG<uint8_t>(p, op);
       break;
-    }
-    case 0x87: {
-      const ModRm m = DecodeModRm(p, op);
-      const uint16_t value = ReadE<uint16_t>(m);
-      WriteE<uint16_t>(m, Reg<uint16_t>(m.reg));
-      Reg<uint16_t>(m.reg) = value;
+    case 0x87:
+      ExchangeEG<uint16_t>(p, op);
       break;
-    }
-    case 0x88: {
-      const ModRm m = DecodeModRm(p, op);
-      WriteE<uint8_t>(m, Reg<uint8_t>(m.reg));
+    case 0x88:
+      MoveEG<uint8_t>(p, op);
       break;
-    }
-    case 0x89: {
-      const ModRm m = DecodeModRm(p, op);
-      WriteE<uint16_t>(m, Reg<uint16_t>(m.reg));
+    case 0x89:
+      MoveEG<uint16_t>(p, op);
       break;
-    }
-    case 0x8A: {
-      const ModRm m = DecodeModRm(p, op);
-      Reg<uint8_t>(m.reg) = ReadE<uint8_t>(m);
+    case 0x8A:
+      MoveGE<uint8_t>(p, op);
       break;
-    }
-    case 0x8B: {
-      const ModRm m = DecodeModRm(p, op);
-      Reg<uint16_t>(m.reg) = ReadE<uint16_t>(m);
+    case 0x8B:
+      MoveGE<uint16_t>(p, op);
       break;
-    }
     case 0x8C: {
       const ModRm m = DecodeModRm(p, op);
       if (m.reg > kDs) throw Fault{static_cast<uint8_t>(Exception::InvalidOpcode)};

@@ -131,6 +131,7 @@ void Dos::PowerOn() {
   const auto& cfg = machine_.config();
   mem_.Fill(Linear{kSegment} << 4, (Linear{kFirstMcbSegment} - kSegment) << 4, 0);
   InstallVectors();
+  InstallCountryTables();
 
   DosVariables& v = Vars();
   v.breakChecking = 0;

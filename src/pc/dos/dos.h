@@ -152,6 +152,7 @@ class Dos : public Component {
   static FunctionRows MemoryProcessFunctions();
   static FunctionRows SystemFunctions();
   static FunctionRows FcbFunctions();
+  static FunctionRows CountryFunctions();
   DosError UnknownFunction(Regs& r);
 
   // --- Interrupt entries ---
@@ -260,10 +261,13 @@ class Dos : public Component {
   DosError Write(Regs& r);            // 40h
   DosError Seek(Regs& r);             // 42h
   DosError Ioctl(Regs& r);            // 44h
+  DosError DriveIoctl(Regs& r);       // 44h with a drive in BL
   DosError DuplicateHandle(Regs& r);  // 45h
   DosError ForceDuplicate(Regs& r);   // 46h
   DosError FileTime(Regs& r);         // 57h
+  DosError CreateTemporary(Regs& r);  // 5Ah
   DosError CreateNew(Regs& r);        // 5Bh
+  DosError LockRegion(Regs& r);       // 5Ch
   DosError Commit(Regs& r);           // 68h
 
   // --- Directories and search (dos_directories.cpp) ---
@@ -349,7 +353,6 @@ class Dos : public Component {
   [[noreturn]] void EndFaultingProgram(Cpu& cpu, uint8_t vector);
   std::string ProgramName(uint16_t psp);
   DosError Terminate(Regs& r);     // 00h
-  DosError CreatePsp(Regs& r);     // 26h
   DosError StayResident(Regs& r);  // 31h
   DosError Allocate(Regs& r);      // 48h
   DosError FreeBlock(Regs& r);     // 49h
@@ -365,18 +368,25 @@ class Dos : public Component {
   void SetStartRegisters(Regs& r, uint16_t psp, uint16_t paragraphs, const ExeHeader* exe);
   DosError EndWithCode(Regs& r);   // 4Ch
   DosError ExitCode(Regs& r);      // 4Dh
-  DosError SetPsp(Regs& r);        // 50h
-  DosError GetPsp(Regs& r);        // 51h, 62h
-  DosError StrategyCall(Regs& r);  // 58h
+  void CopyPsp(uint16_t segment);
+  DosError CreatePsp(Regs& r);       // 26h
+  DosError CreateChildPsp(Regs& r);  // 55h
+  DosError SetPsp(Regs& r);          // 50h
+  DosError GetPsp(Regs& r);          // 51h, 62h
+  DosError StrategyCall(Regs& r);    // 58h
 
   // --- Time and system (dos_system.cpp) ---
   int64_t ClockMicros() const;
   void SetClockMicros(int64_t micros);
   void DateOf(int64_t micros, int& year, unsigned& month, unsigned& day, unsigned& weekday) const;
   void PackedNow(uint16_t& date, uint16_t& time) const;
-  DosError SelectDrive(Regs& r);          // 0Eh
-  DosError CurrentDrive(Regs& r);         // 19h
+  DosError SelectDrive(Regs& r);    // 0Eh
+  DosError CurrentDrive(Regs& r);   // 19h
+  int DriveOfDl(uint8_t dl) const;  // 0 the current drive, 1 A:; -1 for none
+  void BuildDriveParameters(int drive);
+  DosError AllocationInfo(Regs& r);       // 1Bh, 1Ch
   DosError DriveParameters(Regs& r);      // 1Fh, 32h
+  DosError SetOemHandler(Regs& r);        // F8h
   DosError SetVector(Regs& r);            // 25h
   DosError GetDate(Regs& r);              // 2Ah
   DosError SetDate(Regs& r);              // 2Bh
@@ -394,6 +404,13 @@ class Dos : public Component {
   DosError ExtendedError(Regs& r);        // 59h
   DosError NetworkWithoutShell(Regs& r);  // E3h
 
+  // --- Country information (dos_country.cpp) ---
+  void InstallCountryTables();
+  void CopyToGuest(FarPtr to, std::span<const uint8_t> bytes);
+  DosError CountryInformation(Regs& r);          // 38h
+  DosError ExtendedCountryInformation(Regs& r);  // 65h
+  DosError CodePage(Regs& r);                    // 66h
+
   Machine& machine_;
   Cpu& cpu_;
   Memory& mem_;
@@ -401,6 +418,15 @@ class Dos : public Component {
   std::array<std::unique_ptr<HostFolderDrive>, 26> drives_;
   std::vector<Device> devices_;
   std::array<HostFile, kOpenFiles> hostFiles_;
+  // A region function 5Ch locked: the open file it was locked through and
+  // the file it is in.
+  struct Lock {
+    int openFile;
+    int drive;
+    std::string key;
+    uint32_t start, length;
+  };
+  std::vector<Lock> locks_;
   std::array<CodeFn, 256> extensions_;
   std::set<uint8_t> reportedUnknown_;
   std::array<FcbFile, kFcbFiles> fcbFiles_;

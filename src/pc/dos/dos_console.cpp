@@ -91,9 +91,8 @@ uint8_t Dos::ReadStandardInput(bool checkBreak, bool* atEnd) {
     if (atEnd) *atEnd = true;
     return kCtrlZ;
   }
-  uint8_t c = mem_.Read8(byte);
-  if (checkBreak && c == kCtrlC) CtrlC();
-  return c;
+  // A Ctrl-C byte in a file is data; the keyboard is where Ctrl-C is typed.
+  return mem_.Read8(byte);
 }
 
 bool Dos::StandardInputReady() {

@@ -25,8 +25,9 @@ const Dos::FunctionTable& Dos::Functions() {
     }
     // The families are named here rather than registering themselves: a
     // static library would drop an object file nothing refers to.
-    for (FunctionRows rows : {ConsoleFunctions(), FileFunctions(), DirectoryFunctions(),
-                              MemoryProcessFunctions(), SystemFunctions(), FcbFunctions()}) {
+    for (FunctionRows rows :
+         {ConsoleFunctions(), FileFunctions(), DirectoryFunctions(), MemoryProcessFunctions(),
+          SystemFunctions(), FcbFunctions(), CountryFunctions()}) {
       for (const Function& f : rows) {
         if (t[f.ah].serve != &Dos::UnknownFunction) {
           throw std::logic_error("two DOS families serve the same function");
@@ -57,6 +58,13 @@ void Dos::Int21(Cpu& cpu) {
   uint8_t ah = cpu.r.AH();
   if (extensions_[ah]) {
     extensions_[ah](cpu);
+    return;
+  }
+  // DOS 2's OEM functions go to the handler function F8h set, with the
+  // caller's registers and its interrupt frame.
+  FarPtr oem = Vars().oemHandler;
+  if (ah >= 0xF9 && !oem.IsNull()) {
+    cpu.JumpFar(oem);
     return;
   }
   const Function& f = Functions()[ah];

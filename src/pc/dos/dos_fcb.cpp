@@ -341,6 +341,8 @@ Dos::FcbTransferResult Dos::FcbTransfer(FarPtr fcb, uint32_t record, uint16_t co
   if (t.error != DosError::None) return {kEndOfFile, 0};
   if (t.device >= 0) {
     const Device& d = devices_[static_cast<size_t>(t.device)];
+    // A device moves at most what one handle call moves.
+    bytes = std::min<uint32_t>(bytes, 0xFFFF);
     if (direction == Direction::Read) {
       uint16_t n = DeviceRead(d, dta, static_cast<uint16_t>(bytes));
       if (n == 0) return {kEndOfFile, 0};

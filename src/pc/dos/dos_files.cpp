@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "pc/dos/dos.h"
@@ -38,7 +39,9 @@ Dos::FunctionRows Dos::FileFunctions() {
       {0x45, &Dos::DuplicateHandle},
       {0x46, &Dos::ForceDuplicate},
       {0x57, &Dos::FileTime},
+      {0x5A, &Dos::CreateTemporary},
       {0x5B, &Dos::CreateNew},
+      {0x5C, &Dos::LockRegion},
       {0x68, &Dos::Commit},
   };
   return kRows;
@@ -395,6 +398,7 @@ void Dos::ReleaseOpenFile(int index) {
   if (e.refCount == 0) return;
   e.refCount -= 1;
   if (e.refCount != 0) return;
+  std::erase_if(locks_, [index](const Lock& l) { return l.openFile == index; });
   HostFile& h = hostFiles_[index];
   if (h.fd >= 0) {
     if (h.written) StampHostFile(h.fd, e.date, e.time);
@@ -435,6 +439,7 @@ void Dos::CloseAllOf(uint16_t psp) {
 }
 
 void Dos::CloseHostFiles() {
+  locks_.clear();
   for (auto& h : hostFiles_) {
     if (h.fd >= 0) ::close(h.fd);
     h = HostFile{};
@@ -600,24 +605,29 @@ DosError Dos::Duplicate(Regs& r, bool toGiven) {
   return DosError::None;
 }
 
+// IOCTL: device information (00h, 01h), control strings (02h-05h: no
+// device here takes them), input and output status (06h, 07h), removable
+// and remote drives and handles (08h-0Ah), the sharing retry count (0Bh) and
+// the logical drive map (0Eh, 0Fh).
 DosError Dos::Ioctl(Regs& r) {
   uint8_t fn = r.AL();
-  if (fn == 0x08 || fn == 0x09) {
-    if ((fn == 0x08 && !DosAtLeast(3, 0)) || (fn == 0x09 && !DosAtLeast(3, 10))) {
-      return DosError::InvalidFunction;
-    }
-    int drive = r.BL() == 0 ? Vars().currentDrive : r.BL() - 1;
-    if (!Drive(drive)) return DosError::InvalidDrive;
-    if (fn == 0x08) {
-      r.ax = 1;  // fixed disk
-    } else {
-      r.dx = 0;  // local
-    }
-    return DosError::None;
+  switch (fn) {
+    case 0x04:
+    case 0x05:
+    case 0x08:
+    case 0x09:
+    case 0x0E:
+    case 0x0F:
+      return DriveIoctl(r);
+    case 0x0B:
+      if (!DosAtLeast(3, 0)) return DosError::InvalidFunction;
+      Vars().sharingDelay = r.cx;
+      Vars().sharingRetries = r.dx;
+      return DosError::None;
+    default:
+      break;
   }
-  if (fn > 0x0A || fn == 0x02 || fn == 0x03 || fn == 0x04 || fn == 0x05 || fn == 0x0B) {
-    return DosError::InvalidFunction;
-  }
+  if (fn > 0x0A) return DosError::InvalidFunction;
   int index = OpenFileOfHandle(r.bx);
   if (index < 0) return DosError::InvalidHandle;
   OpenFileEntry& e = OpenFile(index);
@@ -656,8 +666,92 @@ DosError Dos::Ioctl(Regs& r) {
       r.dx = static_cast<uint16_t>((e.deviceInfo & 0x7FFF) | (remote ? 0x8000 : 0));
       return DosError::None;
     }
+    default:
+      // 02h, 03h: no device here takes control strings.
+      return DosError::InvalidFunction;
   }
-  return DosError::InvalidFunction;
+}
+
+DosError Dos::DriveIoctl(Regs& r) {
+  uint8_t fn = r.AL();
+  static constexpr struct {
+    uint8_t fn, major, minor;
+  } kSince[] = {{0x04, 2, 0},  {0x05, 2, 0},  {0x08, 3, 0},
+                {0x09, 3, 10}, {0x0E, 3, 20}, {0x0F, 3, 20}};
+  for (const auto& since : kSince) {
+    if (since.fn == fn && !DosAtLeast(since.major, since.minor)) return DosError::InvalidFunction;
+  }
+  int drive = r.BL() == 0 ? Vars().currentDrive : r.BL() - 1;
+  if (!Drive(drive)) return DosAtLeast(3, 0) ? DosError::InvalidDrive : DosError::AccessDenied;
+  switch (fn) {
+    case 0x08:
+      r.ax = 1;  // fixed disk
+      return DosError::None;
+    case 0x09:
+      r.dx = 0;  // local
+      return DosError::None;
+    case 0x0E:
+    case 0x0F:
+      r.SetAL(0);  // one letter for each drive
+      return DosError::None;
+    default:
+      return DosError::InvalidFunction;  // no control strings
+  }
+}
+
+// The name is eight hexadecimal digits from the clock, as DOS 3 makes it,
+// tried until one is free.
+DosError Dos::CreateTemporary(Regs& r) {
+  if (!DosAtLeast(3, 0)) return DosError::InvalidFunction;
+  FarPtr text = MakeFar(r.ds, r.dx);
+  std::string directory = mem_.ReadAsciiz(text, kMaxPathBytes + 1);
+  if (directory.size() + 13 > kMaxPathBytes) return DosError::PathNotFound;
+  if (!directory.empty() && directory.back() != '\\' && directory.back() != ':') {
+    directory += '\\';
+  }
+  auto seed = static_cast<uint32_t>(ClockMicros() / 10000);
+  for (uint32_t attempt = 0; attempt < 64; ++attempt) {
+    char name[9];
+    std::snprintf(name, sizeof name, "%08X", seed + attempt * 0x1011);
+    mem_.WriteAsciiz(text, directory + name);
+    Regs call = r;
+    DosError e = Open(call, true, 1);
+    if (e == DosError::FileExists) continue;
+    if (e == DosError::None) r.ax = call.ax;
+    return e;
+  }
+  return DosError::AccessDenied;
+}
+
+// Without a sharing program the kernel keeps the locks itself: a region
+// overlapping another's lock is refused, and only a lock as it was made can
+// be taken away. Reads and writes do not check them.
+DosError Dos::LockRegion(Regs& r) {
+  if (!DosAtLeast(3, 0)) return DosError::InvalidFunction;
+  if (r.AL() > 1) return DosError::InvalidFunction;
+  int index = OpenFileOfHandle(r.bx);
+  if (index < 0 || !DiskFileOf(index)) return DosError::InvalidHandle;
+  uint32_t start = (uint32_t{r.cx} << 16) | r.dx;
+  uint32_t length = (uint32_t{r.si} << 16) | r.di;
+  const HostFile& file = hostFiles_[static_cast<size_t>(index)];
+  auto sameFile = [&](const Lock& l) { return l.drive == file.drive && l.key == file.key; };
+  if (r.AL() == 0) {
+    for (const Lock& l : locks_) {
+      if (sameFile(l) && uint64_t{start} < uint64_t{l.start} + l.length &&
+          uint64_t{l.start} < uint64_t{start} + length) {
+        return DosError::LockViolation;
+      }
+    }
+    locks_.push_back(Lock{index, file.drive, file.key, start, length});
+    return DosError::None;
+  }
+  for (auto it = locks_.begin(); it != locks_.end(); ++it) {
+    if (it->openFile == index && it->start == start && it->length == length) {
+      locks_.erase(it);
+      return DosError::None;
+    }
+  }
+  return DosError::LockViolation;
 }
 
 DosError Dos::FileTime(Regs& r) {

@@ -18,6 +18,7 @@ inline constexpr uint16_t kInt28 = 0x0080;  // idle: a bare IRET until someone h
 inline constexpr uint16_t kInt29 = 0x0090;
 inline constexpr uint16_t kInt2A = 0x00A0;
 inline constexpr uint16_t kInt2F = 0x00B0;
+inline constexpr uint16_t kCaseMap = 0x00C0;  // the country information's case map routine
 // What a program's fault ends in: divide overflow (00h), invalid opcode (06h).
 inline constexpr uint16_t kInt00 = 0x0300;
 inline constexpr uint16_t kInt06 = 0x0310;
@@ -29,7 +30,6 @@ inline constexpr uint16_t kDiskHeader = 0x04F0;
 inline constexpr uint16_t kCurrentDirectories = 0x0500;
 inline constexpr uint16_t kOpenFileTable = 0x0C10;
 inline constexpr uint16_t kDeviceErrorHeader = 0x13A0;  // the device a critical error is about
-inline constexpr uint16_t kDriveParameters = 0x13C0;    // refilled by each 1Fh/32h
 inline constexpr uint16_t kRootPsp = 0x1400;
 inline constexpr uint16_t kBootEnvironment = 0x1500;
 inline constexpr uint16_t kBootEnvironmentBytes = 0x100;
@@ -37,6 +37,9 @@ inline constexpr uint16_t kSearchSlots = 0x1600;
 inline constexpr uint16_t kSearchSlotBytes = 68;
 inline constexpr uint16_t kConsoleLine = 0x1A40;  // max, count, 128 characters
 inline constexpr uint16_t kBootParams = 0x1AD0;
-inline constexpr uint16_t kBootPath = 0x1AE0;
+inline constexpr uint16_t kBootPath = 0x1AE0;         // 80 bytes
+inline constexpr uint16_t kDriveParameters = 0x1B40;  // the drive parameter block 1Fh and 32h give
+inline constexpr uint16_t kDriveParameterBytes = 0x60;
+inline constexpr uint16_t kUpperCaseTable = 0x1BA0;  // length word and 128 characters
 
 }  // namespace pc::dos_layout

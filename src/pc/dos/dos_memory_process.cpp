@@ -1,8 +1,8 @@
 // Memory and processes: the memory control block calls, EXEC (dos_exec.cpp),
-// the ways a program ends, the exit code, the current PSP and the allocation
-// strategy.
-#include <cstddef>
-#include <vector>
+// the ways a program ends, the exit code, the current PSP, the PSPs a
+// program makes itself (26h, and DOS 2's 55h that DEBUG-like tools use) and
+// the allocation strategy.
+#include <cstring>
 
 #include "pc/dos/dos.h"
 
@@ -19,8 +19,9 @@ Dos::FunctionRows Dos::MemoryProcessFunctions() {
   };
   static constexpr Function kRows[] = {
       ending(0x00, &Dos::Terminate),
-      {0x26, &Dos::CreatePsp, Reports::RegistersOnly},
       ending(0x31, &Dos::StayResident),
+      {0x26, &Dos::CreatePsp, Reports::RegistersOnly},
+      {0x55, &Dos::CreateChildPsp, Reports::RegistersOnly},
       {0x48, &Dos::Allocate},
       {0x49, &Dos::FreeBlock},
       {0x4A, &Dos::ResizeBlock},
@@ -39,24 +40,6 @@ DosError Dos::Terminate(Regs&) {
   EndProgram(0, EndKind::Normal);
 }
 
-// A copy of the current PSP at DX:0000 with the vectors 22h-24h as they are
-// now and its handle table its own; DOS 2's DEBUG builds its child so.
-DosError Dos::CreatePsp(Regs& r) {
-  const uint16_t from = CurrentPsp();
-  if (r.dx == from) return DosError::None;
-  std::vector<uint8_t> copy(sizeof(Psp));
-  mem_.CopyOut(Linear{from} << 4, copy);
-  mem_.CopyIn(Linear{r.dx} << 4, copy);
-  Psp& p = PspAt(r.dx);
-  p.terminateVector = mem_.Vector(0x22);
-  p.breakVector = mem_.Vector(0x23);
-  p.criticalVector = mem_.Vector(0x24);
-  p.handleCount = kPspHandleCount;
-  p.handleTable = MakeFar(r.dx, offsetof(Psp, handles));
-  p.previousPsp = MakeFar(0xFFFF, 0xFFFF);
-  return DosError::None;
-}
-
 DosError Dos::StayResident(Regs& r) {
   EndProgram(r.AL(), EndKind::StayResident, r.dx);
 }
@@ -70,6 +53,41 @@ DosError Dos::ExitCode(Regs& r) {
   r.ax = v.exitCode;
   v.exitCode = 0;
   return DosError::None;
+}
+
+// A copy of the current PSP at DX:0000 with the vectors 22h-24h of now. Its
+// handle table is the copied one, its own, and nothing is opened again.
+DosError Dos::CreatePsp(Regs& r) {
+  CopyPsp(r.dx);
+  return DosError::None;
+}
+
+// A child of the current program at DX:0000, which inherits its handles as
+// an EXEC's child would, and becomes the current PSP. From DOS 3 on SI is
+// the end of its memory.
+DosError Dos::CreateChildPsp(Regs& r) {
+  uint16_t parent = CurrentPsp();
+  CopyPsp(r.dx);
+  Psp& child = PspAt(r.dx);
+  child.parentPsp = parent;
+  if (DosAtLeast(3, 0)) child.memoryEnd = r.si;
+  InheritHandles(parent, r.dx);
+  Vars().currentPsp = r.dx;
+  return DosError::None;
+}
+
+void Dos::CopyPsp(uint16_t segment) {
+  uint16_t current = CurrentPsp();
+  if (segment == current) return;
+  std::array<uint8_t, sizeof(Psp)> bytes;
+  mem_.CopyOut(MakeFar(current, 0).ToLinear(), bytes);
+  mem_.CopyIn(MakeFar(segment, 0).ToLinear(), bytes);
+  Psp& p = PspAt(segment);
+  p.terminateVector = mem_.Vector(0x22);
+  p.breakVector = mem_.Vector(0x23);
+  p.criticalVector = mem_.Vector(0x24);
+  p.handleCount = kPspHandleCount;
+  p.handleTable = MakeFar(segment, offsetof(Psp, handles));
 }
 
 DosError Dos::SetPsp(Regs& r) {

@@ -36,6 +36,8 @@ enum class DosError : uint16_t {
   NotSameDevice = 17,
   NoMoreFiles = 18,
   WriteProtect = 19,
+  SharingViolation = 32,
+  LockViolation = 33,
   FileExists = 80,
   FailOnInt24 = 83,
 };

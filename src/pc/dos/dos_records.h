@@ -136,7 +136,10 @@ struct DosVariables {
   Le16 conLinePosition;
   Le16 searchSerial;  // of the next find first
   uint8_t inExec;
-  uint8_t ioByte;  // the one byte a character function moves through a handle
+  uint8_t ioByte;          // the one byte a character function moves through a handle
+  FarPtrField oemHandler;  // functions F9h-FFh, when function F8h set one
+  Le16 sharingRetries;     // IOCTL 440Bh
+  Le16 sharingDelay;
 };
 
 // What function 52h points at (the part of it this kernel fills in): the
@@ -155,30 +158,6 @@ struct ListOfLists {
   uint8_t lastDrive;                 // 21h
   DeviceHeader nulDevice;            // 22h
 };
-
-// A drive parameter block (functions 1Fh and 32h) as DOS 2 and 3 lay out
-// its common part; from 1Ch the two versions differ.
-struct DriveParameterBlock {
-  uint8_t drive;  // 0 = A:
-  uint8_t unit;
-  Le16 bytesPerSector;
-  uint8_t clusterMask;  // sectors per cluster less one
-  uint8_t clusterShift;
-  Le16 reservedSectors;
-  uint8_t fats;
-  Le16 rootEntries;
-  Le16 firstDataSector;
-  Le16 clustersPlusOne;
-  uint8_t sectorsPerFat;
-  Le16 firstDirectorySector;
-  FarPtrField device;
-  uint8_t media;
-  uint8_t accessed;  // FFh: not yet
-  FarPtrField next;
-  Le16 currentDirectoryCluster;  // DOS 2: 0 = the root, so no path follows
-  Le16 freeClusters;             // DOS 3: FFFFh = not counted
-};
-static_assert(sizeof(DriveParameterBlock) == 0x20);
 
 // A drive's current directory, "C:\DIR" zero-terminated.
 struct CurrentDirectory {

@@ -1,9 +1,15 @@
-// Time and system: the drives, date and time on the DOS clock, the version,
-// the break and verify flags, the vectors, InDOS and the list of lists, the
-// extended error, free space, and the network query DOS answers without a
-// network shell.
-#include <algorithm>
-#include <bit>
+// Time and system: the drives and what they are made of (allocation
+// information, drive parameter blocks), date and time on the DOS clock, the
+// version, the break and verify flags, the vectors, InDOS and the list of
+// lists, the extended error, free space, the OEM handler of DOS 2, and the
+// network query DOS answers without a network shell.
+//
+// A host folder has no sectors, but programs that look at a drive's layout
+// (CHKDSK, EDLIN) get one consistent with the free space DOS reports: 512
+// bytes a sector, 8 sectors a cluster, two 16-bit FATs and 512 root entries;
+// reading its sectors then fails at interrupt 25h.
+#include <cstddef>
+#include <string>
 
 #include "pc/dos/civil_date.h"
 #include "pc/dos/dos.h"
@@ -34,16 +40,29 @@ Dos::FunctionRows Dos::SystemFunctions() {
     return Function{ah, serve, Reports::RegistersOnly, InDosCount::Untouched};
   };
   static constexpr Function kRows[] = {
-      inRegisters(0x0E, &Dos::SelectDrive),     inRegisters(0x19, &Dos::CurrentDrive),
-      inRegisters(0x1F, &Dos::DriveParameters), inRegisters(0x32, &Dos::DriveParameters),
-      inRegisters(0x25, &Dos::SetVector),       inRegisters(0x2A, &Dos::GetDate),
-      inRegisters(0x2B, &Dos::SetDate),         inRegisters(0x2C, &Dos::GetTime),
-      inRegisters(0x2D, &Dos::SetTime),         inRegisters(0x2E, &Dos::SetVerify),
-      inRegisters(0x30, &Dos::Version),         outsideInDos(0x33, &Dos::BreakFlag),
-      inRegisters(0x34, &Dos::GetInDosAddress), inRegisters(0x35, &Dos::GetVector),
-      inRegisters(0x36, &Dos::FreeSpace),       inRegisters(0x37, &Dos::SwitchCharacter),
-      inRegisters(0x52, &Dos::GetListOfLists),  inRegisters(0x54, &Dos::GetVerify),
-      outsideInDos(0x59, &Dos::ExtendedError),  inRegisters(0xE3, &Dos::NetworkWithoutShell),
+      inRegisters(0x0E, &Dos::SelectDrive),
+      inRegisters(0x19, &Dos::CurrentDrive),
+      inRegisters(0x1B, &Dos::AllocationInfo),
+      inRegisters(0x1C, &Dos::AllocationInfo),
+      inRegisters(0x1F, &Dos::DriveParameters),
+      inRegisters(0x32, &Dos::DriveParameters),
+      inRegisters(0xF8, &Dos::SetOemHandler),
+      inRegisters(0x25, &Dos::SetVector),
+      inRegisters(0x2A, &Dos::GetDate),
+      inRegisters(0x2B, &Dos::SetDate),
+      inRegisters(0x2C, &Dos::GetTime),
+      inRegisters(0x2D, &Dos::SetTime),
+      inRegisters(0x2E, &Dos::SetVerify),
+      inRegisters(0x30, &Dos::Version),
+      outsideInDos(0x33, &Dos::BreakFlag),
+      inRegisters(0x34, &Dos::GetInDosAddress),
+      inRegisters(0x35, &Dos::GetVector),
+      inRegisters(0x36, &Dos::FreeSpace),
+      inRegisters(0x37, &Dos::SwitchCharacter),
+      inRegisters(0x52, &Dos::GetListOfLists),
+      inRegisters(0x54, &Dos::GetVerify),
+      outsideInDos(0x59, &Dos::ExtendedError),
+      inRegisters(0xE3, &Dos::NetworkWithoutShell),
   };
   return kRows;
 }
@@ -60,44 +79,97 @@ DosError Dos::CurrentDrive(Regs& r) {
   return DosError::None;
 }
 
-// A host folder has no sectors, yet DOS 2's disk tools take the block
-// without checking AL: it describes the drive as a FAT disk of its size, and
-// the sectors themselves stay out of reach (int 25h/26h answer "not ready").
-DosError Dos::DriveParameters(Regs& r) {
-  int drive = r.AH() == 0x1F || r.DL() == 0 ? Vars().currentDrive : r.DL() - 1;
-  HostFolderDrive* d = Drive(drive);
-  if (!d) {
+int Dos::DriveOfDl(uint8_t dl) const {
+  int drive = dl == 0
+                  ? mem_.Read8(MakeFar(kSegment, kVariables + offsetof(DosVariables, currentDrive)))
+                  : dl - 1;
+  return Drive(drive) ? drive : -1;
+}
+
+void Dos::BuildDriveParameters(int drive) {
+  DriveSpace s = Drive(drive)->Space();
+  FarPtr p = MakeFar(kSegment, kDriveParameters);
+  mem_.Fill(p.ToLinear(), kDriveParameterBytes, 0);
+  auto byte = [&](uint16_t at, uint32_t v) { mem_.Write8(p.Plus(at), static_cast<uint8_t>(v)); };
+  auto word = [&](uint16_t at, uint32_t v) { mem_.Write16(p.Plus(at), static_cast<uint16_t>(v)); };
+  constexpr uint16_t kReservedSectors = 1;
+  constexpr uint8_t kFats = 2;
+  constexpr uint16_t kRootEntries = 512;
+  constexpr uint8_t kFixedDisk = 0xF8;
+  uint8_t shift = 0;
+  while ((1u << (shift + 1)) <= s.sectorsPerCluster) ++shift;
+  uint32_t fatSectors =
+      ((uint32_t{s.totalClusters} + 2) * 2 + s.bytesPerSector - 1) / s.bytesPerSector;
+  // DOS 4 made the FAT size a word; the fields after it move up by one.
+  bool wordFat = DosAtLeast(4, 0);
+  if (!wordFat) fatSectors = std::min<uint32_t>(fatSectors, 0xFF);
+  uint32_t directorySector = kReservedSectors + kFats * fatSectors;
+  uint32_t dataSector = directorySector + kRootEntries * 32 / s.bytesPerSector;
+  uint16_t o = wordFat ? 1 : 0;
+  byte(0x00, drive);
+  byte(0x01, drive);
+  word(0x02, s.bytesPerSector);
+  byte(0x04, s.sectorsPerCluster - 1u);
+  byte(0x05, shift);
+  word(0x06, kReservedSectors);
+  byte(0x08, kFats);
+  word(0x09, kRootEntries);
+  word(0x0B, dataSector);
+  word(0x0D, s.totalClusters + 1u);
+  if (wordFat) {
+    word(0x0F, fatSectors);
+  } else {
+    byte(0x0F, fatSectors);
+  }
+  word(0x10 + o, directorySector);
+  mem_.WriteFar(p.Plus(0x12 + o).ToLinear(), MakeFar(kSegment, kDiskHeader));
+  byte(0x16 + o, kFixedDisk);
+  byte(0x17 + o, 0);  // accessed
+  mem_.WriteFar(p.Plus(0x18 + o).ToLinear(), FarPtr{0xFFFF, 0xFFFF});
+  if (DosAtLeast(3, 0)) {
+    word(0x1E + o, s.freeClusters);
+  } else {
+    // DOS 2 keeps the drive's current directory in its block.
+    std::string dir = HostFolderDrive::Key(CurrentDirectoryOf(drive), "");
+    if (!dir.empty()) dir.pop_back();
+    mem_.WriteAsciiz(p.Plus(0x1E), dir.substr(0, 63));
+  }
+}
+
+DosError Dos::AllocationInfo(Regs& r) {
+  int drive = DriveOfDl(r.AH() == 0x1B ? 0 : r.DL());
+  if (drive < 0) {
     r.SetAL(0xFF);
     return DosError::None;
   }
-  DriveSpace s = d->Space();
-  const uint32_t clusters = s.totalClusters;
-  const uint32_t fatBytes = clusters > 4084 ? (clusters + 2) * 2 : (clusters + 2) * 3 / 2;
-  const uint32_t fatSectors =
-      std::min<uint32_t>(255, (fatBytes + s.bytesPerSector - 1) / s.bytesPerSector);
-  constexpr uint16_t kRootEntries = 512;
-  const uint32_t rootSectors = kRootEntries * 32 / s.bytesPerSector;
-  auto& b = mem_.Ref<DriveParameterBlock>(MakeFar(kSegment, kDriveParameters));
-  b = {};
-  b.drive = b.unit = static_cast<uint8_t>(drive);
-  b.bytesPerSector = s.bytesPerSector;
-  b.clusterMask = static_cast<uint8_t>(s.sectorsPerCluster - 1);
-  b.clusterShift = static_cast<uint8_t>(std::countr_zero(s.sectorsPerCluster));
-  b.reservedSectors = 1;
-  b.fats = 2;
-  b.rootEntries = kRootEntries;
-  b.firstDirectorySector = static_cast<uint16_t>(1 + 2 * fatSectors);
-  b.firstDataSector = static_cast<uint16_t>(1 + 2 * fatSectors + rootSectors);
-  b.clustersPlusOne = static_cast<uint16_t>(clusters + 1);
-  b.sectorsPerFat = static_cast<uint8_t>(fatSectors);
-  b.device = MakeFar(kSegment, kDiskHeader);
-  b.media = 0xF8;
-  b.accessed = 0xFF;
-  b.next = MakeFar(0xFFFF, 0xFFFF);
-  b.freeClusters = 0xFFFF;
+  BuildDriveParameters(drive);
+  DriveSpace s = Drive(drive)->Space();
+  r.SetAL(static_cast<uint8_t>(s.sectorsPerCluster));
+  r.cx = s.bytesPerSector;
+  r.dx = s.totalClusters;
+  // DS:BX at the media descriptor.
+  r.ds = kSegment;
+  r.bx = static_cast<uint16_t>(kDriveParameters + (DosAtLeast(4, 0) ? 0x17 : 0x16));
+  return DosError::None;
+}
+
+DosError Dos::DriveParameters(Regs& r) {
+  int drive = DriveOfDl(r.AH() == 0x1F ? 0 : r.DL());
+  if (drive < 0) {
+    r.SetAL(0xFF);
+    return DosError::None;
+  }
+  BuildDriveParameters(drive);
+  r.SetAL(0);
   r.ds = kSegment;
   r.bx = kDriveParameters;
-  r.SetAL(0);
+  return DosError::None;
+}
+
+// DS:DX FFFF:FFFF takes the handler away again.
+DosError Dos::SetOemHandler(Regs& r) {
+  FarPtr handler = MakeFar(r.ds, r.dx);
+  Vars().oemHandler = handler == FarPtr{0xFFFF, 0xFFFF} ? FarPtr{} : handler;
   return DosError::None;
 }
 
@@ -240,12 +312,24 @@ DosError Dos::FreeSpace(Regs& r) {
   return DosError::None;
 }
 
+// The switch character stays '/'; devices are found in every directory (DL
+// FFh), and that cannot be changed either.
 DosError Dos::SwitchCharacter(Regs& r) {
-  if (r.AL() == 0) {
-    r.SetAL(0);
-    r.SetDL('/');
-  } else if (r.AL() != 1) {
-    r.SetAL(0xFF);
+  switch (r.AL()) {
+    case 0x00:
+      r.SetAL(0);
+      r.SetDL('/');
+      break;
+    case 0x02:
+      r.SetAL(0);
+      r.SetDL(0xFF);
+      break;
+    case 0x01:
+    case 0x03:
+      r.SetAL(0);
+      break;
+    default:
+      r.SetAL(0xFF);
   }
   return DosError::None;
 }
@@ -265,8 +349,15 @@ DosError Dos::ExtendedError(Regs& r) {
   uint16_t e = Vars().lastError;
   r.ax = e;
   bool notFound = e == 2 || e == 3 || e == 18;
-  r.SetBH(notFound ? 8 : e == 5 ? 3 : e == 8 ? 1 : e == 19 || e == 83 ? 11 : e ? 7 : 0);
-  r.SetBL(e == 0 ? 0 : e == 19 || e == 83 ? 2 : 4);
+  bool locked = e == 32 || e == 33;
+  r.SetBH(notFound             ? 8
+          : e == 5             ? 3
+          : e == 8             ? 1
+          : e == 19 || e == 83 ? 11
+          : locked             ? 10
+          : e                  ? 7
+                               : 0);
+  r.SetBL(e == 0 ? 0 : e == 19 || e == 83 || locked ? 2 : 4);
   r.SetCH(e == 8 || e == 7 || e == 9 ? 5 : e ? 2 : 0);
   return DosError::None;
 }

@@ -73,6 +73,7 @@ constexpr std::string_view kReadme[] = {
     "  HOOKTSR 16          Load a small resident program that hooks interrupt 16h;",
     "                      after it, RINGPICK /U is refused, as on a real PC.",
     "  GRAPH               A graphics screen: RingPick does not pop up over it.",
+    "  CLICKS              Reports mouse clicks (start ringpick-pc with --mouse).",
     "  RINGPICK /?         The dialer's options.",
     "",
     "The prompt also knows DIR, TYPE, COPY, DEL, REN, ATTRIB, CD, MD, RD, SET,",

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 #include "bios_fixture.h"
 #include "pc/machine/errors.h"
@@ -8,7 +9,25 @@
 namespace pc {
 namespace {
 
-class BiosKeyboardTest : public ::testing::Test, public BiosFixture {};
+class BiosKeyboardTest : public ::testing::Test, public BiosFixture {
+ protected:
+  // The key waiting as the enhanced functions and the standard ones report
+  // it (none: the standard ones drop it). The enhanced peek comes first:
+  // the standard check drops keys it cannot report.
+  void ExpectKey(std::optional<uint16_t> standard, uint16_t enhanced) {
+    Int(0x16, 0x1100);
+    ASSERT_FALSE(cpu().r.ZeroFlag());
+    EXPECT_EQ(cpu().r.ax, enhanced);
+    Int(0x16, 0x0100);
+    if (standard) {
+      ASSERT_FALSE(cpu().r.ZeroFlag());
+      EXPECT_EQ(cpu().r.ax, *standard);
+      EXPECT_EQ(Int(0x16, 0x0000), *standard);
+    } else {
+      EXPECT_TRUE(cpu().r.ZeroFlag());
+    }
+  }
+};
 
 struct KeyCase {
   const char* name;
@@ -25,20 +44,7 @@ TEST_P(BiosKeyCodeTest, KeyStrokeGivesTheBiosKeyCode) {
   const KeyCase& c = GetParam();
   Press(c.key, c.modifiers);
   Settle();
-
-  // Peek with the enhanced function first: the standard check drops keys it
-  // cannot report.
-  Int(0x16, 0x1100);
-  ASSERT_FALSE(cpu().r.ZeroFlag());
-  EXPECT_EQ(cpu().r.ax, c.enhanced);
-  Int(0x16, 0x0100);
-  if (c.standard) {
-    ASSERT_FALSE(cpu().r.ZeroFlag());
-    EXPECT_EQ(cpu().r.ax, *c.standard);
-    EXPECT_EQ(Int(0x16, 0x0000), *c.standard);
-  } else {
-    EXPECT_TRUE(cpu().r.ZeroFlag());
-  }
+  ExpectKey(c.standard, c.enhanced);
   EXPECT_EQ(data().shiftFlags & 0x0F, 0) << "every modifier was released";
 }
 
@@ -61,6 +67,35 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"CtrlGreyUpIsEnhancedOnly", "up", kModCtrl, std::nullopt, 0x8DE0},
                       KeyCase{"F12IsEnhancedOnly", "f12", kModNone, std::nullopt, 0x8600},
                       KeyCase{"AltBracketIsEnhancedOnly", "[", kModAlt, std::nullopt, 0x1A00}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Keys the script names do not reach: the scan codes as the keyboard sends them.
+struct RawKeyCase {
+  const char* name;
+  std::vector<uint8_t> codes;
+  std::optional<uint16_t> standard;
+  uint16_t enhanced;
+  friend void PrintTo(const RawKeyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BiosRawKeyTest : public BiosKeyboardTest, public ::testing::WithParamInterface<RawKeyCase> {};
+
+TEST_P(BiosRawKeyTest, StrokeGivesTheBiosKeyCode) {
+  const RawKeyCase& c = GetParam();
+  Feed(c.codes);
+  Settle();
+  ExpectKey(c.standard, c.enhanced);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, BiosRawKeyTest,
+    ::testing::Values(
+        // The 102-key keyboard's key by left Shift.
+        RawKeyCase{"IntlBackslash", {0x56, 0xD6}, 0x565C, 0x565C},
+        RawKeyCase{"ShiftedIntlBackslash", {0x2A, 0x56, 0xD6, 0xAA}, 0x567C, 0x567C},
+        // Keypad 5 without Num Lock moves nothing; only the enhanced functions report it.
+        RawKeyCase{"Keypad5IsEnhancedOnly", {0x4C, 0xCC}, std::nullopt, 0x4C00},
+        RawKeyCase{"Keypad5WithNumLock", {0x45, 0xC5, 0x4C, 0xCC}, 0x4C35, 0x4C35}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ShiftCase {
@@ -199,6 +234,19 @@ TEST_F(BiosKeyboardTest, AHookSwallowsItsHotkeyAndChainsTheRestToTheBios) {
   Int(0x16, 0x0100);
   EXPECT_TRUE(cpu().r.ZeroFlag());
   EXPECT_EQ(data().shiftFlags & 0x0F, 0);
+}
+
+TEST_F(BiosKeyboardTest, TypematicSettingsAndTheKeyboardsIdentityAreReported) {
+  cpu().r.bx = 0x0214;
+  Int(0x16, 0x0305);
+  Int(0x16, 0x0306);
+  EXPECT_EQ(cpu().r.bx, 0x0214);
+  Int(0x16, 0x0300);
+  Int(0x16, 0x0306);
+  EXPECT_EQ(cpu().r.bx, 0x010B) << "back to the power-on setting";
+  EXPECT_EQ(Int(0x16, 0x0900) & 0xFF, 0x3F);
+  Int(0x16, 0x0A00);
+  EXPECT_EQ(cpu().r.bx, 0x41AB);
 }
 
 }  // namespace

@@ -164,5 +164,70 @@ TEST_F(BiosVideoTest, ScrollWindowUpBlanksWithTheAttribute) {
   EXPECT_EQ(Cell(2, 5), 0x0720) << "outside the window";
 }
 
+TEST_F(BiosVideoTest, ScrollWindowDownMovesRowsDownAndBlanksTheTop) {
+  SetCursor(0, 1);
+  cpu().r.bx = 0x0007;
+  cpu().r.cx = 1;
+  Int(0x10, 0x0959);
+  cpu().r.bx = 0x3000;
+  cpu().r.cx = 0x0000;
+  cpu().r.dx = 0x0304;
+  Int(0x10, 0x0702);
+  EXPECT_EQ(Cell(2, 1), 0x0759);
+  EXPECT_EQ(Cell(0, 1), 0x3020);
+  EXPECT_EQ(Cell(1, 4), 0x3020);
+}
+
+TEST_F(BiosVideoTest, BorderColourAndPaletteAreKeptInTheDataArea) {
+  cpu().r.bx = 0x0011;
+  Int(0x10, 0x0B00);
+  EXPECT_EQ(data().palette & 0x1F, 0x11);
+  cpu().r.bx = 0x0101;
+  Int(0x10, 0x0B00);
+  EXPECT_EQ(data().palette, 0x31);
+  Int(0x10, 0x0400);
+  EXPECT_EQ(cpu().r.AH(), 0) << "no light pen";
+}
+
+struct WriteStringCase {
+  const char* name;
+  uint8_t al;
+  uint16_t cursorAfter;
+  uint16_t firstCell, secondCell;
+};
+
+class BiosWriteStringTest : public BiosVideoTest,
+                            public ::testing::WithParamInterface<WriteStringCase> {};
+
+// Function 13h: bit 0 of AL moves the cursor, bit 1 takes attributes from
+// the string; control characters act as in teletype.
+TEST_P(BiosWriteStringTest, WritesAtTheGivenPlace) {
+  const WriteStringCase& c = GetParam();
+  SetCursor(0, 0);
+  bool attributes = c.al & 0x02;
+  const uint8_t text[] = {'H', 0x1E, 'i', 0x4F, '\r', 0x07, '\n', 0x07};
+  Linear at = Linear{0x2000} << 4;
+  m.memory().CopyIn(at, std::span(text, attributes ? 8 : 0));
+  const uint8_t plain[] = {'H', 'i', '\r', '\n'};
+  if (!attributes) m.memory().CopyIn(at, std::span(plain, 4));
+  cpu().r.es = 0x2000;
+  cpu().r.bp = 0;
+  cpu().r.cx = 4;
+  cpu().r.bx = 0x0070;
+  cpu().r.dx = 0x050A;
+  Int(0x10, static_cast<uint16_t>(0x1300 | c.al));
+  EXPECT_EQ(Cell(5, 10), c.firstCell);
+  EXPECT_EQ(Cell(5, 11), c.secondCell);
+  EXPECT_EQ(data().cursorPos[0], c.cursorAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, BiosWriteStringTest,
+    ::testing::Values(WriteStringCase{"OneAttributeCursorStays", 0x00, 0x0000, 0x7048, 0x7069},
+                      WriteStringCase{"OneAttributeCursorMoves", 0x01, 0x0600, 0x7048, 0x7069},
+                      WriteStringCase{"OwnAttributesCursorStays", 0x02, 0x0000, 0x1E48, 0x4F69},
+                      WriteStringCase{"OwnAttributesCursorMoves", 0x03, 0x0600, 0x1E48, 0x4F69}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace pc

@@ -173,6 +173,25 @@ TEST_F(CoreTest, BudgetEndsALoopAndCyclesOnlyGrow) {
   EXPECT_GT(core.Cycles(), first);
 }
 
+// A long repeat gives way at the run's target with IP back at its prefix and
+// its progress in CX and DI, and the next run finishes it.
+TEST_F(CoreTest, RepeatGivesWayAtTheTargetAndResumes) {
+  Load(kCode, {0xF3, 0xAA, kHlt});  // rep stosb
+  regs.es = 0x1000;
+  regs.cx = 1000;
+  regs.ax = 0x5A;
+  EXPECT_EQ(core.Run(200), RunExit::Budget);
+  EXPECT_EQ(regs.ip, kCode);
+  EXPECT_GT(regs.cx, 0);
+  EXPECT_LT(regs.cx, 1000);
+  EXPECT_EQ(regs.di, 1000 - regs.cx);
+  EXPECT_EQ(core.Run(core.Cycles() + 100000), RunExit::Halted);
+  EXPECT_EQ(regs.cx, 0);
+  EXPECT_EQ(regs.di, 1000);
+  EXPECT_EQ(bus.memory.Read8(0x10000 + 999), 0x5A);
+  EXPECT_EQ(bus.memory.Read8(0x10000 + 1000), 0);
+}
+
 TEST_F(CoreTest, CountIsUpToDateAtEachPortAccess) {
   Load(kCode, {0x90, 0x90, 0xE6, 0x10, 0x90, 0xE6, 0x11, kHlt});
   std::vector<uint64_t> seen;

@@ -1,6 +1,9 @@
 // Draws what the server sends: the screen's pixels as palette indices (the
 // server renders them, so the page and a screenshot cannot differ), the
 // speaker's tones; sends physical keys (KeyboardEvent.code) and pasted text.
+// The screen fills the window at the largest whole scale that fits; a
+// phone types through a hidden text input and a bar of the keys it lacks;
+// the page connects again when the server comes back.
 'use strict';
 (() => {
   const canvas = document.getElementById('screen');
@@ -14,9 +17,40 @@
   let control = false;
   const held = new Set();
 
-  const ws = new WebSocket(`ws://${location.host}/ws${location.search}`);
-  ws.binaryType = 'arraybuffer';
-  const send = (text) => { if (ws.readyState === WebSocket.OPEN) ws.send(text); };
+  const typing = document.getElementById('typing');
+  const frame = document.getElementById('frame');
+  const smooth = document.getElementById('smooth');
+  const selection = document.getElementById('selection');
+  let ws = null;
+  let pcMouseUsed = false;
+  let lastCopy = '';
+  const send = (text) => { if (ws && ws.readyState === WebSocket.OPEN) ws.send(text); };
+  // Keys go back to where the user was typing: the screen, or on a phone
+  // the hidden input.
+  let phoneTyping = false;
+  const focusBack = () => (phoneTyping ? typing : canvas).focus();
+
+  // The largest whole scale that fits the window keeps the pixels crisp; a
+  // window smaller than the screen, or "Smooth fit", scales to fit exactly.
+  function fit() {
+    if (!canvas.width) return;
+    const full = document.fullscreenElement === frame;
+    const room = full ? 0 : 16;
+    const availW = window.innerWidth - room, availH = window.innerHeight - room;
+    let scale = Math.min(availW / canvas.width, availH / canvas.height);
+    if (!smooth.checked && scale >= 1) scale = Math.floor(scale);
+    canvas.style.width = `${Math.floor(canvas.width * scale)}px`;
+    canvas.style.height = `${Math.floor(canvas.height * scale)}px`;
+    canvas.classList.toggle('smooth', smooth.checked);
+  }
+  window.addEventListener('resize', fit);
+  document.addEventListener('fullscreenchange', fit);
+  smooth.addEventListener('change', () => { fit(); focusBack(); });
+  document.getElementById('fullscreen').addEventListener('click', () => {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else frame.requestFullscreen().catch(() => {});
+    focusBack();
+  });
 
   function paint(x, y, w, h) {
     const out = new Uint32Array(image.data.buffer);
@@ -32,9 +66,7 @@
     if (width !== canvas.width || height !== canvas.height || !image) {
       canvas.width = width;
       canvas.height = height;
-      const scale = width < 640 ? 2 : 1;
-      canvas.style.width = `${width * scale}px`;
-      canvas.style.height = `${height * scale}px`;
+      fit();
       image = ctx.createImageData(width, height);
       indices = new Uint8Array(width * height);
     }
@@ -87,16 +119,17 @@
     if (hz > 0) audio.osc.frequency.setValueAtTime(hz, audio.ctx.currentTime);
     const level = hz > 0 && !audio.muted ? 0.05 : 0;
     audio.gain.gain.setValueAtTime(level, audio.ctx.currentTime);
-    audio.log.push({ hz: hz > 0 ? audio.osc.frequency.value : 0, type: audio.osc.type, at: audio.ctx.currentTime });
+    audio.log.push({ hz, type: audio.osc.type, at: audio.ctx.currentTime });
   }
   muteButton.addEventListener('click', () => {
     audio.muted = !audio.muted;
     muteButton.textContent = audio.muted ? 'Unmute' : 'Mute';
     muteButton.setAttribute('aria-pressed', String(audio.muted));
     if (audio.ctx) tone(audio.hz);
+    focusBack();
   });
 
-  ws.onmessage = (event) => {
+  function onMessage(event) {
     if (typeof event.data !== 'string') {
       const bytes = new Uint8Array(event.data);
       const view = new DataView(event.data);
@@ -109,53 +142,239 @@
     if (m.t === 'tone') tone(m.hz);
     else if (m.t === 'text') textEl.textContent = m.text;
     else if (m.t === 'status') document.getElementById('lines').textContent = m.text;
-    else if (m.t === 'keys') document.getElementById('keys').textContent = m.text;
+    else if (m.t === 'keys') { pcKeys = m.text; document.getElementById('keys').textContent = m.text; }
+    else if (m.t === 'mouse') pcMouseUsed = m.used;
     else if (m.t === 'role') {
       control = m.control;
       document.getElementById('role').textContent = control ? 'in control' : 'watching';
     }
-  };
-  ws.onclose = () => { document.getElementById('role').textContent = 'disconnected'; };
+  }
+
+  // Behind an HTTPS proxy the socket is wss:// too; a closed socket is
+  // opened again every second until the server answers.
+  function connect() {
+    const scheme = location.protocol === 'https:' ? 'wss' : 'ws';
+    ws = new WebSocket(`${scheme}://${location.host}/ws${location.search}`);
+    ws.binaryType = 'arraybuffer';
+    ws.onmessage = onMessage;
+    ws.onopen = () => { held.clear(); numLockSynced = false; };
+    ws.onclose = () => {
+      control = false;
+      document.getElementById('role').textContent = 'disconnected: connecting again';
+      setTimeout(connect, 1000);
+    };
+  }
 
   // Keys: every key goes to the PC, so Tab, F-keys and Ctrl+letters do not
-  // reach the browser; Ctrl+Shift+V is left to it, for pasting.
+  // reach the browser; Ctrl+Shift+V is left to it, for pasting. The PC's
+  // Shift, Ctrl and Alt follow each event's modifier state, so a
+  // combination the browser kept (Ctrl+Tab) leaves nothing held.
   const pasteCombo = (e) => e.ctrlKey && e.shiftKey && e.code === 'KeyV';
-  canvas.addEventListener('keydown', (e) => {
+  const modifiers = [['ShiftLeft', 'ShiftRight', 'shiftKey'],
+                     ['ControlLeft', 'ControlRight', 'ctrlKey'],
+                     ['AltLeft', 'AltRight', 'altKey']];
+  let pcKeys = '';  // the shift states the PC reports
+  let numLockSynced = false;
+  const press = (code) => { held.add(code); send(`down ${code}`); };
+  const release = (code) => { held.delete(code); send(`up ${code}`); };
+  function releaseAll() {
+    for (const code of [...held]) release(code);
+  }
+  function resync(e) {
+    for (const [left, right, flag] of modifiers) {
+      if (e.code === left || e.code === right) continue;
+      const down = held.has(left) || held.has(right);
+      if (e[flag] && !down) press(left);
+      if (!e[flag] && down) { if (held.has(left)) release(left); if (held.has(right)) release(right); }
+    }
+    // The PC starts with Num Lock off: take the keyboard's state once.
+    if (!numLockSynced && e.getModifierState && e.code !== 'NumLock') {
+      numLockSynced = true;
+      if (e.getModifierState('NumLock') !== pcKeys.includes('Num Lock')) {
+        send('down NumLock');
+        send('up NumLock');
+      }
+    }
+  }
+  function keyDown(e) {
     if (audio.ctx && audio.ctx.state === 'suspended') audio.ctx.resume();
-    if (pasteCombo(e)) return;
+    resync(e);
+    if (pasteCombo(e) || e.code === 'F11') return;  // F11 is the browser's full screen
     e.preventDefault();
-    held.add(e.code);
-    send(`down ${e.code}`);
-  });
-  canvas.addEventListener('keyup', (e) => {
-    if (pasteCombo(e)) return;
+    press(e.code);
+  }
+  function keyUp(e) {
+    if (pasteCombo(e) || e.code === 'F11') return;
     e.preventDefault();
-    held.delete(e.code);
-    send(`up ${e.code}`);
-  });
-  canvas.addEventListener('blur', () => {
-    for (const code of held) send(`up ${code}`);
-    held.clear();
-  });
-  canvas.addEventListener('paste', (e) => {
+    if (held.has(e.code) || !modifiers.some((m) => m.includes(e.code))) release(e.code);
+    resync(e);
+  }
+  canvas.addEventListener('keydown', keyDown);
+  canvas.addEventListener('keyup', keyUp);
+  // Keys held when the page loses the keyboard are let go on the PC too.
+  canvas.addEventListener('blur', releaseAll);
+  window.addEventListener('blur', releaseAll);
+  window.addEventListener('pagehide', releaseAll);
+  document.addEventListener('visibilitychange', () => { if (document.hidden) releaseAll(); });
+  function pasted(e) {
     e.preventDefault();
     const text = e.clipboardData.getData('text/plain');
     if (text) send(`paste ${text}`);
+  }
+  canvas.addEventListener('paste', pasted);
+  // A phone's keyboard types into the hidden input: its text goes to the PC
+  // as typed keys, its Enter and Backspace as those keys. Ctrl and Alt of
+  // the bar hold for the next key.
+  const latched = new Set();
+  function unlatch() {
+    for (const code of latched) release(code);
+    latched.clear();
+    for (const b of document.querySelectorAll('#keybar [data-latch]')) b.setAttribute('aria-pressed', 'false');
+  }
+  function tap(code) {
+    press(code);
+    release(code);
+    unlatch();
+  }
+  function typeText(text) {
+    if (latched.size > 0 && /^[a-z0-9]$/i.test(text)) {
+      tap(/[0-9]/.test(text) ? `Digit${text}` : `Key${text.toUpperCase()}`);
+    } else {
+      unlatch();
+      send(`paste ${text}`);
+    }
+  }
+  typing.addEventListener('input', () => {
+    if (typing.value) typeText(typing.value);
+    typing.value = '';
   });
+  const phoneKeys = { Enter: 'Enter', Backspace: 'Backspace', Escape: 'Escape', Tab: 'Tab',
+                      ArrowUp: 'ArrowUp', ArrowDown: 'ArrowDown', ArrowLeft: 'ArrowLeft',
+                      ArrowRight: 'ArrowRight' };
+  typing.addEventListener('keydown', (e) => {
+    const code = phoneKeys[e.key];
+    if (!code) return;
+    e.preventDefault();
+    tap(code);
+  });
+  typing.addEventListener('focus', () => { phoneTyping = true; });
+  canvas.addEventListener('focus', () => { phoneTyping = false; });
+  typing.addEventListener('paste', pasted);
+  document.getElementById('keyboard').addEventListener('click', () => {
+    phoneTyping = true;
+    typing.focus();
+  });
+  for (const b of document.querySelectorAll('#keybar button')) {
+    // The focus stays where the typing is.
+    b.addEventListener('pointerdown', (e) => e.preventDefault());
+    b.addEventListener('mousedown', (e) => e.preventDefault());
+    b.addEventListener('click', () => {
+      if (b.dataset.latch) {
+        const code = b.dataset.latch;
+        if (latched.has(code)) {
+          latched.delete(code);
+          release(code);
+        } else {
+          latched.add(code);
+          press(code);
+        }
+        b.setAttribute('aria-pressed', String(latched.has(code)));
+      } else if (b.dataset.key) {
+        tap(b.dataset.key);
+      } else if (b.dataset.combo) {
+        const codes = b.dataset.combo.split(' ');
+        for (const code of codes) press(code);
+        for (const code of codes.reverse()) release(code);
+        unlatch();
+      }
+      if (b.id !== 'keyboard') focusBack();
+    });
+  }
+
+  // Copying the screen's text: all of it, or a rectangle dragged over the
+  // screen while no program uses the mouse.
+  function copy(text) {
+    lastCopy = text;
+    const fallback = () => {
+      const area = document.createElement('textarea');
+      area.value = text;
+      document.body.appendChild(area);
+      area.select();
+      document.execCommand('copy');
+      area.remove();
+    };
+    if (navigator.clipboard && window.isSecureContext) {
+      navigator.clipboard.writeText(text).catch(fallback);
+    } else {
+      fallback();
+    }
+    focusBack();
+  }
+  const screenLines = () => textEl.textContent.replace(/\n$/, '').split('\n');
+  document.getElementById('copy').addEventListener('click', () => copy(textEl.textContent));
+  const textMode = () => !textEl.textContent.startsWith('Graphics mode');
+  function cellAt(e) {
+    const box = canvas.getBoundingClientRect();
+    const rows = screenLines().length;
+    const col = Math.min(79, Math.max(0, Math.floor((e.clientX - box.left) * 80 / box.width)));
+    const row = Math.min(rows - 1, Math.max(0, Math.floor((e.clientY - box.top) * rows / box.height)));
+    return { row, col, rows };
+  }
+  let dragFrom = null;
+  function showSelection(a, b) {
+    const box = canvas.getBoundingClientRect();
+    const top = Math.min(a.row, b.row), left = Math.min(a.col, b.col);
+    const h = box.height / a.rows, w = box.width / 80;
+    Object.assign(selection.style, {
+      left: `${left * w}px`, top: `${top * h}px`,
+      width: `${(Math.abs(a.col - b.col) + 1) * w}px`, height: `${(Math.abs(a.row - b.row) + 1) * h}px`,
+    });
+    selection.hidden = false;
+  }
+  function selectedText(a, b) {
+    const lines = screenLines();
+    const top = Math.min(a.row, b.row), bottom = Math.max(a.row, b.row);
+    const left = Math.min(a.col, b.col), right = Math.max(a.col, b.col);
+    const out = [];
+    for (let r = top; r <= bottom; ++r) {
+      out.push([...(lines[r] || '').padEnd(80)].slice(left, right + 1).join('').trimEnd());
+    }
+    return out.join('\n');
+  }
+
   // The pointer in canvas pixels; the server knows the driver's coordinates.
   function mouse(e) {
     const box = canvas.getBoundingClientRect();
     const x = Math.floor((e.clientX - box.left) * canvas.width / box.width);
     const y = Math.floor((e.clientY - box.top) * canvas.height / box.height);
-    const buttons = (e.buttons & 1 ? 1 : 0) | (e.buttons & 2 ? 2 : 0);
+    // The browser's bits are left, right, middle as the driver's are.
+    const buttons = e.buttons & 7;
     if (x >= 0 && y >= 0 && x < canvas.width && y < canvas.height) send(`mouse ${x} ${y} ${buttons}`);
   }
-  canvas.addEventListener('mousemove', mouse);
-  canvas.addEventListener('mouseup', mouse);
-  canvas.addEventListener('mousedown', (e) => { canvas.focus(); mouse(e); });
+  canvas.addEventListener('mousemove', (e) => {
+    if (dragFrom) showSelection(dragFrom, cellAt(e));
+    else mouse(e);
+  });
+  canvas.addEventListener('mouseup', (e) => {
+    if (!dragFrom) return mouse(e);
+    const to = cellAt(e);
+    if (to.row !== dragFrom.row || to.col !== dragFrom.col) copy(selectedText(dragFrom, to));
+    dragFrom = null;
+    selection.hidden = true;
+  });
+  canvas.addEventListener('mousedown', (e) => {
+    if (e.button === 1) e.preventDefault();  // no autoscroll: the middle button is the PC's
+    canvas.focus();
+    if (e.button === 0 && !pcMouseUsed && textMode()) {
+      dragFrom = cellAt(e);
+      return;
+    }
+    mouse(e);
+  });
   canvas.addEventListener('contextmenu', (e) => e.preventDefault());
-  document.getElementById('reboot').addEventListener('click', () => { send('reboot'); canvas.focus(); });
-  document.getElementById('shot').addEventListener('click', () => send('shot'));
+  document.getElementById('reboot').addEventListener('click', () => { send('reboot'); focusBack(); });
+  document.getElementById('shot').addEventListener('click', () => { send('shot'); focusBack(); });
+  connect();
   canvas.focus();
 
   // For tests and tools driving the page.
@@ -181,5 +400,7 @@
                pngHeight: bitmap.height, differing, pngBytes: shot.png.length };
     },
     get control() { return control; },
+    // What the last copy put on the clipboard.
+    get copied() { return lastCopy; },
   };
 })();

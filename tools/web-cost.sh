@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Measures what the web face costs: starts ringpick-pc --web, connects one
+# WebSocket client as the page does (offering permessage-deflate, as
+# browsers do), and prints the bytes a second it receives on the wire and
+# the server's CPU use, first at an idle prompt, then while VIEW scrolls a
+# long file 25 lines a second.
+#
+#   tools/web-cost.sh [--seconds N] [--binary PATH]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=10
+binary=build/apps/ringpick-pc
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds) seconds="$2"; shift 2 ;;
+    --binary) binary="$2"; shift 2 ;;
+    -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
+    *) echo "web-cost.sh: unknown argument '$1'" >&2; exit 2 ;;
+  esac
+done
+[ -x "$binary" ] || { echo "web-cost.sh: no $binary (build it first)" >&2; exit 1; }
+drive=$(mktemp -d)
+trap 'rm -rf "$drive"' EXIT
+
+python3 - "$binary" "$drive" "$seconds" <<'PY'
+import base64, os, select, socket, subprocess, sys, threading, time
+
+binary, drive, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
+with open(os.path.join(drive, "LONG.TXT"), "w", newline="\r\n") as f:
+    for i in range(5000):
+        f.write(f"Line {i:5d} of a long file for VIEW to scroll through, as a user would.\n")
+proc = subprocess.Popen([binary, "--drive", "C=" + drive, "--web", "127.0.0.1:0"],
+                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+line = proc.stdout.readline().decode()
+url = next(w for w in line.split() if w.startswith("http://"))
+hostport = url.split("/")[2]
+name, port = hostport.rsplit(":", 1)
+s = socket.create_connection((name, int(port)))
+key = base64.b64encode(os.urandom(16)).decode()
+s.sendall((f"GET /ws HTTP/1.1\r\nHost: {hostport}\r\nUpgrade: websocket\r\n"
+           f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n"
+           f"Sec-WebSocket-Extensions: permessage-deflate; client_max_window_bits\r\n"
+           f"Origin: http://{hostport}\r\n\r\n").encode())
+head = b""
+while b"\r\n\r\n" not in head:
+    head += s.recv(4096)
+deflate = b"permessage-deflate" in head.split(b"\r\n\r\n")[0].lower()
+received = 0
+lock = threading.Lock()
+running = True
+
+def reader():
+    global received
+    while running:
+        r, _, _ = select.select([s], [], [], 0.2)
+        if r:
+            data = s.recv(1 << 20)
+            if not data:
+                return
+            with lock:
+                received += len(data)
+
+def send(text):
+    data = text.encode()
+    mask = os.urandom(4)
+    n = len(data)
+    head = bytes([0x81]) + (bytes([0x80 | n]) if n < 126 else bytes([0xFE]) + n.to_bytes(2, "big"))
+    s.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data)))
+
+def cpu_seconds():
+    fields = open(f"/proc/{proc.pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+def measure(label, action=None):
+    global received
+    with lock:
+        received = 0
+    cpu0, t0 = cpu_seconds(), time.monotonic()
+    while time.monotonic() - t0 < seconds:
+        if action:
+            action()
+        time.sleep(0.04)
+    elapsed = time.monotonic() - t0
+    with lock:
+        got = received
+    cpu = (cpu_seconds() - cpu0) / elapsed * 100
+    print(f"| {label} | {got / elapsed / 1024:.1f} KiB/s | {cpu:.1f} % |")
+
+threading.Thread(target=reader, daemon=True).start()
+time.sleep(3)  # boot to the prompt
+print(f"permessage-deflate: {'on' if deflate else 'off'}")
+print("| Screen | Received | Server CPU |")
+print("| --- | --- | --- |")
+measure("idle prompt")
+send("paste view long.txt\r")
+time.sleep(2)
+def scroll():
+    send("down ArrowDown")
+    send("up ArrowDown")
+measure("VIEW scrolling 25 lines/s", scroll)
+running = False
+proc.terminate()
+proc.wait()
+PY
