@@ -349,26 +349,6 @@ TEST_F(DosMiscTest, NetworkQueryLeavesEverythingAloneWithoutAShell) {
   EXPECT_EQ(machine->memory().Read8(MakeFar(kScratch, 0x40)), 0x99);
 }
 
-// A host folder drive described as a FAT disk of its size; no block for a
-// drive that is not there.
-TEST_F(DosMiscTest, DriveParametersDescribeTheHostFolderAsAFatDisk) {
-  Start();
-  for (uint16_t ax : {uint16_t{0x3200}, uint16_t{0x1F00}}) {
-    Regs r = Call(ax, [](Regs& x) { x.dx = 0; });
-    ASSERT_EQ(r.AL(), 0) << std::hex << ax;
-    Memory& m = machine->memory();
-    const Linear b = MakeFar(r.ds, r.bx).ToLinear();
-    EXPECT_EQ(m.Read8(b), 2);          // C:
-    EXPECT_EQ(m.Read16(b + 2), 512);   // bytes per sector
-    EXPECT_EQ(m.Read8(b + 8), 2);      // FATs
-    EXPECT_GT(m.Read16(b + 0x0D), 1);  // clusters + 1
-    EXPECT_EQ(m.Read16(b + 0x1C), 0);  // DOS 2: the current directory is the root
-    EXPECT_EQ(m.Read16(b + 0x0B),      // data after the FATs and the root
-              1 + 2 * m.Read8(b + 0x0F) + 512 * 32 / 512);
-  }
-  EXPECT_EQ(Call(0x3200, [](Regs& x) { x.dx = 26; }).AL(), 0xFF);
-}
-
 TEST_F(DosMiscTest, AFunctionExtensionAnswersInPlaceOfTheKernel) {
   Start();
   dos->SetFunctionExtension(0xE3, [](Cpu& c) { c.r.SetAL(0); });

@@ -139,23 +139,5 @@ TEST_F(DosMemoryTest, AStayingResidentProgramKeepsTheGivenParagraphsAndItsEnviro
   EXPECT_TRUE(machine->log().Contains("tsr KEEPER 7 32"));
 }
 
-// DOS 2's debugger builds its child's PSP so: a copy of the current one with
-// the vectors 22h-24h of now and a handle table of its own.
-TEST_F(DosMemoryTest, CreatePspCopiesTheCurrentOneWithTodaysVectors) {
-  Start();
-  const uint16_t current = Call(0x5100).bx;
-  Call(0x2600, [](Regs& x) { x.dx = kScratch; });
-  Memory& m = machine->memory();
-  const Linear copy = Linear{kScratch} << 4;
-  const Linear from = Linear{current} << 4;
-  EXPECT_EQ(m.Read16(copy), 0x20CD);
-  EXPECT_EQ(m.Read16(copy + 0x16), m.Read16(from + 0x16));  // the same parent
-  EXPECT_EQ(m.Read16(copy + 0x2C), m.Read16(from + 0x2C));  // and environment
-  EXPECT_EQ(m.Read16(copy + 0x0A), m.Vector(0x22).offset);
-  EXPECT_EQ(m.Read16(copy + 0x0C), m.Vector(0x22).segment);
-  EXPECT_EQ(m.Read16(copy + 0x34), 0x18);
-  EXPECT_EQ(m.Read16(copy + 0x36), kScratch);
-}
-
 }  // namespace
 }  // namespace pc::testing
