@@ -27,6 +27,7 @@
 #include "console/key_decoder.h"
 #include "console/options.h"
 #include "console/pc_host.h"
+#include "console/stop_request.h"
 #include "console/web/web_face.h"
 #include "pc/board/wiring.h"
 
@@ -62,31 +63,42 @@ std::optional<std::string> ReadScript(const std::string& path, std::string& reas
   return text.str();
 }
 
-// A headless run stopped by Ctrl+C or kill still takes its temporary drive
-// C: away. The signals are held from before the folder is made; a thread of
-// their own waits for them, removes the folder where that is safe, and ends
-// the process as the signal would have.
+// A headless run stopped by Ctrl+C or kill ends as a script's end does: the
+// machine stops, its host lines hang up and give their locks back, and its
+// temporary drive C: goes. The signals are held from before the folder is
+// made; a thread of its own waits for them, asks the machine to stop, waits
+// (a bounded time) for main to be done with it, removes the folder where
+// that is safe, and ends the process as the signal would have.
 class StopSignals {
  public:
+  // Long enough for a line's hang-up escape and the modem's answer.
+  static constexpr auto kMainDoneWait = std::chrono::seconds(10);
+
   StopSignals() {
     sigemptyset(&signals_);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals_, s);
     pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
   }
-  void RemoveOnStop(const std::filesystem::path& folder) {
+  // `folder`: the temporary drive C:, or none.
+  void Watch(std::optional<std::filesystem::path> folder) {
     std::thread([signals = signals_, folder] {
       int caught = 0;
       sigwait(&signals, &caught);
       stopping_ = true;
+      pc::console::RequestStop(caught);
+      const auto deadline = std::chrono::steady_clock::now() + kMainDoneWait;
+      while (!mainDone_ && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
       // Setting up the drive may make the folder again; wait until it is done.
       std::lock_guard setupDone(setup_);
-      // The machine goes on until the process ends and may still be filling
-      // the folder (or making it again): take it away until it stays away.
-      for (int quiet = 0; quiet < 2;) {
+      // The machine may still be filling the folder (or making it again):
+      // take it away until it stays away.
+      for (int quiet = 0; folder && quiet < 2;) {
         std::error_code ec;
-        if (std::filesystem::exists(folder, ec)) {
+        if (std::filesystem::exists(*folder, ec)) {
           quiet = 0;
-          std::filesystem::remove_all(folder, ec);
+          std::filesystem::remove_all(*folder, ec);
         } else {
           ++quiet;
         }
@@ -98,18 +110,19 @@ class StopSignals {
       _exit(128 + caught);
     }).detach();
   }
-  void Release() { pthread_sigmask(SIG_UNBLOCK, &signals_, nullptr); }
   // Held while drive C: is made and filled.
   static std::mutex& SetupLock() { return setup_; }
   // Once a signal came, main waits here for the end it brings, whatever
   // the machine made of its vanishing drive.
   ~StopSignals() {
+    mainDone_ = true;
     while (stopping_) pause();
   }
 
  private:
   sigset_t signals_;
   static inline std::atomic<bool> stopping_ = false;
+  static inline std::atomic<bool> mainDone_ = false;
   static inline std::mutex setup_;
 };
 
@@ -166,11 +179,7 @@ int main(int argc, char** argv) {
     return Fail(error);
   }
   if (stopSignals) {
-    if (scratchDriveC) {
-      stopSignals->RemoveOnStop(scratchDriveC->path());
-    } else {
-      stopSignals->Release();
-    }
+    stopSignals->Watch(scratchDriveC ? std::optional(scratchDriveC->path()) : std::nullopt);
   }
 
   std::unique_ptr<std::FILE, FileCloser> log;
@@ -198,11 +207,11 @@ int main(int argc, char** argv) {
       return RunHeadless(*machine, *script, std::cout, pacing);
     }
     MachineHost host(*machine);
+    auto linesNote = [&machine] { return HostLinesNote(*machine); };
     if (web) {
-      return pc::console::web::RunWeb(*machine, host, PcKeyResolver{}, *web, PtyLinesNote(*machine),
-                                      std::cout);
+      return pc::console::web::RunWeb(*machine, host, PcKeyResolver{}, *web, linesNote, std::cout);
     }
-    return RunInteractive(*machine, host, PcKeyResolver{}, PtyLinesNote(*machine),
+    return RunInteractive(*machine, host, PcKeyResolver{}, linesNote,
                           options.sound ? Sound::On : Sound::Off);
   } catch (const std::exception& e) {
     std::cerr << "ringpick-pc: " << e.what() << "\n";

@@ -5,6 +5,7 @@
 #include "console/real_time_pacer.h"
 #include "console/script.h"
 #include "console/script_runner.h"
+#include "console/stop_request.h"
 #include "pc/dos/program.h"
 #include "pc/lines/serial_ports.h"
 #include "pc/machine/errors.h"
@@ -24,6 +25,23 @@ Pacing DefaultPacing(const MachineConfig& config) {
   return Pacing::Off;
 }
 
+namespace {
+
+// Stops the machine once a stop was asked for; paces it too when asked.
+class StopCheck : public TimePacer {
+ public:
+  explicit StopCheck(TimePacer* pacer) : pacer_(pacer) {}
+  void BeforeAdvance(Micros now, Micros target) override {
+    if (int signal = StopRequested()) throw MachineStop(128 + signal);
+    if (pacer_) pacer_->BeforeAdvance(now, target);
+  }
+
+ private:
+  TimePacer* pacer_;
+};
+
+}  // namespace
+
 int RunHeadless(Machine& machine, std::string_view text, std::ostream& out, Pacing pacing) {
   ParsedScript script = ParseScript(text);
   if (script.ok()) ResolveKeys(script, PcKeyResolver{});
@@ -34,14 +52,15 @@ int RunHeadless(Machine& machine, std::string_view text, std::ostream& out, Paci
   MachineHost host(machine);
   auto& runner = machine.Add<ScriptRunner>(host, std::move(script.steps), out);
   RealTimePacer pacer;
-  if (pacing == Pacing::WallClock) machine.scheduler().SetPacer(&pacer);
+  StopCheck stopCheck(pacing == Pacing::WallClock ? &pacer : nullptr);
+  machine.scheduler().SetPacer(&stopCheck);
   try {
     machine.Run();
   } catch (const MachineFault& fault) {
     runner.ReportFault(fault.what());
   }
   machine.scheduler().SetPacer(nullptr);
-  // A script that ends leaves the far modem on-hook.
+  // A script that ends, or is stopped, leaves the far modem on-hook.
   if (auto* ports = machine.Find<SerialPorts>()) ports->FinishLines();
   if (!runner.Finished()) runner.ReportStoppedEarly();
   out.flush();

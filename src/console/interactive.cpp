@@ -24,6 +24,7 @@ class TerminalIo : public PacerIo {
   }
   void Read(HostInput& input) override {
     const Micros wall = WallUs();
+    if (Terminal::StopRequested()) input.Quit();
     while (auto in = terminal_.Read()) input_.Feed(*in, wall, input);
     input_.Settle(wall, input);
     if (terminal_.TakeResized()) input.Redraw();
@@ -49,7 +50,7 @@ class TerminalIo : public PacerIo {
 }  // namespace
 
 int RunInteractive(Machine& machine, PcHost& host, const KeyResolver& keys,
-                   std::string_view statusNote, Sound sound) {
+                   WallClockPacer::StatusSource statusNote, Sound sound) {
   std::string fault;
   int code = 0;
   {
@@ -58,9 +59,11 @@ int RunInteractive(Machine& machine, PcHost& host, const KeyResolver& keys,
     terminal.RegisterNamedKeys(decoder);
     TerminalIo io(terminal, std::move(decoder), sound);
     WallClockPacer pacer(io, host, keys);
-    pacer.SetStatusExtra(std::string(statusNote));
+    pacer.SetStatusSource(std::move(statusNote));
     code = RunPaced(machine, pacer, fault);
   }
+  // Stopped by a signal: the exit status says which, as a shell's would.
+  if (const int signal = Terminal::StopRequested()) code = 128 + signal;
   return FinishRun(code, fault);
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "console/pacer.h"
 #include "console/script.h"
 #include "console/script_runner.h"
 #include "pc/board/machine.h"
@@ -20,6 +21,6 @@ constexpr const char* kQuitHint = "Ctrl+] q: leave";
 // The speaker's beeps ring the terminal's bell, or nothing (--sound off).
 enum class Sound { On, Off };
 int RunInteractive(Machine& machine, PcHost& host, const KeyResolver& keys,
-                   std::string_view statusNote = {}, Sound sound = Sound::On);
+                   WallClockPacer::StatusSource statusNote = {}, Sound sound = Sound::On);
 
 }  // namespace pc::console

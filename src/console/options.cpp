@@ -77,7 +77,10 @@ std::string ParseCom(std::string_view value, FrontEndOptions& out) {
   }
   if (host && head.size() < line.size()) {
     std::string error;
-    if (!ParseHostLineFlags(line.substr(head.size() + 1), error)) return "--com: " + error;
+    auto flags = ParseHostLineFlags(line.substr(head.size() + 1), error);
+    if (!flags) return "--com: " + error;
+    if (head == "pty") error = PtyOptionsError(*flags);
+    if (!error.empty()) return "--com: " + error;
   }
   out.config.com[value[0] - '1'] = std::string(line);
   return {};
@@ -284,7 +287,11 @@ with --script.
                     the device's DTR; escape sends +++ with a guard time either
                     side, then ATH; none sends nothing. Default: dtr for a
                     device with modem-control lines, escape for a pty or a
-                    device without them
+                    device without them (dtr is refused there)
+  --com N=DEVICE,speed=BAUD,parity=P,data=5-8,stop=1|2,flow=F,init=AT...,dcd=D
+                    force the port's speed and format; flow: none, rtscts or
+                    xonxoff; init: a command sent once at open, answered OK;
+                    dcd: follow (the device's DCD) or ignore (always on)
   --ems KB          expanded memory (0 = no EMS driver; default 1024)
   --xms KB          extended memory (0 = no XMS driver; default 4096)
   --dos X.YY        the DOS version programs see (default 6.22)

@@ -27,8 +27,9 @@ void WallClockPacer::SetStatusExtra(std::string text) {
 }
 
 std::string WallClockPacer::Status() const {
-  if (pasteNote_.empty()) return statusExtra_;
-  return statusExtra_.empty() ? pasteNote_ : statusExtra_ + "  " + pasteNote_;
+  const std::string extra = statusSource_ ? statusSource_() : statusExtra_;
+  if (pasteNote_.empty()) return extra;
+  return extra.empty() ? pasteNote_ : extra + "  " + pasteNote_;
 }
 
 void WallClockPacer::Typed() {

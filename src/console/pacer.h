@@ -4,6 +4,7 @@
 // nothing. A face (the terminal, a web page) only renders and reads input.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -78,6 +79,9 @@ class WallClockPacer : public TimePacer, public HostInput {
   // What the machine has to say on the face's status line (a line's pty
   // path); "" for nothing. The face adds its own name and hints.
   void SetStatusExtra(std::string text);
+  // Or asked anew for each frame (a line that went away shows at once).
+  using StatusSource = std::function<std::string()>;
+  void SetStatusSource(StatusSource source) { statusSource_ = std::move(source); }
   std::string Status() const;
 
   // Blocks until the wall clock reaches `target`; returns early when keys went
@@ -109,6 +113,7 @@ class WallClockPacer : public TimePacer, public HostInput {
   PcHost& host_;
   KeyQueue queue_;
   std::string statusExtra_;
+  StatusSource statusSource_;
   std::string pasteNote_;  // what the last paste lost, until the next input
   uint32_t toneHz_ = 0;
   std::optional<TextScreen> shown_;

@@ -76,15 +76,16 @@ std::string MachineHost::Screenshot(const std::string& path) {
   return web::WritePng(web::Render(DisplayedScreen(machine_), machine_.scheduler().Now()), path);
 }
 
-std::string PtyLinesNote(Machine& machine) {
+std::string HostLinesNote(Machine& machine) {
   std::string note;
   auto* ports = machine.Find<SerialPorts>();
   if (!ports) return note;
   for (int com = 1; com <= 4; ++com) {
     auto* line = dynamic_cast<HostSerialLine*>(ports->LineOf(com));
-    if (!line || !line->isPty()) continue;
+    if (!line) continue;
     if (!note.empty()) note += "  ";
-    note += "COM" + std::to_string(com) + " pty " + line->path();
+    note += "COM" + std::to_string(com) + (line->isPty() ? " pty " : " ") + line->path() +
+            (line->lost() ? " gone" : "");
   }
   return note;
 }

@@ -36,9 +36,10 @@ class MachineHost : public PcHost {
   Pit8254& pit_;
 };
 
-// The pty lines' paths for the status line ("COM1 pty /dev/pts/5"), empty
-// when no port is wired to a pty.
-std::string PtyLinesNote(Machine& machine);
+// The host lines for the status line ("COM1 pty /dev/pts/5", "COM2
+// /dev/ttyUSB0", "COM2 /dev/ttyUSB0 gone" while the device is away), empty
+// when no port is wired to the host.
+std::string HostLinesNote(Machine& machine);
 
 // Key combos and typed characters as a US keyboard sends them, with the
 // modifier keys pressed before the key and released after it.

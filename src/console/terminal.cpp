@@ -18,11 +18,13 @@
 #include "console/cp437.h"
 #include "console/key_protocol.h"
 #include "console/terminal_view.h"
+#include "pc/lines/line_rescue.h"
 
 namespace pc::console {
 namespace {
 
 volatile std::sig_atomic_t cursesActive = 0;
+volatile std::sig_atomic_t stopSignal = 0;
 
 // Written with write(2): also from a signal handler.
 void WriteOut(std::string_view bytes) {
@@ -42,10 +44,21 @@ void RestoreTerminal() {
   }
 }
 
+// The process may have stopped anywhere: the terminal comes back, and the
+// host lines' modems are hung up without their own code.
 void OnFatalSignal(int signal) {
   RestoreTerminal();
+  pc::LineRescue::HangUpLinesNow();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
+}
+
+// A stop asked from outside (kill, a closed terminal window) leaves as
+// Ctrl+] q does, so the lines hang up in their own time; asked again, it
+// ends at once.
+void OnStopSignal(int signal) {
+  if (stopSignal) OnFatalSignal(signal);
+  stopSignal = signal;
 }
 
 std::terminate_handler previousTerminate = nullptr;
@@ -86,9 +99,8 @@ Terminal::Terminal() {
   }
   set_term(screen_);
   cursesActive = 1;
-  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
-    std::signal(s, OnFatalSignal);
-  }
+  for (int s : {SIGTERM, SIGHUP, SIGINT}) std::signal(s, OnStopSignal);
+  for (int s : {SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) std::signal(s, OnFatalSignal);
   previousTerminate = std::set_terminate(OnTerminate);
   raw();
   noecho();
@@ -213,6 +225,10 @@ void Terminal::WaitForInput(int timeoutMs, std::span<const int> fds) {
     polled[count++] = pollfd{fd, POLLIN, 0};
   }
   ::poll(polled, count, timeoutMs);
+}
+
+int Terminal::StopRequested() {
+  return stopSignal;
 }
 
 void Terminal::Bell() {

@@ -1,7 +1,8 @@
 // The host terminal through ncurses: draws the simulated screen and reads
 // key input, asks for the modified keys' forms (key_protocol.h) and rings
 // the bell. The terminal is restored when the object goes, and on the
-// signals that end the process.
+// signals that end the process at once (a crash, SIGQUIT); SIGTERM, SIGHUP
+// and SIGINT ask for the way out Ctrl+] q takes (StopRequested).
 #pragma once
 
 #include <optional>
@@ -34,6 +35,9 @@ class Terminal {
   // Waits at most `timeoutMs` for input, a resize or a readable byte on one
   // of `fds`.
   void WaitForInput(int timeoutMs, std::span<const int> fds);
+  // The SIGTERM, SIGHUP or SIGINT that came (0 for none): the face leaves
+  // as the user would.
+  static int StopRequested();
   // The terminal changed its size since the last call.
   bool TakeResized();
 

@@ -75,6 +75,14 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(o.config.com[0], "pty,hangup=none");
                    EXPECT_EQ(o.config.com[1], "/dev/ttyUSB0,hangup=dtr");
                  }},
+        GoodCase{"HostLineSettings",
+                 "--com 1=/dev/ttyUSB0,speed=19200,parity=even,data=7,stop=2,flow=rtscts,"
+                 "init=AT&F1E1,dcd=ignore",
+                 [](const FrontEndOptions& o) {
+                   EXPECT_EQ(o.config.com[0],
+                             "/dev/ttyUSB0,speed=19200,parity=even,data=7,stop=2,flow=rtscts,"
+                             "init=AT&F1E1,dcd=ignore");
+                 }},
         GoodCase{"PaceOff", "--pace off",
                  [](const FrontEndOptions& o) { EXPECT_EQ(o.pace, false); }},
         GoodCase{"PaceUnsetByDefault", "",
@@ -151,6 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"ComHangUpMethod", "--com 1=pty,hangup=later",
                               "unknown line flag 'hangup=later'"},
                       BadCase{"ComUnknownFlag", "--com 1=/dev/ttyS0,parity", "'parity'"},
+                      BadCase{"ComPtyHangUpDtr", "--com 1=pty,hangup=dtr",
+                              "a pty has no modem-control lines, so hangup=dtr"},
+                      BadCase{"ComSpeed", "--com 1=/dev/ttyS0,speed=12345", "no such speed"},
+                      BadCase{"ComFlow", "--com 1=/dev/ttyS0,flow=cts", "rtscts or xonxoff"},
+                      BadCase{"ComInit", "--com 1=/dev/ttyS0,init=ZZ", "an AT command"},
+                      BadCase{"ComDataBits", "--com 1=/dev/ttyS0,data=9", "5, 6, 7 or 8"},
                       BadCase{"Pace", "--pace slow", "--pace wants on or off"},
                       BadCase{"Sound", "--sound loud", "--sound wants on or off"},
                       BadCase{"EmsTooLarge", "--ems 99999", "--ems"},

@@ -88,17 +88,21 @@ TEST(PcKeyResolver, RightShiftIsItsOwnKey) {
 }
 
 // The path of a pty line goes to the status line: stderr, where it is also
-// printed, is hidden behind the screen.
-TEST(PtyLinesNote, NamesEachPtyLineByItsPort) {
+// printed, is hidden behind the screen. A device line is named too, as the
+// web page names it.
+TEST(HostLinesNote, NamesEachHostLineByItsPort) {
   MachineConfig config;
   config.com = {"modem", "none", "pty", "none"};
   auto machine = BuildStandardMachine(config);
   auto* pty = dynamic_cast<HostSerialLine*>(machine->Get<SerialPorts>().LineOf(3));
   ASSERT_NE(pty, nullptr);
-  EXPECT_EQ(PtyLinesNote(*machine), "COM3 pty " + pty->path());
+  EXPECT_EQ(HostLinesNote(*machine), "COM3 pty " + pty->path());
+
+  config.com = {"none", pty->path(), "none", "none"};
+  EXPECT_EQ(HostLinesNote(*BuildStandardMachine(config)), "COM2 " + pty->path());
 
   config.com = {"modem", "none", "none", "none"};
-  EXPECT_EQ(PtyLinesNote(*BuildStandardMachine(config)), "");
+  EXPECT_EQ(HostLinesNote(*BuildStandardMachine(config)), "");
 }
 
 }  // namespace

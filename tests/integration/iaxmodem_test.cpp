@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "pc/lines/host_serial_line.h"
 #include "support/scenario.h"
 
 namespace ringpick {
@@ -236,6 +237,8 @@ class IaxModemTest : public ::testing::Test {
       if (caller->WaitReady() && called->WaitReady()) {
         caller_ = std::move(caller);
         called_ = std::move(called);
+        callerPort_ = callerPort;
+        calledPort_ = calledPort;
       }
     }
     ASSERT_TRUE(called_) << "iaxmodem did not start:\n"
@@ -246,6 +249,7 @@ class IaxModemTest : public ::testing::Test {
 
   void TearDown() override {
     party_.reset();
+    if (restarted_) restarted_->Stop();
     if (caller_) caller_->Stop();
     if (called_) called_->Stop();
     std::error_code ec;
@@ -280,12 +284,30 @@ class IaxModemTest : public ::testing::Test {
     std::string text = "received on COM1: " + ::testing::PrintToString(Received(r)) +
                        "\ncaller's log:\n" + caller_->Log() + "called modem's log:\n" +
                        called_->Log();
+    if (restarted_) text += "restarted caller's log:\n" + restarted_->Log();
     if (party_) text += "called party heard: " + ::testing::PrintToString(party_->Heard());
     return text;
   }
 
+  // Waits up to `seconds` of real time for the called party to hear `text`
+  // `times` times.
+  bool PartyHears(const std::string& text, size_t times, int seconds) {
+    for (int i = 0; i < seconds * 100; ++i) {
+      if (CountOf(party_->Heard(), text) >= times) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  // The lock file ringpick-pc takes for the caller's modem.
+  fs::path CallerLock() const {
+    const std::string real = fs::canonical(caller_->device()).string();
+    return fs::path("/var/lock") / ("LCK.." + real.substr(real.rfind('/') + 1));
+  }
+
   fs::path dir_;
-  std::unique_ptr<IaxModem> caller_, called_;
+  int callerPort_ = 0, calledPort_ = 0;
+  std::unique_ptr<IaxModem> caller_, called_, restarted_;
   std::unique_ptr<CalledParty> party_;
   pc::test::Scenario scenario_;
 };
@@ -355,6 +377,140 @@ until "Exiting" 5000
   EXPECT_NE(caller_->Log().find("Remote hangup"), std::string::npos) << Logs(r);
   EXPECT_NE(party_->Heard().find("CONNECT"), std::string::npos) << Logs(r);
 }
+
+// Virtual milliseconds of the first `event` logged after the line `from`
+// (an index into r.lines), and its index; -1 when it is not there.
+std::pair<double, long> FirstAfter(const pc::test::ScenarioResult& r, const std::string& event,
+                                   long from) {
+  for (size_t i = static_cast<size_t>(from + 1); i < r.lines.size(); ++i) {
+    const std::string& line = r.lines[i];
+    const size_t space = line.find(' ');
+    if (space != std::string::npos && line.substr(space + 1) == event) {
+      return {std::stod(line.substr(0, space)), static_cast<long>(i)};
+    }
+  }
+  return {-1, -1};
+}
+
+// Space at the go-ahead hangs up and dials again: the line keeps the modem
+// on-hook for the exchange's new dial tone before the dial goes out, and the
+// dial sequence still reads the modem's reply in time. (The called iaxmodem
+// turns every call away for 5 s after it hung up, which its caller reports
+// as NO DIALTONE; the sequence's own redial after that gets through.)
+TEST_F(IaxModemTest, SpaceRedialsAfterAnOnHookPauseThatGivesADialTone) {
+  PlayCalledParty({});
+  auto r = Run(R"(key space
+until "Hanging up modem" 3000
+until "Dialing 5551212" 10000
+until "Pick up the handset" 20000
+until "Disconnected - want to call again?" 60000
+key y
+until "Dialing 5551212" 10000
+until "Pick up the handset" 20000
+)");
+  const auto [hungUp, at] = FirstAfter(r, "com1 > ATH", -1);
+  const auto [redial, redialAt] = FirstAfter(r, "com1 > ATD5551212", at);
+  ASSERT_GE(at, 0) << Logs(r);
+  ASSERT_GE(redialAt, 0) << Logs(r);
+  EXPECT_GE(redial - hungUp, pc::HostSerialLine::kOnHookUs / 1000.0) << Logs(r);
+  // The dial sequence reads its reply two seconds after it queued the dial,
+  // 1.5 s after the port opened again: the held dial must be out by then.
+  EXPECT_LT(redial - hungUp, 3500 - 1200) << Logs(r);
+  const std::string log = caller_->Log();
+  EXPECT_EQ(CountOf(log, "Dialing '5551212'"), 3u) << Logs(r);
+  EXPECT_EQ(CountOf(log, "Call accepted."), 2u) << Logs(r);
+  EXPECT_EQ(CountOf(log, "Hanging Up"), 2u) << Logs(r);
+}
+
+// The caller's modem program ends mid-call: the line says so, the call ends
+// as a lost call does, and once the modem is back the next pop-up prepares
+// it and dials through it. (The called iaxmodem goes on ringing for the
+// caller that vanished, so how that second call ends is its own affair.)
+TEST_F(IaxModemTest, AModemThatGoesAwayMidCallIsShownAndUsedAgainWhenBack) {
+  PlayCalledParty({});
+  std::thread restart([&] {
+    if (!PartyHears("RING", 1, 30)) return;
+    caller_->Stop();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    restarted_ = std::make_unique<IaxModem>(dir_, "A", callerPort_, calledPort_);
+    restarted_->WaitReady();
+  });
+  auto r = Run(R"(until "Disconnected - want to call again?" 10000
+key n
+until "Exiting" 8000
+wait 4000
+key ctrl+alt+d
+until "Dial: " 5000
+type 5551212\r
+until "Preparing the modem" 5000
+until "Dialing 5551212" 10000
+until "Pick up the handset" 20000
+)");
+  restart.join();
+  const std::string device = caller_->device().string();
+  EXPECT_EQ(Count(r, "com1 closed by the other side"), 1u) << Logs(r);
+  EXPECT_EQ(Count(r, "com1 device " + device + " gone: waiting for it to come back"), 1u)
+      << Logs(r);
+  EXPECT_EQ(Count(r, "com1 call lost: NO CARRIER given to the UART"), 1u) << Logs(r);
+  EXPECT_EQ(Count(r, "com1 device " + device + " back (" + fs::canonical(device).string() + ")"),
+            1u)
+      << Logs(r);
+  EXPECT_EQ(CountOf(Received(r), "ATV1\r\r\nOK\r\n"), 2u) << Logs(r);
+  ASSERT_TRUE(restarted_);
+  EXPECT_NE(restarted_->Log().find("Dialing '5551212'"), std::string::npos) << Logs(r);
+  // The run ends mid-call: the new modem is hung up too.
+  EXPECT_NE(restarted_->Log().find("Hanging Up"), std::string::npos) << Logs(r);
+}
+
+// ringpick-pc stopped by a signal while the call rings: the far modem is hung
+// up and the lock file goes, as at the end of a script.
+class IaxModemSignalTest : public IaxModemTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(IaxModemSignalTest, AStopSignalMidRingHangsUpAndGivesTheLockBack) {
+  PlayCalledParty({});
+  const fs::path script = dir_ / "steps.txt";
+  std::ofstream(script) << kDialToGoAhead << "wait 60000\n";
+  const fs::path out = dir_ / "pc.out";
+  const std::string com = "1=" + caller_->device().string();
+  const pid_t pc = ::fork();
+  if (pc == 0) {
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      ::dup2(fd, STDOUT_FILENO);
+      ::dup2(fd, STDERR_FILENO);
+    }
+    ::execl(RINGPICK_PC_PATH, RINGPICK_PC_PATH, "--com", com.c_str(), "--script", script.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pc, 0);
+  const bool rang = PartyHears("RING", 1, 40);
+  const bool locked = fs::exists(CallerLock());
+  ::kill(pc, GetParam());
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 2000 && ended != pc; ++i) {
+    ended = ::waitpid(pc, &status, WNOHANG);
+    if (ended != pc) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (ended != pc) {
+    ::kill(pc, SIGKILL);
+    ::waitpid(pc, &status, 0);
+  }
+  const std::string logs = "ringpick-pc said:\n" + ReadAll(out) + "caller's log:\n" +
+                           caller_->Log() + "called party heard: " + party_->Heard();
+  ASSERT_TRUE(rang) << logs;
+  EXPECT_TRUE(locked) << logs;
+  EXPECT_EQ(ended, pc) << "still running 20 s after the signal\n" << logs;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status << "\n" << logs;
+  EXPECT_NE(caller_->Log().find("Hanging Up"), std::string::npos) << logs;
+  EXPECT_FALSE(fs::exists(CallerLock())) << logs;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, IaxModemSignalTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT), [](const auto& info) {
+      return std::string(info.param == SIGTERM ? "Term" : info.param == SIGHUP ? "Hup" : "Int");
+    });
 
 }  // namespace
 }  // namespace ringpick

@@ -238,7 +238,7 @@ class WebFace : public PacerIo, public WebInput {
 }  // namespace
 
 int RunWeb(Machine& machine, PcHost& host, const KeyResolver& keys, const WebAddress& address,
-           std::string_view statusNote, std::ostream& out) {
+           WallClockPacer::StatusSource statusNote, std::ostream& out) {
   WebFace face(machine, address);
   const auto& urls = face.Urls();
   out << "ringpick-pc: open " << urls.front() << " in a browser (Ctrl+C here stops)" << std::endl;
@@ -246,7 +246,7 @@ int RunWeb(Machine& machine, PcHost& host, const KeyResolver& keys, const WebAdd
   stopRequested = 0;
   for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, OnStopSignal);
   WallClockPacer pacer(face, host, keys);
-  pacer.SetStatusExtra(std::string(statusNote));
+  pacer.SetStatusSource(std::move(statusNote));
   std::string fault;
   const int code = RunPaced(machine, pacer, fault);
   return FinishRun(code, fault);

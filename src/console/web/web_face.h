@@ -5,6 +5,7 @@
 
 #include <ostream>
 
+#include "console/pacer.h"
 #include "console/script.h"
 #include "console/script_runner.h"
 #include "console/web/web_server.h"
@@ -15,6 +16,6 @@ namespace pc::console::web {
 // Prints the address to open on `out`; returns the exit code for the process.
 // `statusNote` goes on the page's status bar (the host lines' pty paths).
 int RunWeb(Machine& machine, PcHost& host, const KeyResolver& keys, const WebAddress& address,
-           std::string_view statusNote, std::ostream& out);
+           WallClockPacer::StatusSource statusNote, std::ostream& out);
 
 }  // namespace pc::console::web

@@ -3,22 +3,30 @@
 // software modem's) or a new pseudo-terminal for another program to open.
 //
 // - termios raw mode with the speed, parity, data and stop bits the UART is
-//   programmed with (a speed the host lacks takes the nearest lower one);
-// - whether the device has modem-control lines is learnt once, at open; where
-//   it has them, RTS follows the modem control register and CTS, DSR, RI and
+//   programmed with (a speed the host lacks takes the nearest lower one),
+//   unless the line's options force them; flow control as the options say;
+//   the device's own settings are saved at open and put back at the end,
+//   and input that waited from before the open is dropped;
+// - whether the device has modem-control lines is learnt at open; where it
+//   has them, RTS follows the modem control register and CTS, DSR, RI and
 //   DCD of the device are passed to the modem status register;
 // - a DTR drop from the UART reaches the modem the way the line's hang-up
 //   method says: as a DTR drop (a device with modem lines), as the Hayes
 //   escape (guard time, "+++", guard time) and ATH (a pseudo-terminal, or a
 //   device without modem lines), or not at all; the escape runs in the
-//   line's own time, which a paced run keeps to the wall clock;
+//   line's own time, which a paced run keeps to the wall clock, and the
+//   modem then stays on-hook long enough for the exchange to give a new dial
+//   tone before the UART's next bytes go out;
 // - bytes go both ways in real time: received bytes are polled and handed
-//   to the UART no faster than it can take them;
+//   to the UART no faster than it can take them; the dialogue is logged as
+//   lines of text ("com1 > ATD5551212", "com1 < BUSY");
+// - a device that goes away (its program ended, a USB modem unplugged) is
+//   noticed by the descriptor's hang-up or EIO: the UART sees DSR, CTS and
+//   DCD drop, a call in progress ends with NO CARRIER, and the line opens
+//   the device again once it is back;
 // - a device is locked the way serial programs on Linux do it: a UUCP lock
-//   file /var/lock/LCK..NAME named after the device itself (symbolic links
-//   resolved) holding the owner's pid in ten columns, a stale lock (its
-//   process is gone) taken over; plus an exclusive flock on the open device
-//   and TIOCEXCL where the device allows it.
+//   file (device_lock.h), plus an exclusive flock on the open device and
+//   TIOCEXCL where the device allows it.
 #pragma once
 
 #include <deque>
@@ -27,24 +35,15 @@
 #include <string>
 #include <string_view>
 
+#include "pc/lines/dialogue_log.h"
+#include "pc/lines/host_line_options.h"
 #include "pc/lines/line.h"
 #include "pc/machine/event_log.h"
 #include "pc/machine/scheduler.h"
 
+struct termios;
+
 namespace pc {
-
-// How a DTR drop from the UART reaches the modem.
-enum class HangUpMethod { Dtr, Escape, None };
-
-// "dtr", "escape" or "none".
-std::optional<HangUpMethod> ParseHangUpMethod(std::string_view text);
-std::string_view HangUpMethodName(HangUpMethod method);
-
-struct HostLineOptions {
-  // Unset: DTR where the device has modem-control lines, otherwise the escape.
-  std::optional<HangUpMethod> hangUp;
-  std::string lockDir = "/var/lock";
-};
 
 class HostSerialLine : public Line {
  public:
@@ -54,18 +53,27 @@ class HostSerialLine : public Line {
   // The silence around "+++": a little over the one second (S12 = 50) that
   // Hayes modems wait for by default.
   static constexpr Micros kEscapeGuardUs = 1200 * kMicrosPerMs;
-  // How long a hang-up at the end of a run waits for the modem's reply.
+  // On-hook after the escape's ATH before the UART's next bytes go out: an
+  // exchange takes a shorter break for a hook flash, not a new call.
+  static constexpr Micros kOnHookUs = 1500 * kMicrosPerMs;
+  // How long a hang-up at the end of a run waits for the modem's reply, and
+  // the init string for its OK.
   static constexpr Micros kFinalReplyWaitUs = 2 * kMicrosPerSecond;
+  static constexpr Micros kInitReplyWaitUs = 3 * kMicrosPerSecond;
+  // How often a device that went away is looked for.
+  static constexpr Micros kReopenEveryUs = 500 * kMicrosPerMs;
 
   // Opens `device`; throws std::runtime_error with a clear reason when the
-  // device is missing, busy or not a serial port.
+  // device is missing, busy, not a serial port, refuses its settings, or
+  // does not answer the init string.
   static std::unique_ptr<HostSerialLine> OpenDevice(const std::string& name,
                                                     const std::string& device, Scheduler& scheduler,
                                                     EventLog& log, HostLineOptions options = {});
   // Creates a pseudo-terminal; its path is printed on stderr and logged.
   static std::unique_ptr<HostSerialLine> OpenPty(const std::string& name, Scheduler& scheduler,
                                                  EventLog& log, HostLineOptions options = {});
-  // Finish(), then closes the device and gives the lock back.
+  // Finish(), then puts the device's settings back, closes it and gives the
+  // lock back.
   ~HostSerialLine() override;
 
   void Attach(LinePort& port) override;
@@ -83,6 +91,8 @@ class HostSerialLine : public Line {
   bool isPty() const { return isPty_; }
   bool hasModemLines() const { return hasModemLines_; }
   HangUpMethod hangUp() const { return hangUp_; }
+  // The device went away and has not come back yet.
+  bool lost() const { return lost_; }
 
  private:
   struct EscapeStep {
@@ -90,21 +100,30 @@ class HostSerialLine : public Line {
     std::string bytes;
   };
 
-  HostSerialLine(std::string name, Scheduler& scheduler, EventLog& log);
+  HostSerialLine(std::string name, Scheduler& scheduler, EventLog& log, HostLineOptions options);
+  void OpenPort();
+  void ClosePort();
   void Poll();
   void SchedulePoll();
-  void ApplyFormat();
+  void ReadModemInputs();
+  void Lost(const std::string& why);
+  void TryReopen();
+  void ApplyFormat(bool atOpen);
   void SetModemLine(int bit, bool on);
   void LogMethod();
   void Write(std::string_view bytes);
+  void WriteNow(std::string_view bytes, Micros limitUs);
+  void SetSpokenTo(bool spokenTo);
   void HangUp();
   void StartEscape();
   void RunEscapeStep();
-  void WaitForReply(Micros limitUs);
+  std::string WaitForReply(Micros limitUs);
+  void SendInit();
 
   std::string name_;
   Scheduler& scheduler_;
   EventLog& log_;
+  HostLineOptions options_;
   LinePort* port_ = nullptr;
   int fd_ = -1;
   int slaveFd_ = -1;  // a pty keeps its other side open, so it never hangs up
@@ -112,13 +131,18 @@ class HostSerialLine : public Line {
   bool hasModemLines_ = false;
   HangUpMethod hangUp_ = HangUpMethod::Escape;
   std::string path_;
+  std::string realPath_;
   std::string lockFile_;
+  std::unique_ptr<termios> saved_;  // the device's settings before the open
+  int rescueSlot_ = -1;
   LineFormat format_{};
   bool formatKnown_ = false;
+  std::string appliedFormat_;
   std::string outgoing_;  // bytes the host would not take yet
   Scheduler::EventId pollEvent_ = 0;
   ModemInputs lastInputs_{};
   bool dtr_ = false;
+  bool rts_ = false;
   // Bytes went to the modem since the last hang-up: it may be off-hook.
   bool spokenTo_ = false;
   Micros lastWriteUs_ = 0;
@@ -127,7 +151,10 @@ class HostSerialLine : public Line {
   std::string held_;               // the UART's bytes while the escape runs
   Scheduler::EventId escapeEvent_ = 0;
   bool finished_ = false;
-  bool peerGone_ = false;
+  bool lost_ = false;
+  Micros nextReopenUs_ = 0;
+  DialogueLog sent_;
+  DialogueLog heard_;
 };
 
 }  // namespace pc

@@ -9,24 +9,6 @@
 
 namespace pc {
 
-std::optional<HostLineOptions> ParseHostLineFlags(std::string_view flags, std::string& error) {
-  HostLineOptions options;
-  while (!flags.empty()) {
-    std::string_view flag = flags.substr(0, flags.find(','));
-    flags.remove_prefix(std::min(flags.size(), flag.size() + 1));
-    constexpr std::string_view kHangUp = "hangup=";
-    auto method =
-        flag.starts_with(kHangUp) ? ParseHangUpMethod(flag.substr(kHangUp.size())) : std::nullopt;
-    if (!method) {
-      error = "unknown line flag '" + std::string(flag) + "' (hangup=dtr, hangup=escape or " +
-              "hangup=none)";
-      return std::nullopt;
-    }
-    options.hangUp = method;
-  }
-  return options;
-}
-
 std::unique_ptr<Line> MakeLine(const std::string& name, const std::string& wiring,
                                Scheduler& scheduler, EventLog& log) {
   if (wiring == "none") return nullptr;
@@ -46,13 +28,13 @@ std::unique_ptr<Line> MakeLine(const std::string& name, const std::string& wirin
       comma == std::string::npos ? std::string_view() : std::string_view(wiring).substr(comma + 1),
       error);
   if (!options) throw std::runtime_error(name + ": " + error);
-  if (device == "pty") return HostSerialLine::OpenPty(name, scheduler, log, *options);
-  if (device.empty() || device[0] != '/') {
+  if (device != "pty" && (device.empty() || device[0] != '/')) {
     throw std::runtime_error(name + ": unknown line '" + wiring +
                              "' (modem, modem,FILE, none, pty or a device path such as "
                              "/dev/ttyS0)");
   }
   try {
+    if (device == "pty") return HostSerialLine::OpenPty(name, scheduler, log, *options);
     return HostSerialLine::OpenDevice(name, device, scheduler, log, *options);
   } catch (const std::runtime_error& e) {
     throw std::runtime_error(name + ": " + e.what());

@@ -13,6 +13,7 @@
 
 #include "pc/board/machine.h"
 #include "pc/devices/uart8250.h"
+#include "pc/lines/host_line_options.h"
 #include "pc/lines/host_serial_line.h"
 #include "pc/lines/line.h"
 
@@ -28,13 +29,8 @@ inline constexpr std::array<ComPortWiring, 4> kComPorts = {
 
 // A line from its command-line form: "modem", "modem,FILE", "none", "pty" or
 // a host serial device path, the last two with flags after a comma
-// ("hangup=dtr|escape|none"). "none" gives nullptr. Throws
-// std::runtime_error with a clear reason for a bad table or flag, a missing
-// or busy device.
-// The flags of a host line ("hangup=escape"), comma-separated; nothing and
-// `error` set for a flag it does not know.
-std::optional<HostLineOptions> ParseHostLineFlags(std::string_view flags, std::string& error);
-
+// (host_line_options.h). "none" gives nullptr. Throws std::runtime_error
+// with a clear reason for a bad table or flag, a missing or busy device.
 std::unique_ptr<Line> MakeLine(const std::string& name, const std::string& wiring,
                                Scheduler& scheduler, EventLog& log);
 

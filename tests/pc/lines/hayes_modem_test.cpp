@@ -4,18 +4,12 @@
 
 #include <string>
 
+#include "support/collecting_port.h"
+
 namespace pc {
 namespace {
 
-// The UART side of the wire, reduced to what the modem sends it.
-class CollectingPort : public LinePort {
- public:
-  void LineReceive(uint8_t byte) override { received += static_cast<char>(byte); }
-  size_t LinePending() const override { return 0; }
-  void SetModemInputs(const ModemInputs& in) override { inputs = in; }
-  std::string received;
-  ModemInputs inputs;
-};
+using test::CollectingPort;
 
 // A modem on its own wire, DTR and RTS raised.
 struct Bench {

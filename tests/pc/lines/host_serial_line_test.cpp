@@ -14,19 +14,14 @@
 #include <string>
 #include <thread>
 
+#include "support/collecting_port.h"
+
 namespace pc {
 namespace {
 
 constexpr Micros kEscapeGuard = HostSerialLine::kEscapeGuardUs;
 
-class CollectingPort : public LinePort {
- public:
-  void LineReceive(uint8_t byte) override { received += static_cast<char>(byte); }
-  size_t LinePending() const override { return 0; }
-  void SetModemInputs(const ModemInputs& in) override { inputs = in; }
-  std::string received;
-  ModemInputs inputs;
-};
+using test::CollectingPort;
 
 class HostLineTest : public ::testing::Test {
  protected:
@@ -148,6 +143,8 @@ TEST_F(HostLineTest, StaleLockIsTakenOverAndGivenBack) {
     in >> pid;
     EXPECT_EQ(pid, ::getpid());
   }
+  EXPECT_TRUE(log.Contains("com1 stale lock " + lock.string() + " of process " +
+                           std::to_string(gone) + " (gone) taken over"));
   EXPECT_FALSE(std::filesystem::exists(lock));
 }
 
@@ -186,13 +183,18 @@ TEST_F(PtyLineTest, DtrDropIsCarriedAsTheEscapeWithItsGuardTimesInVirtualTime) {
   AdvanceTo(kEscapeGuard);
   EXPECT_EQ(ReadNow(other), "+++");
 
-  // The port opens again and a command follows at once: it waits for ATH.
+  // The port opens again and a command follows at once: it waits for ATH,
+  // and then for the on-hook pause an exchange needs to give a dial tone.
   line->SetControl(true, true);
   Send(*line, "ATV1\r");
   AdvanceTo(2 * kEscapeGuard - kMicrosPerMs);
   EXPECT_EQ(ReadNow(other), "");
   AdvanceTo(2 * kEscapeGuard);
-  EXPECT_EQ(ReadNow(other), "ATH\rATV1\r");
+  EXPECT_EQ(ReadNow(other), "ATH\r");
+  AdvanceTo(2 * kEscapeGuard + HostSerialLine::kOnHookUs - kMicrosPerMs);
+  EXPECT_EQ(ReadNow(other), "");
+  AdvanceTo(2 * kEscapeGuard + HostSerialLine::kOnHookUs);
+  EXPECT_EQ(ReadNow(other), "ATV1\r");
 }
 
 struct DropCase {
@@ -229,17 +231,15 @@ TEST_P(PtyLineDrop, CarriesTheHangUpItsMethodSays) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Methods, PtyLineDrop,
-    ::testing::Values(DropCase{"EscapeByDefault", std::nullopt, true, "+++ATH\r",
-                               "com1 hangup escape"},
-                      // Opening and closing the port at installation says nothing to the
-                      // modem: there is nothing to hang up.
-                      DropCase{"NothingSaidNothingCarried", std::nullopt, false, "", ""},
-                      DropCase{"None", HangUpMethod::None, true, "", ""},
-                      DropCase{"DtrWithoutModemLines", HangUpMethod::Dtr, true, "",
-                               "com1 hangup dtr not carried (no modem lines)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Methods, PtyLineDrop,
+                         ::testing::Values(DropCase{"EscapeByDefault", std::nullopt, true,
+                                                    "+++ATH\r", "com1 hangup escape"},
+                                           // Opening and closing the port at installation says
+                                           // nothing to the modem: there is nothing to hang up.
+                                           DropCase{"NothingSaidNothingCarried", std::nullopt,
+                                                    false, "", ""},
+                                           DropCase{"None", HangUpMethod::None, true, "", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PtyLineTest, TheEndOfTheRunHangsUpAModemStillSpokenTo) {
   Open();
