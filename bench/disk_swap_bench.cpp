@@ -1,23 +1,26 @@
 // Host time of a disk-swap pop-up cycle (image out to the swap files, the
 // pop-up, image back) with 0, 500 and 5,000 other files on drive C:. The
-// cost should not grow with the drive. Every attribute change is synced to
-// the host disk, so on a real disk the syncs dominate; with TMPDIR=/dev/shm
-// the figures are the drive's own work.
+// cost should not grow with the drive. The "syncs" counter is the host disk
+// syncs a pop-up costs (the attribute file's rewrites; at most 2); with
+// TMPDIR=/dev/shm the times are the drive's own work.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <fstream>
 
+#include "pc/dos/dos.h"
+#include "pc/dos/host_folder_drive.h"
 #include "resident/resident_fixture.h"
 
 namespace ringpick::testing {
 namespace {
 
-constexpr int kPopups = 8;
+constexpr int kPopups = 24;
 constexpr pc::Micros kSpacingUs = 2 * pc::kMicrosPerSecond;
 
 void DiskSwapPopup(benchmark::State& state) {
   const auto files = static_cast<int>(state.range(0));
+  uint64_t syncs = 0, popupsSeen = 0;
   for (auto _ : state) {
     ResidentPc pc(Medium::DiskTwoFiles);
     for (int i = 0; i < files; ++i) {
@@ -28,7 +31,13 @@ void DiskSwapPopup(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point first{}, last{};
     int popups = 0;
-    pc.popup = [&](ResidentPc::Popup&) { ++popups; };
+    pc::HostFolderDrive* drive = pc.machine().Get<pc::Dos>().Drive(2);
+    uint64_t syncsAtFirst = 0, syncsAtLast = 0;
+    pc.popup = [&](ResidentPc::Popup&) {
+      if (popups == 0) syncsAtFirst = drive->Syncs();
+      syncsAtLast = drive->Syncs();
+      ++popups;
+    };
     pc.host = [&](pc::Runtime& rt) {
       ResidentPc::Exec(rt, "POPTSR", "");
       pc::Scheduler& s = pc.machine().scheduler();
@@ -44,7 +53,10 @@ void DiskSwapPopup(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(last - first).count() / kPopups);
+    syncs += syncsAtLast - syncsAtFirst;
+    popupsSeen += kPopups - 1;
   }
+  state.counters["syncs"] = static_cast<double>(syncs) / static_cast<double>(popupsSeen);
 }
 
 BENCHMARK(DiskSwapPopup)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Measures what the terminal front end costs the host at an idle prompt: runs
-# ringpick-pc under a pseudo-terminal, lets it boot (optionally loading
-# RINGPICK, or starting a DOS program that waits for a key), then prints its
-# CPU use and wake-ups a second over the window.
+# Measures what a front end costs the host at an idle prompt: runs
+# ringpick-pc under a pseudo-terminal (or with --web, serving a browser that
+# never connects), lets it boot (optionally loading RINGPICK, or starting a
+# DOS program that waits for a key; terminal only), then prints its CPU use
+# and wake-ups a second over the window.
 #
-#   tools/idle-cost.sh [--seconds N] [--ringpick] [--program FILE.asm] [--binary PATH]
+#   tools/idle-cost.sh [--seconds N] [--ringpick] [--program FILE.asm] [--web] [--binary PATH]
 #
 # --program assembles the nasm source (bench/programs/keypoll.com.asm polls the
 # keyboard through the BIOS) onto drive C: and runs it.
@@ -12,6 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=30
 ringpick=0
+web=0
 program=""
 binary=build/apps/ringpick-pc
 while [ $# -gt 0 ]; do
@@ -19,8 +21,9 @@ while [ $# -gt 0 ]; do
     --seconds) seconds="$2"; shift 2 ;;
     --ringpick) ringpick=1; shift ;;
     --program) program="$2"; shift 2 ;;
+    --web) web=1; shift ;;
     --binary) binary="$2"; shift 2 ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
     *) echo "idle-cost.sh: unknown argument '$1'" >&2; exit 2 ;;
   esac
 done
@@ -35,15 +38,18 @@ if [ -n "$program" ]; then
   name=${name%.*}
 fi
 
-python3 - "$binary" "$drive" "$seconds" "$ringpick" "$name" <<'PY'
-import fcntl, os, pty, select, struct, subprocess, sys, termios, threading, time
+python3 - "$binary" "$drive" "$seconds" "$ringpick" "$name" "$web" <<'PY'
+import fcntl, os, pty, select, signal, struct, subprocess, sys, termios, threading, time
 
-binary, drive, seconds, ringpick = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4] == "1"
-program = sys.argv[5]
+binary, drive, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
+ringpick, program, web = sys.argv[4] == "1", sys.argv[5], sys.argv[6] == "1"
+if web and (ringpick or program):
+    sys.exit("idle-cost.sh: --ringpick and --program type at the terminal; they do not go with --web")
 master, slave = pty.openpty()
 fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 26, 80, 0, 0))
 env = dict(os.environ, TERM="xterm-256color")
-proc = subprocess.Popen([binary, "--drive", "C=" + drive], stdin=slave, stdout=slave,
+face = ["--web", "127.0.0.1:0"] if web else []
+proc = subprocess.Popen([binary, "--drive", "C=" + drive] + face, stdin=slave, stdout=slave,
                         stderr=slave, env=env, start_new_session=True, close_fds=True)
 os.close(slave)
 done = False
@@ -86,13 +92,16 @@ t0, cpu0, sw0 = sample()
 time.sleep(seconds)
 t1, cpu1, sw1 = sample()
 wall = t1 - t0
-os.write(master, b"\x1dq")  # Ctrl+] q leaves
+if web:
+    proc.send_signal(signal.SIGINT)  # Ctrl+C where it runs stops the web face
+else:
+    os.write(master, b"\x1dq")  # Ctrl+] q leaves
 try:
     proc.wait(timeout=5)
 except subprocess.TimeoutExpired:
     proc.kill()
 done = True
-print(f"idle {'with' if ringpick else 'without'} RINGPICK"
-      f"{' in ' + program if program else ''} over {wall:.1f} s: "
+what = "web face, no browser" if web else f"{'with' if ringpick else 'without'} RINGPICK"
+print(f"idle {what}{' in ' + program if program else ''} over {wall:.1f} s: "
       f"CPU {100 * (cpu1 - cpu0) / wall:.2f} %, wake-ups {(sw1 - sw0) / wall:.1f} a second")
 PY

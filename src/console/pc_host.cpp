@@ -72,6 +72,10 @@ TextScreen MachineHost::Screen() const {
   return screen;
 }
 
+uint64_t MachineHost::ScreenChanges() {
+  return video_.ShownChanges();
+}
+
 std::string MachineHost::Screenshot(const std::string& path) {
   return web::WritePng(web::Render(DisplayedScreen(machine_), machine_.scheduler().Now()), path);
 }

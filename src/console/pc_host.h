@@ -26,6 +26,7 @@ class MachineHost : public PcHost {
   int KeysBuffered() const override;
   uint32_t ToneHz() const override;
   TextScreen Screen() const override;
+  uint64_t ScreenChanges() override;
   std::string Screenshot(const std::string& path) override;
 
  private:

@@ -29,8 +29,21 @@ std::string RowUtf8(const TextScreen& screen, int row) {
 }
 
 bool Shows(const TextScreen& screen, std::string_view cp437) {
-  for (int r = 1; r <= screen.rows; ++r) {
-    if (RowBytes(screen, r).find(cp437) != std::string::npos) return true;
+  // In place, cell by cell: a check that runs often builds no strings.
+  const auto width = static_cast<size_t>(screen.columns);
+  if (cp437.empty()) return true;
+  if (cp437.size() > width) return false;
+  auto same = [&](size_t at, char wanted) {
+    const auto ch = static_cast<char>(at < screen.cells.size() ? screen.cells[at] & 0xFF : ' ');
+    return (ch == 0 ? ' ' : ch) == wanted;
+  };
+  for (size_t row = 0; row < static_cast<size_t>(screen.rows); ++row) {
+    for (size_t column = 0; column + cp437.size() <= width; ++column) {
+      const size_t at = row * width + column;
+      size_t i = 0;
+      while (i < cp437.size() && same(at + i, cp437[i])) ++i;
+      if (i == cp437.size()) return true;
+    }
   }
   return false;
 }

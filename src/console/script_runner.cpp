@@ -51,6 +51,7 @@ void ScriptRunner::RunStep() {
       host_.Clock().In(step.timeoutUs, [this] { Advance(); });
       return;
     case StepKind::Until:
+      lookedAt_.reset();
       PollUntil(host_.Clock().Now() + step.timeoutUs);
       return;
     case StepKind::Expect:
@@ -94,15 +95,26 @@ void ScriptRunner::RunStep() {
 }
 
 void ScriptRunner::PollUntil(Micros deadline) {
-  if (Shows(host_.Screen(), steps_[next_].text)) {
-    Advance();
-    return;
+  const uint64_t changes = host_.ScreenChanges();
+  if (changes != lookedAt_) {
+    lookedAt_ = changes;
+    if (Shows(host_.Screen(), steps_[next_].text)) {
+      Advance();
+      return;
+    }
   }
-  if (host_.Clock().Now() >= deadline) {
+  Scheduler& clock = host_.Clock();
+  const Micros now = clock.Now();
+  if (now >= deadline) {
     Fail("not shown within " + std::to_string(steps_[next_].timeoutUs / kMicrosPerMs) + " ms");
   }
-  const Micros at = std::min(host_.Clock().Now() + kPollUs, deadline);
-  host_.Clock().At(at, [this, deadline] { PollUntil(deadline); });
+  // A machine that waits changes nothing before its next event: the looks
+  // until then would all see this screen, so the next one is the first after it.
+  Micros at = now + kPollUs;
+  if (clock.Halted() && clock.HasEvents() && clock.NextEventTime() > at) {
+    at += (clock.NextEventTime() - at + kPollUs - 1) / kPollUs * kPollUs;
+  }
+  clock.At(std::min(at, deadline), [this, deadline] { PollUntil(deadline); });
 }
 
 void ScriptRunner::PollKeys(Micros deadline) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -32,13 +33,20 @@ class PcHost {
   // The tone the speaker sounds now, in Hz, or 0.
   virtual uint32_t ToneHz() const { return 0; }
   virtual TextScreen Screen() const = 0;
+  // A count that moves whenever the screen may have changed; a host that
+  // cannot tell moves it every time.
+  virtual uint64_t ScreenChanges() { return ++screenLooks_; }
   // Writes the screen as a PNG picture; an error text, empty when written.
   virtual std::string Screenshot(const std::string& path) { return "no screenshots here: " + path; }
+
+ private:
+  uint64_t screenLooks_ = 0;
 };
 
 class ScriptRunner : public Component {
  public:
-  // How often `until` looks at the screen, and how long typed keys may take.
+  // How often `until` looks at the screen (while the machine waits, only at
+  // the first of these after its next event), and how long typed keys may take.
   static constexpr Micros kPollUs = 5 * kMicrosPerMs;
   static constexpr Micros kKeyPollUs = 1 * kMicrosPerMs;
   static constexpr Micros kKeysTimeoutUs = 60 * kMicrosPerSecond;
@@ -76,7 +84,8 @@ class ScriptRunner : public Component {
   std::vector<ScriptStep> steps_;
   std::ostream& out_;
   size_t next_ = 0;
-  bool fed_ = false;  // the current step's keys went to the keyboard
+  bool fed_ = false;                  // the current step's keys went to the keyboard
+  std::optional<uint64_t> lookedAt_;  // the screen's change count `until` last read
   bool finished_ = false;
   int exitCode_ = kPassed;
 };

@@ -22,8 +22,9 @@ TEST(DefaultDriveCFolder, PrefersAnAbsoluteXdgDataHome) {
 class PrepareDriveCTest : public ::testing::Test {
  protected:
   PrepareDriveCTest() {
-    char name[] = "/tmp/ringpick-drive-c-XXXXXX";
-    root = mkdtemp(name);
+    std::string name =
+        (std::filesystem::temp_directory_path() / "ringpick-drive-c-XXXXXX").string();
+    root = mkdtemp(name.data());
   }
   ~PrepareDriveCTest() override { std::filesystem::remove_all(root); }
   std::filesystem::path root;

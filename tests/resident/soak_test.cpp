@@ -47,10 +47,8 @@ MachineState StateOf(ResidentPc& pc) {
       // It holds the image, whose data the pop-ups change.
       s.files[name] = bytes.size();
     } else if (name == pc::HostFolderDrive::kAttributeFile) {
-      std::istringstream lines(std::string(bytes.begin(), bytes.end()));
-      std::string attribute, key;
-      while (lines >> attribute >> key)
-        s.attributes[key] = std::stoi(attribute, nullptr, 16) & ~0x20;
+      auto kept = pc::HostFolderDrive::ParseAttributes(std::string(bytes.begin(), bytes.end()));
+      for (const auto& [key, attribute] : kept) s.attributes[key] = attribute & ~0x20;
     } else {
       s.files[name] = std::hash<std::string_view>{}(
           std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

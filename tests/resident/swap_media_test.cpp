@@ -3,6 +3,8 @@
 // medium holds exactly the image.
 #include <gtest/gtest.h>
 
+#include "pc/dos/dos.h"
+#include "pc/dos/host_folder_drive.h"
 #include "resident/resident_fixture.h"
 
 namespace ringpick::testing {
@@ -286,6 +288,36 @@ TEST(StatusLineTest, AGraphicsScreenAtPopupTimeIsLeftUntouched) {
   EXPECT_EQ(pc.Count("popup start"), 1);
   EXPECT_TRUE(untouched);
   EXPECT_TRUE(pc.Logged("victim ok"));
+}
+
+// Each swap with two files makes six attribute changes (create hidden, clear,
+// delete, clear, rename, hide again); each is on the host when its call
+// returns, but only the sidecar's occasional rewrite is synced: at most two
+// syncs a pop-up, where every change once made its own.
+TEST(SwapFileAttributesTest, APopupMakesAtMostTwoSyncsAndLosesNoMark) {
+  constexpr int kPopups = 30;
+  ResidentPc pc(Medium::DiskTwoFiles);
+  pc::HostFolderDrive* drive = pc.machine().Get<pc::Dos>().Drive(2);
+  ASSERT_NE(drive, nullptr);
+  std::vector<uint64_t> syncsAtPopup;
+  pc.popup = [&](ResidentPc::Popup&) { syncsAtPopup.push_back(drive->Syncs()); };
+  pc.host = [&](pc::Runtime& rt) {
+    ResidentPc::Exec(rt, "POPTSR", "");
+    for (int i = 0; i < kPopups; ++i) pc.HotkeyIn((300 + i * 2000) * kMs);
+    pc.PressIn((300 + kPopups * 2000 + 100) * kMs, "x", 0);
+    ResidentPc::Exec(rt, "VICTIM", "");
+  };
+  ASSERT_EQ(pc.Run(), "");
+  ASSERT_EQ(syncsAtPopup.size(), static_cast<size_t>(kPopups));
+
+  for (size_t i = 1; i < syncsAtPopup.size(); ++i) {
+    EXPECT_LE(syncsAtPopup[i] - syncsAtPopup[i - 1], 2u) << "pop-up " << i;
+  }
+  // What the sidecar says, read afresh, is what the live drive says.
+  auto bytes = pc.ReadHostFile(pc::HostFolderDrive::kAttributeFile);
+  auto kept = pc::HostFolderDrive::ParseAttributes(std::string(bytes.begin(), bytes.end()));
+  EXPECT_EQ(kept, (std::map<std::string, uint8_t>{{"RP1.SWP", 0x06}}));
+  EXPECT_EQ(drive->Attributes("RP1.SWP", false), 0x06);
 }
 
 }  // namespace

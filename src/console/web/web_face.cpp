@@ -1,6 +1,10 @@
 #include "console/web/web_face.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <csignal>
@@ -22,15 +26,20 @@ namespace pc::console::web {
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
+// The stop signal also writes here, so that a long wait ends at once.
+int stopPipe[2] = {-1, -1};
 
 void OnStopSignal(int) {
   stopRequested = 1;
+  if (stopPipe[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(stopPipe[1], &byte, 1);
+  }
 }
 
 constexpr Linear kShiftFlags = 0x417;  // BIOS data area
-// Waits are cut into slices this long, to look at the host lines' fds and
-// to keep the cursor blinking while the PC sleeps.
-constexpr int kSliceMs = 10;
+// The display blinks the cursor every 8 frames and blinking text every 16.
+constexpr Micros kBlinkUs = 8 * Video::kFrameUs;
 
 const std::vector<uint8_t> kCtrlAltDel = {0x1D, 0x38, 0xE0, 0x53, 0xE0, 0xD3, 0xB8, 0x9D};
 
@@ -71,14 +80,21 @@ class WebFace : public PacerIo, public WebInput {
     Service();
   }
 
+  // With no page open nothing is drawn, so the wait is one sleep, as the
+  // terminal's; a page in view is drawn again at each blink while something
+  // on the screen blinks.
   void WaitForInput(int timeoutMs, std::span<const int> fds) override {
+    watched_.assign(fds.begin(), fds.end());
+    if (stopPipe[0] >= 0) watched_.push_back(stopPipe[0]);
     const Micros end = WallUs() + static_cast<Micros>(std::max(timeoutMs, 0)) * kMicrosPerMs;
     for (Micros now = WallUs(); now < end; now = WallUs()) {
-      const int slice = static_cast<int>(std::min<Micros>(kSliceMs, (end - now + 999) / 1000));
-      server_.RunFor(slice);
+      Micros until = end;
+      if (server_.HasClients() && SomethingBlinks()) {
+        until = std::min(end, startUs_ + ((now - startUs_) / kBlinkUs + 1) * kBlinkUs);
+      }
+      server_.RunFor(static_cast<int>((until - now + 999) / 1000), watched_);
       if (!arrived_.empty() || stopRequested || Readable(fds)) return;
-      // Only the blinking changes while the PC sleeps: every 8 frames.
-      const Micros phase = (WallUs() - startUs_) / (8 * Video::kFrameUs);
+      const Micros phase = (WallUs() - startUs_) / kBlinkUs;
       if (phase != blinkPhase_ && server_.HasClients()) {
         blinkPhase_ = phase;
         server_.Publish(Current());
@@ -172,6 +188,13 @@ class WebFace : public PacerIo, public WebInput {
     server_.Interrupt();
   }
 
+  bool SomethingBlinks() const {
+    const ScreenSnapshot s = video_.Snapshot();
+    if (!s.textMode) return false;
+    if (s.cursorVisible) return true;
+    return std::any_of(s.cells.begin(), s.cells.end(), [](uint16_t cell) { return cell & 0x8000; });
+  }
+
   static bool Readable(std::span<const int> fds) {
     if (fds.empty()) return false;
     std::vector<pollfd> polls;
@@ -224,6 +247,7 @@ class WebFace : public PacerIo, public WebInput {
   Micros startUs_;
   Micros blinkPhase_ = ~Micros{0};
   std::vector<Arrival> arrived_;
+  std::vector<int> watched_;
   std::string lines_;
   std::string status_;
   std::string text_;
@@ -244,6 +268,7 @@ int RunWeb(Machine& machine, PcHost& host, const KeyResolver& keys, const WebAdd
   out << "ringpick-pc: open " << urls.front() << " in a browser (Ctrl+C here stops)" << std::endl;
   for (size_t i = 1; i < urls.size(); ++i) out << "ringpick-pc: or " << urls[i] << std::endl;
   stopRequested = 0;
+  if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) stopPipe[0] = -1;
   for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, OnStopSignal);
   WallClockPacer pacer(face, host, keys);
   pacer.SetStatusSource(std::move(statusNote));

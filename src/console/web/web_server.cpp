@@ -1,9 +1,11 @@
 #include "console/web/web_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -546,9 +548,43 @@ void WebServer::Poll() {
   impl_->ioc.poll();
 }
 
-void WebServer::RunFor(int timeoutMs) {
-  impl_->ioc.restart();
-  impl_->ioc.run_for(std::chrono::milliseconds(timeoutMs));
+void WebServer::RunFor(int timeoutMs, std::span<const int> fds) {
+  asio::io_context& ioc = impl_->ioc;
+  ioc.restart();
+  // Copies of the descriptors, so that the waits' end closes none of the caller's.
+  std::vector<asio::posix::stream_descriptor> watched;
+  watched.reserve(fds.size());
+  bool allWatched = true;
+  for (int fd : fds) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+      allWatched = false;
+      continue;
+    }
+    auto& d = watched.emplace_back(ioc);
+    boost::system::error_code ec;
+    d.assign(copy, ec);
+    if (ec) {
+      ::close(copy);
+      watched.pop_back();
+      allWatched = false;
+      continue;
+    }
+    d.async_wait(asio::posix::descriptor_base::wait_read,
+                 [&ioc, &allWatched](const boost::system::error_code& ec) {
+                   if (!ec) {
+                     ioc.stop();
+                   } else if (ec != asio::error::operation_aborted) {
+                     allWatched = false;  // not a descriptor the reactor can wait on
+                   }
+                 });
+  }
+  // A descriptor the reactor refused is looked at in short slices by the caller.
+  ioc.run_for(std::chrono::milliseconds(watched.empty() || allWatched ? timeoutMs
+                                                                      : std::min(timeoutMs, 10)));
+  for (auto& d : watched) d.cancel();
+  ioc.restart();
+  ioc.poll();  // the cancelled waits end here, while their descriptors live
 }
 
 void WebServer::Impl::Publish(Frame frame) {

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,9 +63,11 @@ class WebServer {
   std::string Url() const;
   const std::vector<std::string>& Urls() const;
 
-  // Handles what is ready without waiting, or waits up to `timeoutMs`.
+  // Handles what is ready without waiting, or waits up to `timeoutMs`; the
+  // wait also ends when one of `fds` becomes readable (a host line's input,
+  // the stop signal's pipe).
   void Poll();
-  void RunFor(int timeoutMs);
+  void RunFor(int timeoutMs, std::span<const int> fds = {});
   // Ends a RunFor early (from a handler: input arrived).
   void Interrupt();
   bool HasClients() const;

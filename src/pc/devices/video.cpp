@@ -1,5 +1,7 @@
 #include "pc/devices/video.h"
 
+#include <algorithm>
+
 namespace pc {
 
 namespace {
@@ -92,6 +94,27 @@ ScreenSnapshot Video::Snapshot() const {
   Linear base = (Linear{TextSegment()} << 4) + static_cast<Linear>(start) * 2;
   for (int i = 0; i < cells; ++i) s.cells[static_cast<size_t>(i)] = memory_.Read16(base + 2 * i);
   return s;
+}
+
+uint64_t Video::ShownChanges() {
+  Linear base = Linear{kGraphicsSegment} << 4;
+  size_t bytes = size_t{kGraphicsWidth} * kGraphicsHeight;
+  if (mode_.textMode) {
+    const int start = (crtc_[StartHigh] << 8) | crtc_[StartLow];
+    base = (Linear{TextSegment()} << 4) + static_cast<Linear>(start) * 2;
+    bytes = static_cast<size_t>(mode_.columns) * mode_.rows * 2;
+  }
+  auto shown = memory_.Span(base, bytes);
+  const bool same = mode_.number == shownMode_ && crtc_ == shownCrtc_ && dac_ == shownDac_ &&
+                    std::equal(shown.begin(), shown.end(), shownBytes_.begin(), shownBytes_.end());
+  if (!same) {
+    shownMode_ = mode_.number;
+    shownCrtc_ = crtc_;
+    shownDac_ = dac_;
+    shownBytes_.assign(shown.begin(), shown.end());
+    ++shownChanges_;
+  }
+  return shownChanges_;
 }
 
 uint8_t Video::ReadPort(uint16_t port) {

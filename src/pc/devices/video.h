@@ -84,6 +84,10 @@ class Video : public Component, public IoDevice {
   uint16_t TextSegment() const { return mode_.colour ? kColourSegment : kMonoSegment; }
 
   ScreenSnapshot Snapshot() const;
+  // Counts the changes to what the adapter shows (text or pixels, mode,
+  // CRTC registers, palette), each counted when this is called: a front end
+  // that looks again only when the count moved skips a screen that stayed.
+  uint64_t ShownChanges();
 
   // The VGA's power-on palette: the 16 text colours, 16 greys, three rings of
   // 24 hues at three brightnesses, black.
@@ -101,6 +105,12 @@ class Video : public Component, public IoDevice {
   std::array<uint8_t, 768> dac_{};
   int dacRead_ = 0;  // byte positions: entry * 3 + component
   int dacWrite_ = 0;
+  // What ShownChanges last saw.
+  std::vector<uint8_t> shownBytes_;
+  std::array<uint8_t, 0x20> shownCrtc_{};
+  std::array<uint8_t, 768> shownDac_{};
+  uint8_t shownMode_ = 0xFF;
+  uint64_t shownChanges_ = 0;
 };
 
 }  // namespace pc

@@ -271,7 +271,11 @@ class Dos : public Component {
   DosError Commit(Regs& r);           // 68h
 
   // --- Directories and search (dos_directories.cpp) ---
-  // Where a directory search stands, between one call and the next.
+  // Where a directory search stands, between one call and the next: the
+  // index of the next entry to look at ("." and ".." of a subdirectory
+  // first), refined by the name found last where the caller keeps it (the
+  // DTA does), so that entries made or removed meanwhile neither repeat nor
+  // hide the others.
   struct SearchState {
     uint8_t drive = 0;  // 1 = A:
     FcbName pattern{};
@@ -279,10 +283,14 @@ class Dos : public Component {
     uint16_t nextEntry = 0;
     uint16_t slot = 0;  // the kernel's slot that remembers the directory
     uint16_t serial = 0;
+    std::string after;  // the name found last; empty: by the index alone
   };
+  static constexpr uint16_t kSearchDone = 0xFFFF;
   DosError StartSearch(int drive, const std::vector<std::string>& dirs, const FcbName& pattern,
                        uint8_t attributes, SearchState& search);
   std::optional<DriveEntry> NextMatch(SearchState& search);
+  // The name a pattern without wildcards stands for ("NAME    EXT" -> "NAME.EXT").
+  static std::optional<std::string> PlainName(const FcbName& pattern);
   static FcbName FcbOfEntryName(const std::string& name);
   DosError FillFind(FindData& find);
   DosError SetDta(Regs& r);               // 1Ah

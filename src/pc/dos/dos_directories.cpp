@@ -1,6 +1,7 @@
 // Directories and search: making, removing and changing directories, the
 // current directory, find first/next in the DTA, and the calls that change a
 // directory entry by name (delete, attributes, rename).
+#include <algorithm>
 #include <cstring>
 
 #include "pc/dos/dos.h"
@@ -217,12 +218,18 @@ DosError Dos::StartSearch(int drive, const std::vector<std::string>& dirs, const
   FarPtr at = MakeFar(kSegment, static_cast<uint16_t>(kSearchSlots + slot * kSearchSlotBytes));
   mem_.Write16(at, serial);
   mem_.WriteAsciiz(at.Plus(2), remembered);
-  search = SearchState{static_cast<uint8_t>(drive + 1), pattern, attributes, 0, slot, serial};
+  search = SearchState{static_cast<uint8_t>(drive + 1), pattern, attributes, 0, slot, serial, {}};
   return DosError::None;
 }
 
 DosError Dos::FillFind(FindData& f) {
-  SearchState search{f.drive, {}, f.searchAttributes, f.nextEntry, f.directorySlot, f.searchSerial};
+  SearchState search{f.drive,
+                     {},
+                     f.searchAttributes,
+                     f.nextEntry,
+                     f.directorySlot,
+                     f.searchSerial,
+                     std::string(f.name, strnlen(f.name, sizeof f.name))};
   std::memcpy(search.pattern.data(), f.pattern, search.pattern.size());
   std::optional<DriveEntry> e = NextMatch(search);
   f.nextEntry = search.nextEntry;
@@ -244,10 +251,26 @@ std::optional<DriveEntry> Dos::NextMatch(SearchState& s) {
   std::string remembered = mem_.ReadAsciiz(at.Plus(2), kSearchSlotBytes - 2);
   if (remembered.size() < 2 || remembered[0] - 'A' != s.drive - 1) return std::nullopt;
   HostFolderDrive* drive = Drive(s.drive - 1);
-  if (!drive) return std::nullopt;
+  if (!drive || s.nextEntry == kSearchDone) return std::nullopt;
   auto dirs = SplitDirectory(remembered);
-  std::vector<DriveEntry> entries;
-  if (!dirs.empty()) {
+  auto matches = [&s](const DriveEntry& e) {
+    // Hidden, system and directory entries only when asked for.
+    return MatchesPattern(s.pattern, FcbOfEntryName(e.name)) &&
+           !(e.attributes & kHiddenSystemDirectory & ~s.attributes);
+  };
+  if (auto plain = PlainName(s.pattern)) {
+    // A plain name is one look-up, not a walk of its directory.
+    const bool first = s.nextEntry == 0;
+    s.nextEntry = kSearchDone;
+    auto e = first ? drive->Lookup(dirs, *plain) : std::nullopt;
+    if (e && matches(*e)) return e;
+    return std::nullopt;
+  }
+  // A search reads the folder afresh; its next entries come from that reading
+  // while the folder stays as it was.
+  if (s.nextEntry == 0) drive->List(dirs, HostFolderDrive::Listing::Reread);
+  const size_t dots = dirs.empty() ? 0 : 2;
+  while (s.nextEntry < dots) {
     // A subdirectory starts with its "." and ".." entries.
     auto parent = dirs;
     parent.pop_back();
@@ -259,26 +282,37 @@ std::optional<DriveEntry> Dos::NextMatch(SearchState& s) {
       dot.date = self->date;
       dot.time = self->time;
     }
-    dot.name.assign(1, '.');
-    entries.push_back(dot);
-    dot.name.assign(2, '.');
-    entries.push_back(dot);
+    dot.name.assign(s.nextEntry + 1u, '.');
+    ++s.nextEntry;
+    if (matches(dot)) return dot;
   }
-  // A search reads the folder afresh; its next entries come from that reading
-  // while the folder stays as it was.
-  auto listed = drive->List(
-      dirs, s.nextEntry == 0 ? HostFolderDrive::Listing::Reread : HostFolderDrive::Listing::Kept);
-  entries.insert(entries.end(), listed.begin(), listed.end());
-  for (size_t i = s.nextEntry; i < entries.size(); ++i) {
-    const DriveEntry& e = entries[i];
-    if (!MatchesPattern(s.pattern, FcbOfEntryName(e.name))) continue;
-    // Hidden, system and directory entries only when asked for.
-    if (e.attributes & kHiddenSystemDirectory & ~s.attributes) continue;
-    s.nextEntry = static_cast<uint16_t>(i + 1);
-    return e;
+  const std::vector<DriveEntry>& entries = drive->List(dirs, HostFolderDrive::Listing::Kept);
+  auto it = entries.begin() + std::min<size_t>(s.nextEntry - dots, entries.size());
+  if (!s.after.empty() && s.nextEntry > dots) {
+    // After the name found last, in the listing as it is now.
+    it = std::upper_bound(entries.begin(), entries.end(), s.after,
+                          [](const std::string& n, const DriveEntry& e) { return n < e.name; });
   }
-  s.nextEntry = static_cast<uint16_t>(entries.size());
+  for (; it != entries.end(); ++it) {
+    if (!matches(*it)) continue;
+    s.nextEntry =
+        static_cast<uint16_t>(std::min<size_t>(dots + (it - entries.begin()) + 1, kSearchDone - 1));
+    return *it;
+  }
+  s.nextEntry = kSearchDone;
   return std::nullopt;
+}
+
+std::optional<std::string> Dos::PlainName(const FcbName& pattern) {
+  if (pattern[0] == '.' || pattern[0] == ' ') return std::nullopt;
+  std::string name;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char c = static_cast<char>(pattern[i]);
+    if (c == '?') return std::nullopt;
+    if (i == 8 && pattern[8] != ' ') name += '.';
+    if (c != ' ') name += c;
+  }
+  return name;
 }
 
 FcbName Dos::FcbOfEntryName(const std::string& name) {

@@ -550,7 +550,8 @@ DosError Dos::FcbSearchNext(Regs& r) {
                 f.Attributes(),
                 f.Word(FcbField::Reserved, 4),
                 f.Byte(FcbField::Reserved),
-                f.Word(FcbField::Reserved, 1)};
+                f.Word(FcbField::Reserved, 1),
+                {}};  // the found entry is the caller's: by the index alone
   return FcbSearchStep(r, fcb, s);
 }
 

@@ -194,27 +194,34 @@ bool HostFolderDrive::HasDirectory(const std::vector<std::string>& dirs) {
   return OpenFolder(dirs).Valid();
 }
 
-std::vector<DriveEntry> HostFolderDrive::List(const std::vector<std::string>& dirs,
-                                              Listing listing) {
+const std::vector<DriveEntry>& HostFolderDrive::List(const std::vector<std::string>& dirs,
+                                                     Listing listing) {
+  static const std::vector<DriveEntry> kNone;
   HostFd folder = OpenFolder(dirs);
-  if (!folder.Valid()) return {};
+  if (!folder.Valid()) return kNone;
   std::string dirKey = Key(dirs, "");
   FolderNames& names = folders_[dirKey];
   if (listing == Listing::Reread) {
     ReadNames(folder.Get(), dirKey, names);
   } else {
+    // The next entries of a search come from the reading it started with
+    // while the folder's time stays, even a reading within the time's grain
+    // of a change: such a change shows to the next search.
+    struct stat st {};
+    if (names.entries && names.known && ::fstat(folder.Get(), &st) == 0 &&
+        names.device == st.st_dev && names.inode == st.st_ino && names.changedNs == ChangedNs(st)) {
+      return *names.entries;
+    }
     NamesOf(folder.Get(), dirKey);
     if (names.entries) return *names.entries;
   }
-  std::vector<std::pair<std::string, std::string>> byHost;
-  for (const auto& [dos, host] : names.hostOfDos) byHost.emplace_back(host, dos);
-  std::sort(byHost.begin(), byHost.end());
   std::vector<DriveEntry> out;
-  for (const auto& [host, dos] : byHost) {
+  out.reserve(names.hostOfDos.size());
+  for (const auto& [dos, host] : names.hostOfDos) {
     if (auto e = EntryAt(folder.Get(), dirs, dos, host)) out.push_back(std::move(*e));
   }
-  names.entries = out;
-  return out;
+  names.entries = std::move(out);
+  return *names.entries;
 }
 
 std::optional<DriveEntry> HostFolderDrive::Lookup(const std::vector<std::string>& dirs,
@@ -328,6 +335,39 @@ int HostFolderDrive::Move(const std::vector<std::string>& fromDirs, const std::s
   return 0;
 }
 
+namespace {
+
+constexpr uint8_t kNormalFile = Bit(DosAttribute::Archive);
+
+// The journal is rewritten whole once it holds this many lines more than
+// twice its entries: a pop-up's dozen lines rarely cause a rewrite.
+constexpr size_t kJournalSlackLines = 64;
+
+std::string AttributeLine(const std::string& key, uint8_t value) {
+  char hex[4];
+  std::snprintf(hex, sizeof hex, "%02X", value);
+  return std::string(hex) + ' ' + key + '\n';
+}
+
+}  // namespace
+
+std::map<std::string, uint8_t> HostFolderDrive::ParseAttributes(std::string_view text) {
+  std::map<std::string, uint8_t> attributes;
+  // Only whole lines: a write cut short leaves its line without an end.
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string_view::npos; at = end + 1) {
+    std::istringstream fields(std::string(text.substr(at, end - at)));
+    unsigned value;
+    std::string key;
+    if (!(fields >> std::hex >> value >> key)) continue;
+    if (value == kNormalFile) {
+      attributes.erase(key);  // 20 is normal for a file and for a directory alike
+    } else {
+      attributes[key] = static_cast<uint8_t>(value);
+    }
+  }
+  return attributes;
+}
+
 std::string HostFolderDrive::ReadSidecar(const char* name) {
   std::string text;
   if (!OpenRoot()) return text;
@@ -350,6 +390,7 @@ void HostFolderDrive::SaveAliases() {
   if (text.empty()) {
     ::unlinkat(root_.Get(), LongNameAliases::kAliasFile, 0);
   } else {
+    ++syncs_;
     ReplaceFileAt(root_.Get(), LongNameAliases::kAliasFile,
                   std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   }
@@ -359,42 +400,79 @@ void HostFolderDrive::Load() {
   attributes_.clear();
   aliases_.Load(ReadSidecar(LongNameAliases::kAliasFile));
   std::string text = ReadSidecar(kAttributeFile);
-  if (text.empty()) return;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    unsigned value;
-    std::string key;
-    if (fields >> std::hex >> value >> key) attributes_[key] = static_cast<uint8_t>(value);
-  }
+  attributes_ = ParseAttributes(text);
+  sidecarLines_ = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  // A torn last line would run into the next one appended: rewrite first.
+  appendable_ = !text.empty() && text.back() == '\n';
 }
 
 bool HostFolderDrive::Save(const std::map<std::string, uint8_t>& attributes) {
   if (!OpenRoot()) return false;
+  appendable_ = false;
   if (attributes.empty()) {
     if (::unlinkat(root_.Get(), kAttributeFile, 0) != 0 && errno != ENOENT) return false;
+    sidecarLines_ = 0;
     KeepFolderTime(root_.Get(), folders_[""]);
     return true;
   }
   std::string text;
-  for (const auto& [key, value] : attributes) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%02X", value);
-    text += std::string(hex) + ' ' + key + '\n';
-  }
+  for (const auto& [key, value] : attributes) text += AttributeLine(key, value);
+  ++syncs_;
   if (ReplaceFileAt(root_.Get(), kAttributeFile,
                     std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())) != 0) {
     return false;
   }
+  sidecarLines_ = attributes.size();
+  appendable_ = true;
   KeepFolderTime(root_.Get(), folders_[""]);
+  return true;
+}
+
+bool HostFolderDrive::Append(const std::string& lines, size_t count) {
+  if (!appendable_ || !OpenRoot()) return false;
+  HostFd fd(OpenBeneath(root_.Get(), kAttributeFile, O_WRONLY | O_APPEND));
+  struct stat st {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  ssize_t n;
+  do {
+    n = ::write(fd.Get(), lines.data(), lines.size());
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(lines.size())) {
+    // Cut back what part went, or leave the file to a whole rewrite.
+    if (n > 0 && ::ftruncate(fd.Get(), st.st_size) != 0) appendable_ = false;
+    return false;
+  }
+  if (::close(fd.Release()) != 0) {
+    appendable_ = false;
+    return false;
+  }
+  sidecarLines_ += count;
   return true;
 }
 
 bool HostFolderDrive::Store(std::map<std::string, uint8_t> attributes) {
   if (attributes == attributes_) return true;
   // A write-protected drive keeps a change for the session only.
-  if (!config_.writeProtected && !Save(attributes)) return false;
+  if (!config_.writeProtected) {
+    std::string lines;
+    size_t count = 0;
+    for (const auto& [key, value] : attributes) {
+      auto was = attributes_.find(key);
+      if (was == attributes_.end() || was->second != value) {
+        lines += AttributeLine(key, value);
+        ++count;
+      }
+    }
+    for (const auto& [key, value] : attributes_) {
+      if (!attributes.contains(key)) {
+        lines += AttributeLine(key, kNormalFile);
+        ++count;
+      }
+    }
+    const bool compact =
+        attributes.empty() || sidecarLines_ + count > 2 * attributes.size() + kJournalSlackLines;
+    if ((compact || !Append(lines, count)) && !Save(attributes)) return false;
+  }
   attributes_ = std::move(attributes);
   for (auto& [key, names] : folders_) names.entries.reset();
   return true;

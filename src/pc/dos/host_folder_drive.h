@@ -10,6 +10,15 @@
 // shows it and the attributes survive restarts. A drive may be
 // write-protected and may have a size limit that sets its free space.
 //
+// The sidecar is a journal: lines "HH NAME" (hex attributes, 20 the normal
+// ones), a later line for a name overriding an earlier one. A DOS call that
+// changes the attributes appends the lines that differ from the file, in one
+// write, before it reports success; a call that changes nothing writes
+// nothing. Appending never endangers what the file held (a torn last line is
+// ignored), so only the occasional rewrite of the whole file, when the
+// journal has grown well past the entries it holds, is synced and renamed
+// into place. A failed write leaves the file as it was and the call fails.
+//
 // Looking a name up does not list its folder: the drive keeps each folder's
 // DOS-to-host names and reads them again only when the folder's change time
 // moves (a file made on the host). Its own changes update what it keeps. A
@@ -21,6 +30,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
@@ -79,12 +89,14 @@ class HostFolderDrive {
 
   // Whether a DOS directory (components from the root) exists.
   bool HasDirectory(const std::vector<std::string>& dirs);
-  // Every entry of a directory, under its DOS name, in host name order.
-  // Reread reads the folder afresh; Kept may give the last reading while the
-  // folder has not changed (the next entries of a search).
+  // Every entry of a directory, under its DOS name, in DOS name order (a
+  // search resumes after the name it found last). Reread reads the folder
+  // afresh; Kept may give the last reading while the folder has not changed
+  // (the next entries of a search). The listing stays valid until the
+  // drive's next call.
   enum class Listing { Reread, Kept };
-  std::vector<DriveEntry> List(const std::vector<std::string>& dirs,
-                               Listing listing = Listing::Reread);
+  const std::vector<DriveEntry>& List(const std::vector<std::string>& dirs,
+                                      Listing listing = Listing::Reread);
   std::optional<DriveEntry> Lookup(const std::vector<std::string>& dirs, const std::string& name);
 
   // Host operations on entries, beneath the folder. Each returns 0 or errno.
@@ -109,6 +121,14 @@ class HostFolderDrive {
   bool Rename(const std::string& from, const std::string& to);
 
   DriveSpace Space() const;
+
+  // How often the drive has synced a file to the host disk (the sidecar's
+  // rewrites): the costly part of an attribute change.
+  uint64_t Syncs() const { return syncs_; }
+
+  // The sidecar's text as the drive reads it: entries whose attributes are
+  // not the normal ones.
+  static std::map<std::string, uint8_t> ParseAttributes(std::string_view text);
 
   static std::string Key(const std::vector<std::string>& dirs, const std::string& name);
 
@@ -140,12 +160,16 @@ class HostFolderDrive {
   void SaveAliases();
   void Load();
   bool Save(const std::map<std::string, uint8_t>& attributes);
+  bool Append(const std::string& lines, size_t count);
   bool Store(std::map<std::string, uint8_t> attributes);
   uint64_t UsedBytes(uint32_t clusterBytes) const;
 
   DriveConfig config_;
   HostFd root_;
-  std::map<std::string, uint8_t> attributes_;   // entries whose attributes are not the default
+  std::map<std::string, uint8_t> attributes_;  // entries whose attributes are not the default
+  size_t sidecarLines_ = 0;                    // lines in the sidecar, superseded ones too
+  bool appendable_ = false;  // the sidecar is the drive's own, whole to its last line
+  uint64_t syncs_ = 0;
   std::map<std::string, FolderNames> folders_;  // by the DOS key of the folder ("" = root)
   LongNameAliases aliases_;
 };

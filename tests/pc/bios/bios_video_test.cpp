@@ -164,6 +164,29 @@ TEST_F(BiosVideoTest, ScrollWindowUpBlanksWithTheAttribute) {
   EXPECT_EQ(Cell(2, 5), 0x0720) << "outside the window";
 }
 
+// A script's `until` looks at the screen only when this count moved, so
+// every way the picture changes must move it, and nothing else may.
+TEST_F(BiosVideoTest, TheShownChangeCountMovesWithWhatTheScreenShows) {
+  Video& v = video();
+  const uint64_t start = v.ShownChanges();
+  EXPECT_EQ(v.ShownChanges(), start);  // nothing changed
+
+  m.memory().Write8((Linear{0xB800} << 4) + 2 * (24 * 80 + 79), 'x');  // the last cell
+  const uint64_t written = v.ShownChanges();
+  EXPECT_NE(written, start);
+  m.memory().Write8((Linear{0xB800} << 4) + 2 * 80 * 25, 'y');  // past the screen
+  EXPECT_EQ(v.ShownChanges(), written);
+
+  SetCursor(3, 4);
+  const uint64_t moved = v.ShownChanges();
+  EXPECT_NE(moved, written);
+  Int(0x10, 0x0013);  // mode 13h: pixels from now on
+  const uint64_t graphics = v.ShownChanges();
+  EXPECT_NE(graphics, moved);
+  m.memory().Write8((Linear{0xA000} << 4) + 320 * 199 + 319, 0x0F);
+  EXPECT_NE(v.ShownChanges(), graphics);
+}
+
 TEST_F(BiosVideoTest, ScrollWindowDownMovesRowsDownAndBlanksTheTop) {
   SetCursor(0, 1);
   cpu().r.bx = 0x0007;

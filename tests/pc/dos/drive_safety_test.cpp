@@ -1,6 +1,8 @@
 // The host folder drive under attack and bad luck: planted links, a full
 // host disk, over-long paths, and files that change on the host while the
 // PC runs.
+#include <algorithm>
+
 #include "dos_fixture.h"
 #include "file_size_limit.h"
 #include "pc/dos/host_folder_drive.h"
@@ -57,9 +59,18 @@ TEST_F(DriveSafetyTest, ACreateThroughAPlantedLinkIsRefused) {
   EXPECT_EQ(Victim(), "01 TARGET.TXT\n");
 }
 
-// A full host disk stands in as the file size limit: the write of the new
-// attribute file fails as it would on a full disk.
-TEST_F(DriveSafetyTest, AnAttributeChangeTheHostCannotKeepFailsAndKeepsTheOldMarks) {
+// A full host disk stands in as the file size limit: the appended line, or
+// the whole new attribute file, fails to go as it would on a full disk, at
+// once or in the middle of the line (whose part that went is cut off again).
+struct FullDiskCase {
+  const char* name;
+  bool roomForPartOfALine;
+};
+
+class DriveFullDiskTest : public DriveSafetyTest,
+                          public ::testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(DriveFullDiskTest, AnAttributeChangeTheHostCannotKeepFailsAndKeepsTheOldMarks) {
   Start();
   CreateFile("KEPT.TXT", "k");
   CreateFile("LATER.TXT", "l");
@@ -68,7 +79,7 @@ TEST_F(DriveSafetyTest, AnAttributeChangeTheHostCannotKeepFailsAndKeepsTheOldMar
 
   Regs r;
   {
-    FileSizeLimit full(4);
+    FileSizeLimit full(GetParam().roomForPartOfALine ? before.size() + 4 : 4);
     r = SetAttributes("LATER.TXT", 0x02);
   }
 
@@ -76,8 +87,57 @@ TEST_F(DriveSafetyTest, AnAttributeChangeTheHostCannotKeepFailsAndKeepsTheOldMar
   EXPECT_EQ(r.ax, 5);
   EXPECT_EQ(AttributesOf("LATER.TXT"), 0x20);  // the change did not happen
   EXPECT_EQ(HostText(HostFolderDrive::kAttributeFile), before);
+  ASSERT_FALSE(SetAttributes("LATER.TXT", 0x04).Carry());  // room again
   Start();
   EXPECT_EQ(AttributesOf("KEPT.TXT"), 0x01);
+  EXPECT_EQ(AttributesOf("LATER.TXT"), 0x04);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, DriveFullDiskTest,
+                         ::testing::Values(FullDiskCase{"NoRoom", false},
+                                           FullDiskCase{"RoomForPartOfALine", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The attribute file grows by a line or so a change and is rewritten whole
+// now and then; a restart at any point reads every mark as the last call
+// left it.
+TEST_F(DriveSafetyTest, ManyAttributeChangesAreAllKeptAcrossARestart) {
+  Start();
+  CreateFile("STAYS.TXT", "s", 0x01);
+  CreateFile("FLIPS.TXT", "f");
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_FALSE(SetAttributes("FLIPS.TXT", i % 2 ? 0x02 : 0x04).Carry()) << i;
+  }
+  CreateFile("GONE.TXT", "g", 0x02);
+  ASSERT_FALSE(CallPath(0x4100, "GONE.TXT").Carry());
+  const std::string text = HostText(HostFolderDrive::kAttributeFile);
+
+  Start();
+
+  EXPECT_EQ(AttributesOf("STAYS.TXT"), 0x21);
+  EXPECT_EQ(AttributesOf("FLIPS.TXT"), 0x02);
+  std::ofstream(folder / "GONE.TXT") << "made again on the host";
+  EXPECT_EQ(AttributesOf("GONE.TXT"), 0x20);                  // the hidden mark went with the file
+  EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 80);  // rewritten along the way
+}
+
+// A write cut short (a crash, a full disk) leaves a last line without its
+// end: it is not read, and later lines do not run on from it.
+TEST_F(DriveSafetyTest, ATornLastLineOfTheAttributeFileIsIgnored) {
+  std::ofstream(folder / "A.TXT") << "a";
+  std::ofstream(folder / "B.TXT") << "b";
+  std::ofstream(folder / "C.TXT") << "c";
+  std::ofstream(folder / HostFolderDrive::kAttributeFile) << "01 A.TXT\n02 B.T";
+  Start();
+  EXPECT_EQ(AttributesOf("A.TXT"), 0x01);
+  EXPECT_EQ(AttributesOf("B.TXT"), 0x20);
+
+  ASSERT_FALSE(SetAttributes("C.TXT", 0x04).Carry());
+  Start();
+
+  EXPECT_EQ(AttributesOf("A.TXT"), 0x01);
+  EXPECT_EQ(AttributesOf("B.TXT"), 0x20);
+  EXPECT_EQ(AttributesOf("C.TXT"), 0x04);
 }
 
 // DOS paths hold at most 127 bytes; the rest was once cut off, and the cut

@@ -19,8 +19,9 @@ namespace fs = std::filesystem;
 class HostFilesTest : public ::testing::Test {
  protected:
   HostFilesTest() {
-    char name[] = "/tmp/ringpick-host-files-XXXXXX";
-    root = mkdtemp(name);
+    std::string name =
+        (std::filesystem::temp_directory_path() / "ringpick-host-files-XXXXXX").string();
+    root = mkdtemp(name.data());
     fs::create_directories(root / "drive" / "sub");
     std::ofstream(root / "secret.txt") << "outside";
     std::ofstream(root / "drive" / "sub" / "inside.txt") << "inside";

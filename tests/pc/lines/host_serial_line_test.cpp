@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,12 +27,16 @@ using test::CollectingPort;
 class HostLineTest : public ::testing::Test {
  protected:
   HostLineTest() : log(scheduler) {
-    lockDir = std::filesystem::temp_directory_path() /
-              ("ringpick-lock-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(lockDir);
+    // A name of its own: a parameterised test's name holds a '/', which made
+    // a nested folder whose parent was left behind.
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "ringpick-lock-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) lockDir = pattern;
   }
-  ~HostLineTest() override { std::filesystem::remove_all(lockDir); }
+  ~HostLineTest() override {
+    std::error_code ec;
+    if (!lockDir.empty()) std::filesystem::remove_all(lockDir, ec);
+  }
 
   // Reads `n` bytes from `fd`, or what arrived within a few seconds of real
   // time: the host may be busy, so the bound is generous.
