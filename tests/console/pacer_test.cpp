@@ -341,7 +341,8 @@ TEST_F(PasteTest, ALineLongerThanTheKeyBufferArrivesWholeWithItsEnter) {
   const TextScreen screen = host->Screen();
   const std::string echoed = letters.substr(0, 127 - 5);
   EXPECT_TRUE(Shows(screen, echoed.substr(0, 80))) << FormatScreen(screen);
-  EXPECT_EQ(RowUtf8(screen, 4), echoed.substr(80)) << FormatScreen(screen);
+  // Rows 1 and 2 are the boot's hint and a blank row; the line wraps onto row 6.
+  EXPECT_EQ(RowUtf8(screen, 6), echoed.substr(80)) << FormatScreen(screen);
   EXPECT_EQ(leftInQueue, 0u);
 }
 

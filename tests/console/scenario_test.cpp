@@ -27,7 +27,8 @@ class ScenarioTest : public ::testing::Test {
 };
 
 TEST_F(ScenarioTest, BootsToThePrompt) {
-  auto r = Run("expect-row 1 \"C:\\\\>\"\n");
+  // The first row says where to start; the prompt comes after a blank row.
+  auto r = Run("expect-row 3 \"C:\\\\>\"\n");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_TRUE(HasEvent(r, "exec C:\\COMMAND.COM")) << ::testing::PrintToString(r.events);
 }
@@ -220,7 +221,9 @@ TEST_F(ScenarioTest, AFailedCheckReportsItsLineAndTheScreen) {
   auto r = Run("absent \"C:\\\\>\"\n");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.output.substr(0, r.output.find('\n')), "line 2: absent \"C:\\\\>\": on the screen");
-  EXPECT_NE(r.output.find("screen 80x25 cursor 1,5 mode 03h\nC:\\>\n"), std::string::npos)
+  EXPECT_NE(r.output.find("screen 80x25 cursor 3,5 mode 03h\nType RINGPICK /AC404 to load the "
+                          "dialer, or TYPE README.TXT\n\nC:\\>\n"),
+            std::string::npos)
       << r.output;
 }
 

@@ -96,6 +96,18 @@ screen
   })) << ::testing::PrintToString(r.events);
 }
 
+// As users loaded it at start: a line of AUTOEXEC.BAT, with no command typed.
+TEST_F(RingPickTest, AutoexecBatLoadsItAtBoot) {
+  std::ofstream(scenario.DriveC() / "AUTOEXEC.BAT") << "@ECHO OFF\r\nRINGPICK /AC404\r\n";
+  auto r = scenario.Run(R"(until "RingPick 2.0 is loaded"
+until "C:\\>"
+)");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(std::any_of(r.events.begin(), r.events.end(), [](const std::string& e) {
+    return e.starts_with("tsr RINGPICK 0 ");
+  })) << ::testing::PrintToString(r.events);
+}
+
 TEST_F(RingPickTest, OnAFiftyLineScreenTheNoticeIsCentredAndTheCursorOnTheSecondLastLine) {
   scenario.config().rows = 50;
   auto r = Run(R"(type ringpick\r

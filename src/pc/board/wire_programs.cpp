@@ -12,6 +12,7 @@ void WirePrograms(Machine& m) {
   registry.Add(programs::ViewProgramSpec());
   registry.Add(programs::GraphProgramSpec());
   registry.Add(programs::HookTsrProgramSpec());
+  registry.Add(programs::MoreProgramSpec());
   registry.Add(programs::ClicksProgramSpec());
 }
 

@@ -270,6 +270,11 @@ uint16_t Dos::ReadConsoleHandle(FarPtr buffer, uint16_t count) {
     mem_.Write8(line.Plus(static_cast<uint16_t>(3 + n)), '\n');
     v.conLineLength = static_cast<uint16_t>(n + 2);
     v.conLinePosition = 0;
+    // A line that starts with Ctrl-Z ends the input: the read gives nothing.
+    if (n > 0 && mem_.Read8(line.Plus(2)) == kCtrlZ) {
+      v.conLinePosition = v.conLineLength;
+      return 0;
+    }
   }
   uint16_t done = 0;
   while (done < count && v.conLinePosition < v.conLineLength) {

@@ -77,7 +77,9 @@ constexpr std::string_view kReadme[] = {
     "  RINGPICK /?         The dialer's options.",
     "",
     "The prompt also knows DIR, TYPE, COPY, DEL, REN, ATTRIB, CD, MD, RD, SET,",
-    "PATH, MODE 25|43|50, VER, CLS and EXIT.",
+    "PATH, MODE 25|43|50, VER, VOL, DATE, TIME, CLS and EXIT (NAME /? says what",
+    "each does), redirection (> >> <) and pipes (TYPE README.TXT | MORE), and",
+    "batch files; C:\\AUTOEXEC.BAT runs at every start.",
     "",
     "To leave the simulated PC, press Ctrl+] and then q.",
 };

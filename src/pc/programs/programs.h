@@ -12,6 +12,7 @@ ProgramSpec CommandProgramSpec();  // COMMAND.COM, the prompt
 ProgramSpec ViewProgramSpec();     // VIEW.EXE, a full-screen text viewer
 ProgramSpec GraphProgramSpec();    // GRAPH.EXE, a graphics screen until a key
 ProgramSpec HookTsrProgramSpec();  // HOOKTSR.EXE, stays resident hooking interrupts
+ProgramSpec MoreProgramSpec();     // MORE.EXE, its input a screen at a time
 ProgramSpec ClicksProgramSpec();   // CLICKS.EXE, reports mouse button presses
 
 // The file a program is kept in on a drive: COMMAND.COM, otherwise NAME.EXE.

@@ -56,6 +56,11 @@ DosResult Runtime::Create(std::string_view path, uint16_t attributes) {
   return PathCall(0x3C00, path);
 }
 
+DosResult Runtime::CreateNew(std::string_view path, uint16_t attributes) {
+  cpu().r.cx = attributes;
+  return PathCall(0x5B00, path);
+}
+
 DosResult Runtime::Open(std::string_view path, uint8_t mode) {
   return PathCall(static_cast<uint16_t>(0x3D00 | mode), path);
 }

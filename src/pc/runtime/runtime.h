@@ -196,6 +196,7 @@ class Runtime {
   // carry, for the functions without a wrapper of their own.
   DosResult Call();
   DosResult Create(std::string_view path, uint16_t attributes);     // 3Ch
+  DosResult CreateNew(std::string_view path, uint16_t attributes);  // 5Bh
   DosResult Open(std::string_view path, uint8_t mode);              // 3Dh
   DosResult Close(uint16_t handle);                                 // 3Eh
   DosResult Read(uint16_t handle, FarPtr buffer, uint16_t count);   // 3Fh

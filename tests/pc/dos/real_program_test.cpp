@@ -48,9 +48,11 @@ class RunProgramTest : public RealProgramTest, public ::testing::WithParamInterf
 
 TEST_P(RunProgramTest, RunsFromThePromptAndEndsAsItShould) {
   const RunCase& c = GetParam();
+  // The earlier prompt is still on the screen when the message shows: the
+  // wait lets the program's end follow before the script stops.
   Copy(c.file);
   auto r = scenario.Run(std::string("until \"C:\\\\>\"\ntype ") + c.command + "\\r\nuntil \"" +
-                        c.shows + "\" 10000\nuntil \"C:\\\\>\" 5000\n");
+                        c.shows + "\" 10000\nuntil \"C:\\\\>\" 5000\nwait 500\n");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_TRUE(HasEvent(r, c.exitEvent)) << ::testing::PrintToString(r.events);
 }

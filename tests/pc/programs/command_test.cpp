@@ -1,50 +1,15 @@
-// The prompt and the demo programs on the whole simulated PC: a drive folder
-// of their own, keys fed through the keyboard controller, the screen read
-// from video memory and the event log.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
+// The prompt and the demo programs on the whole simulated PC.
 #include <string>
 #include <vector>
 
-#include "pc/board/wiring.h"
-#include "pc/devices/keyboard_controller.h"
-#include "pc/devices/scan_codes.h"
-#include "pc/dos/program.h"
-#include "pc/machine/errors.h"
-#include "pc/programs/default_drive.h"
-#include "pc/programs/program_kit.h"
-#include "pc/programs/programs.h"
+#include "command/test_programs.h"
+#include "support/prompt_test.h"
 
 namespace pc {
 namespace {
 
 namespace fs = std::filesystem;
-
-// EXIT3 [n]: a test program that ends with exit code 3 (or n).
-class ExitWith : public Program {
- public:
-  explicit ExitWith(const ProgramRun& run)
-      : rt_(programs::MakeRuntime(run, programs::DataBytesFor(0))) {}
-  void Main() override {
-    rt_.Start();
-    std::string arg = rt_.ParamStr(1);
-    rt_.WriteLine("EXIT3 running");
-    rt_.Halt(static_cast<uint8_t>(arg.empty() ? 3 : std::stoi(arg)));
-  }
-
- private:
-  Runtime rt_;
-};
-
-ProgramSpec ExitWithSpec() {
-  ProgramSpec programSpec = programs::MakeSpec("EXIT3", programs::DataBytesFor(0), "test program");
-  programSpec.create = [](const ProgramRun& run) { return std::make_unique<ExitWith>(run); };
-  return programSpec;
-}
+using test::ExitWithSpec;
 
 // CREATOR: creates C:\\NEW.TXT and reports what DOS and the run time said.
 class Creator : public Program {
@@ -70,178 +35,13 @@ ProgramSpec CreatorSpec() {
   return programSpec;
 }
 
-class PcTest : public ::testing::Test {
+class PcTest : public test::PromptTest {
  public:
-  PcTest() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("ringpick_pc_") + info->test_suite_name() + "_" + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    folder = fs::temp_directory_path() / name;
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-  }
-  ~PcTest() override { fs::remove_all(folder); }
-
-  void Build(bool writeProtected = false) {
-    MachineConfig config;
-    config.drives.push_back(DriveConfig{'C', folder, writeProtected, {}});
-    config.com = {"none", "none", "none", "none"};
-    m = BuildStandardMachine(config);
-    auto& registry = m->Get<ProgramRegistry>();
-    FillDriveWithPrograms(folder, registry);
-    registry.Add(ExitWithSpec());  // only where a test puts it
+  void AddPrograms(ProgramRegistry& registry) override {
+    registry.Add(ExitWithSpec());
     registry.Add(CreatorSpec());
-    ProgramSpec exit3 = ExitWithSpec();
-    PutFile("UTIL/EXIT3.EXE", MakeProgramFile(exit3));
+    PutFile("UTIL/EXIT3.EXE", MakeProgramFile(ExitWithSpec()));
   }
-
-  void PutFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    fs::create_directories((folder / name).parent_path());
-    std::ofstream(folder / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-  }
-  void PutText(const std::string& name, const std::string& text) {
-    PutFile(name, std::vector<uint8_t>(text.begin(), text.end()));
-  }
-  std::string ReadHost(const std::string& name) {
-    std::ifstream in(folder / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  // --- The script: steps run from a poll event in virtual time ---
-
-  void Type(const std::string& text) { steps.push_back({Step::Type, text, {}, 0}); }
-  void Key(const std::string& name, uint8_t modifiers = kModNone) {
-    steps.push_back({Step::KeyPress, name, {}, modifiers});
-  }
-  void Until(const std::string& text, Micros timeoutUs = 30 * kMicrosPerSecond) {
-    steps.push_back({Step::Until, text, {}, timeoutUs});
-  }
-  void Wait(Micros us) { steps.push_back({Step::Wait, {}, {}, us}); }
-  void Do(std::function<void()> fn) { steps.push_back({Step::Do, {}, std::move(fn), 0}); }
-  // Types a command line and Enter.
-  void Command(const std::string& line) { Type(line + "\r"); }
-
-  // Starts the script's poll at every power-on, once the scheduler is
-  // reset and before DOS boots.
-  class ScriptDriver : public Component {
-   public:
-    explicit ScriptDriver(PcTest& test) : test_(test) {}
-    void PowerOn() override { test_.Poll(); }
-
-   private:
-    PcTest& test_;
-  };
-
-  // Boots and runs the steps; true when every Until was met.
-  bool Run() {
-    m->Add<ScriptDriver>(*this);
-    int code = m->Run();
-    return code == 0 && failure.empty();
-  }
-
-  std::vector<std::string> Screen() {
-    programs::TextScreen s = programs::ReadTextScreen(m->memory());
-    std::vector<std::string> rows;
-    for (int r = 0; r < s.rows; ++r) {
-      std::string row;
-      for (int c = 0; c < s.columns; ++c) {
-        row.push_back(static_cast<char>(
-            m->memory().Read8(FarPtr{static_cast<uint16_t>((r * s.columns + c) * 2), s.segment})));
-      }
-      while (!row.empty() && row.back() == ' ') row.pop_back();
-      rows.push_back(row);
-    }
-    return rows;
-  }
-  bool Shows(const std::string& text) {
-    for (const auto& row : Screen()) {
-      if (row.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-  std::string ScreenDump() {
-    std::string all;
-    for (const auto& row : Screen()) all += row + "\n";
-    return all;
-  }
-
-  struct Step {
-    enum Kind { Type, KeyPress, Until, Wait, Do } kind;
-    std::string text;
-    std::function<void()> fn;
-    uint64_t value;
-  };
-
-  void Poll() {
-    m->scheduler().In(kPollUs, [this] {
-      if (Advance()) Poll();
-    });
-  }
-
-  // One poll: works on the current step; false when the script is over.
-  bool Advance() {
-    auto& keyboard = m->Get<KeyboardController>();
-    while (next < steps.size()) {
-      Step& s = steps[next];
-      switch (s.kind) {
-        case Step::Type: {
-          if (!keyboard.Idle()) return true;
-          if (typed == s.text.size()) {
-            typed = 0;
-            ++next;
-            continue;
-          }
-          auto key = KeyForChar(s.text[typed++]);
-          if (key)
-            keyboard.Feed(KeyStrokeScanCodes(key->first, key->second ? kModLeftShift : kModNone));
-          return true;
-        }
-        case Step::KeyPress: {
-          if (!keyboard.Idle()) return true;
-          auto key = FindKey(s.text);
-          if (key) keyboard.Feed(KeyStrokeScanCodes(*key, static_cast<uint8_t>(s.value)));
-          ++next;
-          return true;
-        }
-        case Step::Until:
-          if (deadline == 0) deadline = m->scheduler().Now() + s.value;
-          if (Shows(s.text)) {
-            deadline = 0;
-            ++next;
-            continue;
-          }
-          if (m->scheduler().Now() >= deadline) {
-            failure = "never showed \"" + s.text + "\"\n" + ScreenDump();
-            throw MachineStop(1);
-          }
-          return true;
-        case Step::Wait:
-          if (deadline == 0) deadline = m->scheduler().Now() + s.value;
-          if (m->scheduler().Now() < deadline) return true;
-          deadline = 0;
-          ++next;
-          continue;
-        case Step::Do:
-          s.fn();
-          ++next;
-          continue;
-      }
-    }
-    throw MachineStop(0);
-  }
-
-  static constexpr Micros kPollUs = 2000;
-  fs::path folder;
-  std::unique_ptr<Machine> m;
-  std::vector<Step> steps;
-  size_t next = 0;
-  size_t typed = 0;
-  Micros deadline = 0;
-  std::string failure;
 };
 
 // --- Internal commands ---
@@ -285,6 +85,12 @@ const CommandCase kCommandCases[] = {
     {"TypeShowsTheFile", {"TYPE CONTACTS.TXT"}, {"404-555-1234", "011 44 20 7946 0958"}, {}, {}},
     {"Echo", {"ECHO Hello there"}, {"Hello there"}, {}, {}},
     {"Ver", {"VER"}, {"DOS Version 6.22"}, {}, {}},
+    {"Vol", {"VOL"}, {" Volume in drive C has no label"}, {}, {}},
+    {"VolOfAMissingDrive", {"VOL Q:"}, {"Invalid drive specification"}, {}, {}},
+    // DIR's name without an extension stands for any extension.
+    {"DirOfANameWithoutExtension", {"DIR README"}, {"README   TXT", "1 file(s)"}, {"CONTACTS"}, {}},
+    {"DirOfAnExtension", {"DIR .TXT"}, {"README   TXT", "CONTACTS TXT"}, {"COMMAND  COM"}, {}},
+    {"DirWide", {"DIR /W"}, {"COMMAND.COM     ", "[UTIL]"}, {"<DIR>"}, {}},
     {"BadCommand", {"FROBNICATE"}, {"Bad command or file name"}, {}, {}},
     {"MissingFile", {"TYPE NOSUCH.TXT"}, {"File not found - NOSUCH.TXT"}, {}, {}},
     {"Copy",
@@ -366,9 +172,12 @@ INSTANTIATE_TEST_SUITE_P(Prompt, CommandTest, ::testing::ValuesIn(kCommandCases)
 // The command table's parameter rules, as each command reports a misfit.
 const CommandCase kParameterCases[] = {
     {"TypeNeedsAFile", {"TYPE"}, {"Required parameter missing"}, {}, {}},
-    {"TypeTakesOneFile", {"TYPE A.TXT B.TXT"}, {"Too many parameters - B.TXT"}, {}, {}},
-    // TYPE has no switches: a slash word counts as a name.
-    {"TypeCountsASlashWord", {"TYPE /X README.TXT"}, {"Too many parameters - README.TXT"}, {}, {}},
+    // TYPE has no switches: a slash word is a name like any other.
+    {"TypeTakesASlashWordForAName",
+     {"TYPE /X NOSUCH.TXT"},
+     {"File not found - /X", "File not found - NOSUCH.TXT"},
+     {},
+     {}},
     {"DirRejectsAnUnknownSwitch", {"DIR /X"}, {"Invalid switch - /X"}, {"Directory of"}, {}},
     {"DirTakesOnePattern", {"DIR A B"}, {"Too many parameters - B"}, {"Directory of"}, {}},
     {"DirTakesASwitchInLowerCase", {"DIR /w"}, {"file(s)"}, {"Invalid switch"}, {}},

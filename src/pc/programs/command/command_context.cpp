@@ -66,6 +66,15 @@ std::string ApplyPattern(std::string_view name, std::string_view pattern) {
   return FromFcb(out);
 }
 
+std::string FirstWord(std::string_view line) {
+  size_t end = 0;
+  while (end < line.size() && static_cast<unsigned char>(line[end]) > ' ' &&
+         std::string_view("/;,=+").find(line[end]) == std::string_view::npos) {
+    ++end;
+  }
+  return std::string(line.substr(0, end));
+}
+
 std::vector<std::string> SplitArgs(std::string_view rest) {
   std::vector<std::string> args;
   std::string cur;
@@ -106,6 +115,57 @@ uint8_t CommandContext::ConsoleKey() {
   uint8_t key = cpu().r.AL();
   cpu().r = saved;
   return key;
+}
+
+std::string CommandContext::ReadInput() {
+  CommandData& d = D();
+  d.input[0] = 128;
+  d.input[1] = 0;
+  FarPtr buffer = Field(offsetof(CommandData, input));
+  uint16_t ds = cpu().r.ds;
+  cpu().r.ax = 0x0A00;
+  cpu().r.ds = buffer.segment;
+  cpu().r.dx = buffer.offset;
+  cpu().Int(0x21);
+  cpu().r.ds = ds;
+  // DOS echoes the CR that ended the line; the new line is ours.
+  Out("\n");
+  std::string line;
+  for (uint8_t i = 0; i < d.input[1] && i < 127; ++i)
+    line.push_back(static_cast<char>(d.input[2 + i]));
+  return line;
+}
+
+bool CommandContext::InputIsConsole() {
+  Regs saved = cpu().r;
+  cpu().r.ax = 0x4400;
+  cpu().r.bx = 0;
+  bool console = rt_.Call().Ok() && (cpu().r.dx & 0x81) == 0x81;
+  cpu().r = saved;
+  return console;
+}
+
+bool CommandContext::WaitKey() {
+  // From a redirected input the next character is the key (Ctrl-Z at its
+  // end), so nothing waits on a file that has ended.
+  if (!InputIsConsole()) {
+    ConsoleKey();
+    return !Stopped();
+  }
+  // Polling with 0Bh lets Ctrl-C end the wait: DOS restarts a call its
+  // Ctrl-C handler returned from, and 08h would wait on for another key.
+  Regs saved = cpu().r;
+  bool got = false;
+  while (!Stopped()) {
+    cpu().r.ax = 0x0B00;
+    cpu().Int(0x21);
+    if (cpu().r.AL() == 0) continue;
+    if (ConsoleKey() == 0) ConsoleKey();  // an extended key's scan code
+    got = true;
+    break;
+  }
+  cpu().r = saved;
+  return got && !Stopped();
 }
 
 std::pair<int, int> CommandContext::CursorRowColumn() {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,17 @@
 #include "pc/programs/program_kit.h"
 
 namespace pc::programs::command {
+
+// A running batch file: where its next line starts and its parameters.
+struct BatchFrame {
+  uint8_t path[80];     // the full path, ASCIIZ
+  uint8_t params[128];  // the command that started it (%0 first), ASCIIZ
+  Le32 position;        // where the next line starts
+  uint8_t shift;        // SHIFTs so far
+};
+static_assert(MemoryRecord<BatchFrame>);
+
+inline constexpr int kBatchDepth = 8;  // CALLs within CALLs
 
 // What the shell keeps between commands, in its data segment.
 struct CommandData {
@@ -24,6 +36,10 @@ struct CommandData {
   uint8_t runningChild;  // inside EXEC
   uint8_t echoOn;
   Le16 errorLevel;
+  BatchFrame batch[kBatchDepth];  // the running batch file on top
+  uint8_t batchDepth;
+  uint8_t echoBeforeBatch;  // ECHO at the prompt, back once the batch files end
+  uint8_t inFor;            // running the command of a FOR
 };
 static_assert(MemoryRecord<CommandData>);
 
@@ -44,6 +60,7 @@ enum DosError : uint16_t {
   kAccessDenied = 5,
   kNotEnoughMemory = 8,
   kBadFormat = 11,
+  kFileExists = 80,
 };
 
 bool HasWildcards(std::string_view s);
@@ -55,6 +72,8 @@ std::string ToFcb(std::string_view name);
 // REN and COPY targets: '?' keeps the source's character, anything else
 // replaces it, as DOS applies a wildcard name to another.
 std::string ApplyPattern(std::string_view name, std::string_view pattern);
+// The command word a line starts with: up to a blank or one of "/;,=+".
+std::string FirstWord(std::string_view line);
 // A command's parameters as words; a switch starts a word of its own.
 std::vector<std::string> SplitArgs(std::string_view rest);
 
@@ -91,6 +110,14 @@ class CommandContext {
   // Inside a critical-error handler only functions 01h-0Ch may be used.
   void ConsoleOut(std::string_view text);
   uint8_t ConsoleKey();
+  // A line from standard input, through DOS 0Ah (up to 127 characters):
+  // typed at the keyboard unless input is redirected.
+  std::string ReadInput();
+  // Standard input is the keyboard (CON), not a file or another device.
+  bool InputIsConsole();
+  // Waits for a key (an extended key counts once). False when Ctrl-C came
+  // instead.
+  bool WaitKey();
   bool BiosPresent() { return !memory().Vector(0x10).IsNull(); }
   std::pair<int, int> CursorRowColumn();
   // Ctrl-C since the command began: the command stops.
@@ -104,6 +131,13 @@ class CommandContext {
   // Sets or (with an empty value) removes a variable; false when it does not fit.
   bool SetVariable(const std::string& name, const std::string& value);
 
+  // --- Running ---
+  // How IF, FOR and CALL run a command line: the shell's own way, with
+  // `call` starting a batch file on top of the running one.
+  using LineRunner = std::function<void(const std::string& line, bool call)>;
+  void SetLineRunner(LineRunner run) { run_ = std::move(run); }
+  void RunLine(const std::string& line, bool call = false) { run_(line, call); }
+
   // --- Paths ---
   // The full path of a DOS path, as DOS would resolve it, for messages and
   // for telling whether two names are one file.
@@ -115,6 +149,7 @@ class CommandContext {
 
  private:
   Runtime rt_;
+  LineRunner run_;
 };
 
 }  // namespace pc::programs::command

@@ -197,18 +197,12 @@ bool Confirm(CommandContext& c, std::string_view question) {
   }
 }
 
-}  // namespace
-
-void Type(CommandContext& c, const Parameters& p) {
+// Shows one file to its end or its Ctrl+Z.
+void TypeFile(CommandContext& c, const std::string& name) {
   Runtime& rt = c.rt();
-  if (HasWildcards(p.args[0])) {
-    c.Line("Invalid filename or file not found");
-    return;
-  }
-  DosResult open = rt.Open(p.args[0], 0);
+  DosResult open = rt.Open(name, 0);
   if (!open.Ok()) {
-    c.Line(open.ax == kAccessDenied ? "Access denied - " + ToUpper(p.args[0])
-                                    : "File not found - " + ToUpper(p.args[0]));
+    c.Line(open.ax == kAccessDenied ? "Access denied - " + name : "File not found - " + name);
     return;
   }
   uint16_t handle = open.ax;
@@ -224,6 +218,34 @@ void Type(CommandContext& c, const Parameters& p) {
     if (shown < n) break;
   }
   rt.Close(handle);
+}
+
+}  // namespace
+
+// Each file in turn, wildcards spread. With more than one file each is
+// named first on standard error, so "TYPE A B > C" joins just the texts.
+void Type(CommandContext& c, const Parameters& p) {
+  std::vector<std::string> names;
+  for (const auto& arg : p.args) {
+    std::string name = ToUpper(arg);
+    if (!HasWildcards(name)) {
+      names.push_back(name);
+      continue;
+    }
+    std::vector<Found> found = c.FindAll(name, 0);
+    if (found.empty()) names.push_back(name);  // its "File not found" in turn
+    for (const auto& f : found) names.push_back(DirPart(name) + f.name);
+  }
+  for (const auto& name : names) {
+    if (c.Stopped()) return;
+    if (names.size() > 1) {
+      std::string header = "\r\n" + name + "\r\n\r\n";
+      c.memory().WriteAsciiz(c.Field(offsetof(CommandData, copyBuffer)), header);
+      c.rt().Write(2, c.Field(offsetof(CommandData, copyBuffer)),
+                   static_cast<uint16_t>(header.size()));
+    }
+    TypeFile(c, name);
+  }
 }
 
 void Copy(CommandContext& c, const Parameters& p) {

@@ -61,9 +61,20 @@ void Dir(CommandContext& c, const Parameters& p);
 void ChangeDir(CommandContext& c, const Parameters& p);
 void MakeDir(CommandContext& c, const Parameters& p);
 void RemoveDir(CommandContext& c, const Parameters& p);
+void Vol(CommandContext& c, const Parameters& p);
 // Environment: command_environment.cpp
 void Set(CommandContext& c, const Parameters& p);
 void Path(CommandContext& c, const Parameters& p);
+// Batch files: command_batch.cpp
+void Call(CommandContext& c, const Parameters& p);
+void For(CommandContext& c, const Parameters& p);
+void Goto(CommandContext& c, const Parameters& p);
+void If(CommandContext& c, const Parameters& p);
+void Pause(CommandContext& c, const Parameters& p);
+void Shift(CommandContext& c, const Parameters& p);
+// Clock: command_clock.cpp
+void Date(CommandContext& c, const Parameters& p);
+void Time(CommandContext& c, const Parameters& p);
 // System: command_system.cpp
 void Rem(CommandContext& c, const Parameters& p);
 void Echo(CommandContext& c, const Parameters& p);

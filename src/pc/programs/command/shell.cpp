@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "pc/programs/command/batch.h"
 #include "pc/programs/command/command_context.h"
 #include "pc/programs/command/command_table.h"
+#include "pc/programs/command/redirection.h"
 #include "pc/programs/program_kit.h"
 #include "pc/programs/programs.h"
 
@@ -49,15 +51,32 @@ class Shell : public Program {
     rt().SetDta(c_.Field(offsetof(CommandData, dta)));
     PrepareEnvironment();
     InstallHandlers();
+    c_.SetLineRunner([this](const std::string& line, bool call) {
+      // A called batch file runs to its end before the caller goes on.
+      uint8_t depth = D().batchDepth;
+      Execute(line, call);
+      if (call) {
+        while (D().batchDepth > depth) RunBatchLine();
+      }
+    });
 
     std::string tail = Trim(rt().CommandTail());
     if (ToUpper(tail).starts_with("/C")) {
       Execute(tail.substr(2));
+      while (InBatch(c_)) RunBatchLine();
       rt().Halt(static_cast<uint8_t>(D().errorLevel));
     }
+    if (Primary()) StartUp();
     while (true) {
+      if (InBatch(c_)) {
+        RunBatchLine();
+        continue;
+      }
       if (D().echoOn) ShowPrompt();
-      Execute(ReadLine());
+      std::string line = ReadLine();
+      // Commands from a redirected input end with it (DOS gives Ctrl-Z).
+      if (line == "\x1A" && !c_.InputIsConsole()) rt().Halt(static_cast<uint8_t>(D().errorLevel));
+      Execute(line);
     }
   }
 
@@ -66,6 +85,24 @@ class Shell : public Program {
   CommandData& D() { return c_.D(); }
   Cpu& cpu() { return c_.cpu(); }
   Memory& memory() { return c_.memory(); }
+
+  // The shell DOS started at boot: its parent is the root of the process
+  // tree, whose parent is itself.
+  bool Primary() {
+    uint16_t parent = memory().Read16(Linear{rt().Psp()} * 16 + 0x16);
+    return parent == rt().Psp() || memory().Read16(Linear{parent} * 16 + 0x16) == parent;
+  }
+
+  // AUTOEXEC.BAT when drive C: holds one, otherwise a word on where to start.
+  void StartUp() {
+    const std::string autoexec = "C:\\AUTOEXEC.BAT";
+    DosResult found = rt().GetAttributes(autoexec);
+    if (found.Ok() && !(found.ax & (kDirectory | kVolume))) {
+      StartBatch(c_, autoexec, autoexec, /*call=*/false);
+    } else {
+      c_.Line("Type RINGPICK /AC404 to load the dialer, or TYPE README.TXT");
+    }
+  }
 
   // --- Console ---
 
@@ -82,25 +119,11 @@ class Shell : public Program {
   }
 
   std::string ReadLine() {
-    CommandData& d = D();
-    d.input[0] = 128;
-    d.input[1] = 0;
-    d.reading = 1;
-    d.breakHit = 0;
-    FarPtr buffer = c_.Field(offsetof(CommandData, input));
-    uint16_t ds = cpu().r.ds;
-    cpu().r.ax = 0x0A00;
-    cpu().r.ds = buffer.segment;
-    cpu().r.dx = buffer.offset;
-    cpu().Int(0x21);
-    cpu().r.ds = ds;
-    d.reading = 0;
-    d.breakHit = 0;
-    // DOS echoes the CR that ended the line; the new line is the shell's.
-    c_.Out("\n");
-    std::string line;
-    for (uint8_t i = 0; i < d.input[1] && i < 127; ++i)
-      line.push_back(static_cast<char>(d.input[2 + i]));
+    D().reading = 1;
+    D().breakHit = 0;
+    std::string line = c_.ReadInput();
+    D().reading = 0;
+    D().breakHit = 0;
     return line;
   }
 
@@ -179,22 +202,106 @@ class Shell : public Program {
   // --- Running commands ---
 
   void RunInternal(const CommandRow& row, const std::string& text) {
+    std::vector<std::string> words = SplitArgs(text);
+    if (!words.empty() && words[0] == "/?") {
+      c_.Line(row.help);
+      return;
+    }
     Parameters p;
     if (CheckParameters(c_, row.rule, text, &p)) row.handler(c_, p);
   }
 
-  void Execute(const std::string& text) {
+  // A command line: one command, or the commands of a pipe, with their
+  // standard handles moved onto the files the line names. A remark is
+  // never redirected.
+  void Execute(const std::string& text, bool call = false) {
     std::string line = Trim(text);
     D().breakHit = 0;
     if (line.empty()) return;
-    size_t end = 0;
-    while (end < line.size() && static_cast<unsigned char>(line[end]) > ' ' &&
-           std::string_view("/;,=+").find(line[end]) == std::string_view::npos) {
-      ++end;
+    if (!HasRedirection(line) || ToUpper(FirstWord(line)) == "REM") {
+      ExecuteCommand(line, call);
+      return;
     }
-    std::string word = line.substr(0, end);
+    std::string error;
+    std::vector<PipeStage> stages = SplitCommandLine(line, &error);
+    if (stages.empty()) {
+      c_.Line(error);
+      return;
+    }
+    RunPipe(stages, call);
+  }
+
+  // --- Batch files ---
+
+  // The running batch file's next line: shown first unless ECHO is off or
+  // it starts with '@'; a label line does nothing.
+  void RunBatchLine() {
+    std::string line;
+    if (!NextBatchLine(c_, &line)) return;
+    std::string_view text = line;
+    while (!text.empty() && static_cast<unsigned char>(text[0]) <= ' ') text.remove_prefix(1);
+    bool quiet = text.starts_with("@");
+    if (quiet) text.remove_prefix(1);
+    if (text.starts_with(":")) return;
+    std::string expanded = ExpandBatchLine(
+        text, BatchParameters(c_), [this](std::string_view name) { return rt().GetEnv(name); });
+    if (D().echoOn && !quiet && !Trim(expanded).empty()) {
+      ShowPrompt();
+      c_.Line(expanded);
+    }
+    Execute(expanded);
+    if (D().breakHit && InBatch(c_)) AskToEndBatch();
+  }
+
+  void AskToEndBatch() {
+    while (true) {
+      c_.Out("Terminate batch job (Y/N)?");
+      uint8_t key = static_cast<uint8_t>(std::toupper(c_.ConsoleKey()));
+      if (key == 'Y' || key == 'N') {
+        c_.Line(std::string(1, static_cast<char>(key)));
+        if (key == 'Y') EndAllBatches(c_);
+        break;
+      }
+      c_.Out("\r\n");
+    }
+    D().breakHit = 0;
+  }
+
+  // Each command of a pipe writes a temporary file that the next one reads
+  // as its standard input; each file goes once it has been read.
+  void RunPipe(const std::vector<PipeStage>& stages, bool call) {
+    std::string previous;
+    for (size_t i = 0; i < stages.size(); ++i) {
+      const PipeStage& stage = stages[i];
+      std::string next = i + 1 < stages.size() ? CreatePipeFile(c_) : std::string();
+      bool ok = i + 1 == stages.size() || !next.empty();
+      StandardHandles handles(c_);
+      std::string input = stage.input.empty() ? previous : stage.input;
+      if (ok && !input.empty()) ok = handles.Input(input);
+      if (ok && !stage.output.empty()) {
+        ok = handles.Output(stage.output, stage.append);
+      } else if (ok && !next.empty()) {
+        ok = handles.Output(next, false);
+      }
+      if (ok) ExecuteCommand(stage.command, call);
+      handles.Restore();
+      if (!previous.empty()) rt().Delete(previous);
+      previous = next;
+      if (!ok || c_.Stopped()) break;
+    }
+    if (!previous.empty()) rt().Delete(previous);
+  }
+
+  // One command. Blanks before a redirection stay part of it, as in DOS
+  // ("ECHO hi > F" writes "hi " and a new line).
+  void ExecuteCommand(const std::string& text, bool call) {
+    size_t start = 0;
+    while (start < text.size() && static_cast<unsigned char>(text[start]) <= ' ') ++start;
+    std::string line = text.substr(start);
+    if (line.empty()) return;
+    std::string word = FirstWord(line);
     std::string upper = ToUpper(word);
-    std::string rest = line.substr(end);
+    std::string rest = line.substr(word.size());
 
     if (upper.size() == 2 && std::isalpha(static_cast<unsigned char>(upper[0])) &&
         upper[1] == ':' && Trim(rest).empty()) {
@@ -216,12 +323,12 @@ class Shell : public Program {
         return;
       }
     }
-    RunProgram(word, rest);
+    RunProgram(word, rest, call);
   }
 
-  // The program file a command word names: as given when it has a path,
-  // otherwise in the current directory and then along PATH; .COM before
-  // .EXE when it has no extension.
+  // The program or batch file a command word names: as given when it has a
+  // path, otherwise in the current directory and then along PATH; .COM,
+  // then .EXE, then .BAT when it has no extension.
   std::string FindProgram(const std::string& word) {
     std::string name = ToUpper(word);
     std::string base = BasePart(name);
@@ -229,10 +336,10 @@ class Shell : public Program {
     std::vector<std::string> exts;
     size_t dot = base.find('.');
     if (dot == std::string::npos) {
-      exts = {".COM", ".EXE"};
+      exts = {".COM", ".EXE", ".BAT"};
     } else {
       std::string ext = base.substr(dot + 1);
-      if (ext != "COM" && ext != "EXE") return {};
+      if (ext != "COM" && ext != "EXE" && ext != "BAT") return {};
       exts = {""};
     }
     auto tryIn = [&](const std::string& dir) -> std::string {
@@ -259,10 +366,14 @@ class Shell : public Program {
     return {};
   }
 
-  void RunProgram(const std::string& word, const std::string& tail) {
+  void RunProgram(const std::string& word, const std::string& tail, bool call) {
     std::string file = FindProgram(word);
     if (file.empty()) {
       c_.Line("Bad command or file name");
+      return;
+    }
+    if (file.ends_with(".BAT")) {
+      StartBatch(c_, c_.FullPath(file), word + tail, call);
       return;
     }
     D().runningChild = 1;
@@ -289,7 +400,9 @@ class Shell : public Program {
       }
       return;
     }
-    D().errorLevel = static_cast<uint8_t>(rt().ChildExitCode());
+    uint16_t exit = rt().ChildExitCode();
+    D().errorLevel = static_cast<uint8_t>(exit);
+    if ((exit >> 8) == 1) D().breakHit = 1;  // ended by Ctrl-C: a batch file asks
   }
 
   CommandContext c_;
