@@ -252,7 +252,8 @@ until "Abort, Retry, Ignore?" 5000
 type a
 )"},
                       DiskToolCase{"Recover", "RECOVER.COM", R"(type recover c:notes.txt\r
-until "Press any key to begin recovery" 10000
+until "file(s) on drive C:" 10000
+wait 200
 key space
 until "Not ready error reading drive C" 10000
 until "Abort, Retry, Ignore?" 5000
