@@ -243,7 +243,8 @@ const std::vector<DriveEntry>& HostFolderDrive::List(const std::vector<std::stri
     // of a change: such a change shows to the next search.
     struct stat st {};
     if (names.entries && names.known && ::fstat(folder.Get(), &st) == 0 &&
-        names.device == st.st_dev && names.inode == st.st_ino && names.changedNs == time_.stampNs(st)) {
+        names.device == st.st_dev && names.inode == st.st_ino &&
+        names.changedNs == time_.stampNs(st)) {
       return *names.entries;
     }
     NamesOf(folder.Get(), dirKey);

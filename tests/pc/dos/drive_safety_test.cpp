@@ -190,10 +190,14 @@ HostFolderDrive::TimeSource StillStamps(int64_t sinceChangeNs) {
 }
 
 // The host made Mixed<n>.Txt and DOS looked for MIXED<n>.TXT: the stamps
-// said the folder was as read, and seven of eight were "not found".
-TEST_F(DriveSafetyTest, ANameNotFoundIsLookedForAfreshWhereStampsMissedTheChange) {
+// said the folder was as read, and seven of eight were "not found". Read
+// one second after a whole-second stamp, the folder may still change under
+// the same stamp; read three seconds after, the stamp would have moved.
+class StillStampsTest : public DriveSafetyTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StillStampsTest, ANameMadeOnTheHostIsFoundThoughTheFolderTimeStayed) {
   Start();
-  dos->Drive(2)->SetTimeSource(StillStamps(int64_t{3} * 1'000'000'000));
+  dos->Drive(2)->SetTimeSource(StillStamps(int64_t{GetParam()} * 1'000'000'000));
   for (int n = 1; n <= 8; ++n) {
     const std::string dosName = "MIXED" + std::to_string(n) + ".TXT";
     EXPECT_EQ(CallPath(0x3D00, dosName).ax, 2);  // read before the host made it
@@ -204,17 +208,8 @@ TEST_F(DriveSafetyTest, ANameNotFoundIsLookedForAfreshWhereStampsMissedTheChange
   }
 }
 
-// A reading within two seconds of a stamp in whole seconds may have missed
-// a change that left the stamp as it was: the next entries of a search come
-// from a fresh reading.
-TEST_F(DriveSafetyTest, AReadingSoonAfterAWholeSecondStampIsNotKept) {
-  std::ofstream(folder / "first.txt") << "1";
-  HostFolderDrive drive(config.drives[0]);
-  drive.SetTimeSource(StillStamps(int64_t{1'000'000'000}));
-  ASSERT_EQ(drive.List({}).size(), 1u);
-  std::ofstream(folder / "second.txt") << "2";
-  EXPECT_EQ(drive.List({}, HostFolderDrive::Listing::Kept).size(), 2u);
-}
+INSTANTIATE_TEST_SUITE_P(SecondsSinceTheStamp, StillStampsTest, ::testing::Values(1, 3),
+                         [](const auto& info) { return std::to_string(info.param) + "s"; });
 
 // A process killed while it replaced the attribute file (or a file copied
 // over) left its temporary; nineteen piled up after twenty-five kills.
