@@ -8,6 +8,14 @@
 // first client controls the PC, later ones watch until it leaves. A
 // malformed or oversized message closes that connection only.
 //
+// Under abuse: only the controlling client gets screenshots, one at a time
+// and a few a second (so does /screenshot.png); a client that lets 1 MiB of
+// messages pile up unread is dropped; a connection that has not sent a whole
+// request within 3 s is closed; connections stop being accepted while the
+// descriptors left are few, and accepting waits a moment after a failure
+// (EMFILE); on an address others reach the token is checked on the header,
+// before anything else; a request with two Host headers gets 400.
+//
 // The wire, server to page: binary messages (web_wire.h: the tables of
 // fonts and attribute looks once, then a text screen's cells or a graphics
 // screen's pixels, the palette, screenshots); text messages are JSON
