@@ -255,6 +255,55 @@ until "Debug said hi" 5000
   EXPECT_EQ(fs::file_size(scenario.DriveC() / "HI.COM"), 0x1Eu);
 }
 
+// DEBUG runs the assembled code in its own run: the code's INT 20h and 4Ch
+// come back to DEBUG's terminate address, again and again, and Q still ends
+// DEBUG.
+TEST_F(MsDos2Test, DebugRunsAssembledCodeWithGAndCarriesOn) {
+  Copy({"DEBUG.COM"});
+  auto r = Run(R"(type debug\r
+until "-" 5000
+type a 100\r
+wait 300
+type mov dx,110\r
+type mov ah,9\r
+type int 21\r
+type int 20\r
+type \r
+wait 300
+type e 110 'Ran by G$'\r
+wait 300
+type g\r
+until "Program terminated normally" 5000
+type cls\r
+wait 300
+type g=100\r
+until "Program terminated normally" 5000
+type a 105\r
+wait 300
+type mov ax,4c05\r
+type int 21\r
+type \r
+wait 300
+type g=100\r
+until "Program terminated normally" 5000
+expect "Ran by G"
+type r\r
+until "IP=0100" 3000
+type q\r
+prompt
+)");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  auto count = [&](std::string_view prefix) {
+    return std::count_if(r.events.begin(), r.events.end(),
+                         [&](const std::string& e) { return e.starts_with(prefix); });
+  };
+  // Two G's, then Q: DEBUG's own 4Ch goes there first, and DEBUG, seeing it
+  // is quitting, ends again, now for good.
+  EXPECT_EQ(count("end DEBUG 0 at "), 3) << ::testing::PrintToString(r.events);
+  EXPECT_EQ(count("end DEBUG 5 at "), 1) << ::testing::PrintToString(r.events);
+  EXPECT_TRUE(HasEvent(r, "exit DEBUG 0")) << ::testing::PrintToString(r.events);
+}
+
 TEST_F(MsDos2Test, MasmLinkAndExe2binMakeAProgramThatRuns) {
   Copy({"MASM.EXE", "LINK.EXE", "EXE2BIN.EXE"});
   WriteText("HELLO.ASM",

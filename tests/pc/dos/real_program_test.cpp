@@ -65,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "Relocated data segment reached: one two", "exit RELOC 7"},
         RunCase{"DivideError", "DIVIDE.COM", "divide", "Divide overflow", "exit DIVIDE 255"},
         RunCase{"InvalidOpcode", "BADOP.COM", "badop", "Invalid opcode at ", "exit BADOP 255"},
-        RunCase{"TimerReachesALoopAndHlt", "TICKS.COM", "ticks", "ticks ok", "exit TICKS 0"}),
+        RunCase{"TimerReachesALoopAndHlt", "TICKS.COM", "ticks", "ticks ok", "exit TICKS 0"},
+        // Ends of its own code come back to it through its terminate address.
+        RunCase{"EndsAtItsTerminateAddress", "RUNNER.COM", "runner",
+                "Terminate address reached twice", "exit RUNNER 0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RealProgramTest, InvalidOpcodeNamesTheInstructionsAddress) {
