@@ -110,6 +110,17 @@ class Dos : public Component {
     std::string key;  // path from the drive's root
     bool written = false;
     int device = -1;  // index in devices_
+    // A create over an existing file writes a replacement, which takes the
+    // old file's place at the last close unless a write to it fell short:
+    // a full disk or a crash keeps the old file whole.
+    struct Replacing {
+      HostFolderDrive::Replacement file;
+      std::vector<std::string> dirs;
+      std::string name;
+      uint8_t oldAttributes = 0;
+      bool writeFailed = false;
+    };
+    std::optional<Replacing> replacing;
   };
   // The registers at the entry of the interrupt 21h call being served.
   struct CallContext {
@@ -239,6 +250,9 @@ class Dos : public Component {
   DosError Open(Regs& r, bool create, uint8_t createExclusive);
   DosError Close(uint16_t handle);
   void ReleaseOpenFile(int index);
+  // The replacement of a file created over an old one takes its place, or
+  // goes and leaves the old file and its attributes.
+  void FinishReplacement(const HostFile& h, bool commit);
   DosError Duplicate(Regs& r, bool toGiven);
   void SpendDisk(int openFile, uint32_t position, uint32_t bytes);
   void CloseAllOf(uint16_t psp);

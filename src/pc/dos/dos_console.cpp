@@ -222,9 +222,13 @@ void Dos::BufferedInput(FarPtr buffer, LineSource source) {
       return;
     }
     if (c == 0) {
-      if (RedirectedFile(0) < 0 || forHandle)
-        ReadConsoleChar(false);  // an extended key's scan code
-      continue;
+      // From the keyboard, an extended key: F6 types Ctrl+Z (the end of a
+      // text, as COPY CON needs it); the others edit nothing here. A zero
+      // from a redirected input has no scan code after it.
+      if (RedirectedFile(0) >= 0 && !forHandle) continue;
+      constexpr uint8_t kF6ScanCode = 0x40;
+      if (ReadConsoleChar(false) != kF6ScanCode) continue;
+      c = kCtrlZ;
     }
     if (c == '\r') {
       end();

@@ -238,6 +238,7 @@ DosError Dos::Exec(Regs& r) {
 
   // The environment: the parent's (or the one given), then on DOS 3.0 and
   // later the word 1 and the program's full path.
+  if (!Memory::Holds<ExecParams>(MakeFar(r.es, r.bx))) return DosError::InvalidFunction;
   const auto& params = mem_.Ref<ExecParams>(MakeFar(r.es, r.bx));
   uint16_t parent = CurrentPsp();
   uint16_t sourceEnv =

@@ -79,6 +79,19 @@ TEST_F(DosConsoleTest, BufferedInputEditsTheLineAndEchoesIt) {
   EXPECT_EQ(screen, "AB\b \bC\r");
 }
 
+// F6 types Ctrl+Z on a PC keyboard, so that COPY CON ends; other extended
+// keys edit nothing.
+TEST_F(DosConsoleTest, F6InALineIsCtrlZ) {
+  constexpr uint16_t kF1 = 0x3B00, kF6 = 0x4000;
+  Type("A");
+  keys.push_back(kF6);
+  keys.push_back(kF1);
+  Type("\r");
+  BufferedInput(10);
+  EXPECT_EQ(LineAt(0x0300), "A\x1A");
+  EXPECT_EQ(screen, "A^Z\r");
+}
+
 TEST_F(DosConsoleTest, BufferedInputBeepsWhenFull) {
   Type("ABCD\r");
   BufferedInput(3);
