@@ -1,7 +1,9 @@
 // A thousand runs of real program files, each EXEC'd and ended, leave the
 // memory chain, the vector table and DOS's open file table as they were:
-// a .COM that leaves handlers, an open file and a memory block behind, and
-// an MZ executable with a relocation and a command tail.
+// a .COM that leaves handlers, an open file and a memory block behind, an
+// MZ executable with a relocation and a command tail, and a .COM that runs
+// code of its own through its terminate address as a debugger does, with a
+// child PSP that leaves a file and a block behind.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,25 +44,28 @@ ExecState StateOf(ResidentPc& pc, pc::Runtime& rt) {
 
 TEST(ExecSoakTest, AThousandRunsOfRealProgramsLeaveNothingBehind) {
   ResidentPc pc(Medium::Ems);
-  for (const char* name : {"UNTIDY.COM", "RELOC.EXE"}) {
+  for (const char* name : {"UNTIDY.COM", "RELOC.EXE", "RUNNER.COM"}) {
     std::filesystem::copy_file(std::filesystem::path(RINGPICK_TEST_PROGRAMS) / name,
                                pc.DriveC() / name);
   }
   ExecState before, after;
-  int tidied = 0, relocated = 0;
+  int tidied = 0, relocated = 0, ran = 0;
   pc.host = [&](pc::Runtime& rt) {
     before = StateOf(pc, rt);
     for (int i = 0; i < kRuns; ++i) {
       if (rt.Exec("C:\\UNTIDY.COM", "").Ok()) ++tidied;
       if (rt.Exec("C:\\RELOC.EXE", " soak").Ok()) ++relocated;
+      if (rt.Exec("C:\\RUNNER.COM", "").Ok()) ++ran;
     }
     after = StateOf(pc, rt);
   };
   ASSERT_EQ(pc.Run(), "");
   EXPECT_EQ(tidied, kRuns);
   EXPECT_EQ(relocated, kRuns);
+  EXPECT_EQ(ran, kRuns);
   EXPECT_EQ(pc.Count("exit UNTIDY 0"), kRuns);
   EXPECT_EQ(pc.Count("exit RELOC 7"), kRuns);
+  EXPECT_EQ(pc.Count("exit RUNNER 0"), kRuns);
   EXPECT_EQ(after.blocks, before.blocks);
   EXPECT_EQ(after.vectors, before.vectors);
   EXPECT_EQ(after.openFiles, before.openFiles);

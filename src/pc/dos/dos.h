@@ -256,6 +256,8 @@ class Dos : public Component {
   DosError Duplicate(Regs& r, bool toGiven);
   void SpendDisk(int openFile, uint32_t position, uint32_t bytes);
   void CloseAllOf(uint16_t psp);
+  // Closes the files a PSP opened itself and drops the handles it shares.
+  void CloseOpenedBy(uint16_t psp);
   void CloseHostFiles();
   void InheritHandles(uint16_t parent, uint16_t child);
   // The error codes interrupt 24h gets in DI.
@@ -370,6 +372,24 @@ class Dos : public Component {
   // program instance go.
   void ReleaseRun(uint16_t psp);
   [[noreturn]] void EndProgram(uint8_t code, EndKind kind, uint16_t keepParagraphs = 0);
+  // An EXEC whose program is running, innermost last: the child's PSP,
+  // whether it is machine code, and InDOS as the program saw it at its start.
+  struct ExecFrame {
+    uint16_t psp;
+    bool machineCode;
+    uint8_t inDos;
+  };
+  // A machine-code program's run: it goes on at the terminate address when
+  // an end leads there rather than back to the EXEC.
+  void RunMachineProgram();
+  // The end of a program whose terminate address (the int 22h vector as it
+  // stands) is not the EXEC's return: a debugger running its debuggee in
+  // its own run. The EXEC frame stays; control goes to that address.
+  [[noreturn]] void EndToTerminateAddress(const ExecFrame& frame, uint8_t code, EndKind kind);
+  // Whether `psp` is one the running program made itself (26h, 55h) in its
+  // own memory, rather than a run's; what such a PSP leaves when it ends.
+  bool MadeByProgram(uint16_t psp, uint16_t runningPsp);
+  void ReleaseMadePsp(uint16_t psp, uint16_t runningPsp);
   // A divide error or an invalid opcode reached DOS's own handler: the
   // message, a log line, and the program ends with kFaultExitCode.
   [[noreturn]] void EndFaultingProgram(Cpu& cpu, uint8_t vector);
@@ -388,8 +408,8 @@ class Dos : public Component {
   std::string BuildPsp(uint16_t psp, uint16_t paragraphs, uint16_t parent, uint16_t envSeg,
                        const ExecParams& params);
   void SetStartRegisters(Regs& r, uint16_t psp, uint16_t paragraphs, const ExeHeader* exe);
-  DosError EndWithCode(Regs& r);   // 4Ch
-  DosError ExitCode(Regs& r);      // 4Dh
+  DosError EndWithCode(Regs& r);  // 4Ch
+  DosError ExitCode(Regs& r);     // 4Dh
   void CopyPsp(uint16_t segment);
   DosError CreatePsp(Regs& r);       // 26h
   DosError CreateChildPsp(Regs& r);  // 55h
@@ -455,6 +475,7 @@ class Dos : public Component {
   size_t nextFcbFile_ = 0;
   uint16_t fcbSerial_ = 0;
   CallContext* context_ = nullptr;
+  std::vector<ExecFrame> execFrames_;
   Micros lastDiskEndUs_ = 0;
   int lastDiskFile_ = -1;
   uint32_t lastDiskPosition_ = 0;

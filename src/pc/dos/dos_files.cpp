@@ -460,6 +460,16 @@ void Dos::CloseAllOf(uint16_t psp) {
   }
 }
 
+void Dos::CloseOpenedBy(uint16_t psp) {
+  int count = 0;
+  uint8_t* table = HandleTable(psp, count);
+  for (int i = 0; i < count; ++i) {
+    uint8_t index = table[i];
+    table[i] = kUnusedHandle;
+    if (index < kOpenFiles && OpenFile(index).ownerPsp == psp) ReleaseOpenFile(index);
+  }
+}
+
 void Dos::CloseHostFiles() {
   locks_.clear();
   for (auto& h : hostFiles_) {

@@ -52,6 +52,11 @@ class MsDos2Test : public ::testing::Test {
     std::ofstream out(scenario.DriveC() / name, std::ios::binary);
     for (const char* line : lines) out << line << "\r\n";
   }
+  // "line 1" to "line N".
+  void WriteNumberedLines(const std::string& name, int count) {
+    std::ofstream out(scenario.DriveC() / name, std::ios::binary);
+    for (int i = 1; i <= count; ++i) out << "line " << i << "\r\n";
+  }
   std::string ReadFile(const std::string& name) {
     std::ifstream in(scenario.DriveC() / name, std::ios::binary);
     std::ostringstream s;
@@ -146,6 +151,58 @@ prompt
   EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 
+// MORE reads the file from its standard input and the keys from the
+// keyboard: a screenful, its prompt, and the rest after a key.
+TEST_F(MsDos2Test, MorePagesAFileFedByRedirection) {
+  Copy({"MORE.COM"});
+  WriteNumberedLines("LONG.TXT", 40);
+  auto r = Run(R"(type cls\r
+wait 300
+type more < long.txt\r
+until "-- More --" 5000
+wait 500
+expect-row 2 "line 1"
+expect-row 24 "line 23"
+expect-row 25 "-- More --"
+absent "line 24"
+key space
+until "line 40" 5000
+expect-row 7 "line 24"
+expect-row 23 "line 40"
+prompt
+)");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(HasEvent(r, "exit MORE 0")) << ::testing::PrintToString(r.events);
+}
+
+// FIND and SORT as filters between files and through a pipe: what reaches
+// the screen, and what `>` leaves on the drive.
+TEST_F(MsDos2Test, FindAndSortFilterThroughRedirectionAndPipes) {
+  Copy({"FIND.EXE", "SORT.EXE"});
+  WriteText("PHONES.TXT",
+            {"pizza 555-9876", "doctor 555-1234", "no number", "office 404-555-0000"});
+  auto r = Run(R"(type cls\r
+wait 300
+type find "555" < phones.txt | sort\r
+until "pizza 555-9876" 5000
+wait 500
+expect-row 2 "doctor 555-1234"
+expect-row 3 "office 404-555-0000"
+expect-row 4 "pizza 555-9876"
+absent "no number"
+prompt
+type sort /r < phones.txt > sorted.txt\r
+prompt
+type type phones.txt | find /v "555" > none.txt\r
+prompt
+)");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  // SORT 2.0 ends its last line without CR LF; DOSBox gives the same bytes.
+  EXPECT_EQ(ReadFile("SORTED.TXT"),
+            "pizza 555-9876\r\noffice 404-555-0000\r\nno number\r\ndoctor 555-1234");
+  EXPECT_EQ(ReadFile("NONE.TXT"), "no number\r\n");
+}
+
 TEST_F(MsDos2Test, FcComparesTwoFiles) {
   Copy({"FC.EXE"});
   WriteText("A.TXT", {"same", "old line", "end"});
@@ -196,6 +253,55 @@ until "Debug said hi" 5000
 )");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(fs::file_size(scenario.DriveC() / "HI.COM"), 0x1Eu);
+}
+
+// DEBUG runs the assembled code in its own run: the code's INT 20h and 4Ch
+// come back to DEBUG's terminate address, again and again, and Q still ends
+// DEBUG.
+TEST_F(MsDos2Test, DebugRunsAssembledCodeWithGAndCarriesOn) {
+  Copy({"DEBUG.COM"});
+  auto r = Run(R"(type debug\r
+until "-" 5000
+type a 100\r
+wait 300
+type mov dx,110\r
+type mov ah,9\r
+type int 21\r
+type int 20\r
+type \r
+wait 300
+type e 110 'Ran by G$'\r
+wait 300
+type g\r
+until "Program terminated normally" 5000
+type cls\r
+wait 300
+type g=100\r
+until "Program terminated normally" 5000
+type a 105\r
+wait 300
+type mov ax,4c05\r
+type int 21\r
+type \r
+wait 300
+type g=100\r
+until "Program terminated normally" 5000
+expect "Ran by G"
+type r\r
+until "IP=0100" 3000
+type q\r
+prompt
+)");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  auto count = [&](std::string_view prefix) {
+    return std::count_if(r.events.begin(), r.events.end(),
+                         [&](const std::string& e) { return e.starts_with(prefix); });
+  };
+  // Two G's, then Q: DEBUG's own 4Ch goes there first, and DEBUG, seeing it
+  // is quitting, ends again, now for good.
+  EXPECT_EQ(count("end DEBUG 0 at "), 3) << ::testing::PrintToString(r.events);
+  EXPECT_EQ(count("end DEBUG 5 at "), 1) << ::testing::PrintToString(r.events);
+  EXPECT_TRUE(HasEvent(r, "exit DEBUG 0")) << ::testing::PrintToString(r.events);
 }
 
 TEST_F(MsDos2Test, MasmLinkAndExe2binMakeAProgramThatRuns) {
@@ -335,6 +441,30 @@ prompt
   EXPECT_EQ(r.exitCode, 0) << r.output;
   ExpectScreenRestored(r);
   EXPECT_EQ(ReadFile("NOTES.TXT"), "Call 555-1234 tomorrow\r\n\x1a");
+}
+
+// MORE waits for its key at "-- More --" with the file as its standard
+// input; after the pop-up the key it gets shows the next page.
+TEST_F(PopupOverProgramTest, MoresPromptCarriesOnWithTheNextPage) {
+  Copy({"MORE.COM"});
+  {
+    std::ofstream out(scenario.DriveC() / "CALLS.TXT", std::ios::binary);
+    out << "Call 555-1234 about the order\r\n";
+    for (int i = 2; i <= 40; ++i) out << "entry " << i << "\r\n";
+  }
+  auto r = PopUpOver(R"(type more < calls.txt\r
+until "-- More --" 5000
+absent "entry 24"
+)",
+                     R"(expect "-- More --"
+key space
+until "entry 40" 5000
+expect "entry 24"
+prompt
+)");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  ExpectScreenRestored(r);
+  EXPECT_TRUE(HasEvent(r, "exit MORE 0")) << ::testing::PrintToString(r.events);
 }
 
 TEST_F(PopupOverProgramTest, DebugsDumpCarriesOn) {
