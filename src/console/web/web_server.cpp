@@ -12,15 +12,23 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <variant>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "console/web/web_assets.h"
+#include "console/web/web_wire.h"
 
 namespace pc::console::web {
 
@@ -33,10 +41,39 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr size_t kMaxRequestBodyBytes = 1024;
-constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
+// A connection that has not sent a whole request by then is closed, so
+// half-open requests cannot hold the descriptors.
+constexpr auto kRequestTimeout = std::chrono::seconds(3);
+// Screenshots are PNG-encoded on the machine's thread: a few a second.
+constexpr auto kShotInterval = std::chrono::milliseconds(250);
+// A client whose unsent messages pass this is not reading: it is closed.
+constexpr size_t kMaxOutboxBytes = 1 << 20;
+// Descriptors kept free of connections, for the drives' files and the
+// machine's own; past the limit the server stops accepting until one ends.
+constexpr size_t kSpareDescriptors = 32;
+constexpr size_t kMaxConnections = 256;
+// After running out of descriptors, the next accept waits this long.
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 
 std::string_view View(beast::string_view s) {
   return {s.data(), s.size()};
+}
+
+// How many connections fit under the descriptor limit with some to spare.
+size_t ConnectionLimit() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return kMaxConnections;
+  }
+  std::error_code ec;
+  size_t open = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    ++open;
+  }
+  const size_t reserved = open + kSpareDescriptors;
+  const auto soft = static_cast<size_t>(limit.rlim_cur);
+  return std::clamp<size_t>(soft > reserved ? soft - reserved : 1, 1, kMaxConnections);
 }
 
 std::string RandomToken() {
@@ -110,42 +147,6 @@ std::vector<std::string> HostAddresses(bool v6) {
   freeifaddrs(list);
   found.insert(found.end(), loopback.begin(), loopback.end());
   return found;
-}
-
-void PutU16(std::vector<uint8_t>& out, int v) {
-  out.push_back(static_cast<uint8_t>(v & 0xFF));
-  out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-}
-
-std::vector<uint8_t> PaletteMessage(const Palette& palette) {
-  std::vector<uint8_t> out{2};
-  for (uint32_t rgb : palette) {
-    out.push_back(static_cast<uint8_t>(rgb >> 16));
-    out.push_back(static_cast<uint8_t>(rgb >> 8));
-    out.push_back(static_cast<uint8_t>(rgb));
-  }
-  return out;
-}
-
-// The rows of `now` that differ from `sent` (all of them when the size
-// changed), or nothing.
-std::optional<std::vector<uint8_t>> FrameMessage(const Frame& sent, const Frame& now) {
-  int y0 = 0, y1 = now.height;
-  if (sent.width == now.width && sent.height == now.height) {
-    const size_t w = static_cast<size_t>(now.width);
-    auto rowSame = [&](int y) {
-      return std::equal(now.pixels.begin() + y * w, now.pixels.begin() + (y + 1) * w,
-                        sent.pixels.begin() + y * w);
-    };
-    while (y0 < y1 && rowSame(y0)) ++y0;
-    while (y1 > y0 && rowSame(y1 - 1)) --y1;
-    if (y0 == y1) return std::nullopt;
-  }
-  std::vector<uint8_t> out{1};
-  for (int v : {now.width, now.height, 0, y0, now.width, y1 - y0}) PutU16(out, v);
-  out.insert(out.end(), now.pixels.begin() + static_cast<ptrdiff_t>(y0) * now.width,
-             now.pixels.begin() + static_cast<ptrdiff_t>(y1) * now.width);
-  return out;
 }
 
 }  // namespace
@@ -223,32 +224,48 @@ struct WebServer::Impl {
     Accept();
   }
 
+  ~Impl() { closing = true; }
+
   void Accept();
-  void Publish(Frame frame);
+  // Held by a connection (its HTTP session, then its WebSocket); its end
+  // makes room for the next.
+  std::shared_ptr<void> TakeSlot();
+  void Publish(Picture picture);
   void Add(std::shared_ptr<WsSession> session);
   void Remove(WsSession* session);
   bool Controls(const WsSession* session) const;
 
   WebInput& input;
+  // Before the io_context: a connection that goes as it is destroyed
+  // still finds them.
+  bool closing = false;
+  bool accepting = false;
+  size_t connections = 0;
+  size_t connectionLimit = ConnectionLimit();
+  std::chrono::steady_clock::time_point nextHttpShot{};
   asio::io_context ioc;
   tcp::acceptor acceptor;
+  asio::steady_timer acceptRetry{ioc};
   bool loopback = true;
   std::string token;
   std::vector<std::string> urls;
-  Frame latest;
+  Picture latest;
   std::map<std::string, std::string> remembered;
   std::vector<std::shared_ptr<WsSession>> clients;  // in the order they came; the first controls
 };
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(tcp::socket socket, WebServer::Impl& server)
-      : ws_(std::move(socket)), server_(server) {}
+  WsSession(tcp::socket socket, WebServer::Impl& server, std::shared_ptr<void> slot)
+      : ws_(std::move(socket)),
+        server_(server),
+        slot_(std::move(slot)),
+        shotTimer_(ws_.get_executor()) {}
 
   void Start(http::request<http::string_body> request) {
     ws_.read_message_max(WebServer::kMaxMessageBytes);
-    // Browsers offer permessage-deflate: rows of a text screen's pixels
-    // shrink to a small part of their size.
+    // Browsers offer permessage-deflate: a scrolled screen's rows are
+    // mostly rows sent before.
     websocket::permessage_deflate deflate;
     deflate.server_enable = true;
     ws_.set_option(deflate);
@@ -259,6 +276,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   void Opened() {
+    Queue(TablesMessage(server_.input.DisplayFrame()));
     for (const auto& [kind, json] : server_.remembered) Queue(json);
     SendRole();
     Read();
@@ -275,28 +293,35 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   static constexpr size_t kMaxQueuedTexts = 64;
 
   void Queue(std::string json) {
-    outbox_.emplace_back(std::move(json));
+    Enqueue(std::move(json));
     size_t texts = 0;
     for (const auto& o : outbox_) texts += std::holds_alternative<std::string>(o);
     if (texts > kMaxQueuedTexts) {
-      outbox_.erase(std::find_if(outbox_.begin(), outbox_.end(), [](const Outgoing& o) {
+      auto oldest = std::find_if(outbox_.begin(), outbox_.end(), [](const Outgoing& o) {
         return std::holds_alternative<std::string>(o);
-      }));
+      });
+      outboxBytes_ -= std::get<std::string>(*oldest).size();
+      outbox_.erase(oldest);
     }
-    Pump();
   }
-  void Queue(std::vector<uint8_t> bytes) {
-    outbox_.emplace_back(std::move(bytes));
-    Pump();
-  }
-  // The current frame, then a screenshot of it.
-  void QueueShot() {
-    outbox_.emplace_back(FrameFirst{});
-    std::vector<uint8_t> message{3};
-    auto png = EncodePng(server_.latest);
-    message.insert(message.end(), png.begin(), png.end());
-    outbox_.emplace_back(std::move(message));
-    Pump();
+  void Queue(std::vector<uint8_t> bytes) { Enqueue(std::move(bytes)); }
+  // The current picture, then a screenshot of it with the blink phase it
+  // was drawn at: one at a time, a few a second, so a page that asks in a
+  // loop cannot stall the machine.
+  void RequestShot() {
+    if (shotPending_) return;
+    shotPending_ = true;
+    auto now = std::chrono::steady_clock::now();
+    shotTimer_.expires_after(nextShot_ > now ? nextShot_ - now : std::chrono::nanoseconds(0));
+    shotTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->closed_) return;
+      auto& server = self->server_;
+      self->nextShot_ = std::chrono::steady_clock::now() + kShotInterval;
+      server.Publish(server.input.Current());
+      self->outbox_.emplace_back(FrameFirst{});
+      const int64_t frame = server.input.DisplayFrame();
+      self->Queue(ScreenshotMessage(frame, EncodePng(Render(server.latest, frame))));
+    });
   }
 
   void Pump() {
@@ -305,17 +330,18 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     if (!outbox_.empty() && !std::holds_alternative<FrameFirst>(outbox_.front())) {
       next = std::move(outbox_.front());
       outbox_.pop_front();
-    } else if (!paletteSent_ || sent_.palette != server_.latest.palette) {
-      // The colours first, so that the pixels after them show right.
+      outboxBytes_ -= std::visit([](const auto& m) { return SizeOf(m); }, *next);
+    } else if (!paletteSent_ || sentPalette_ != PaletteOf(server_.latest)) {
+      // The colours first, so that what comes after them shows right.
       paletteSent_ = true;
-      sent_.palette = server_.latest.palette;
-      next = PaletteMessage(sent_.palette);
+      sentPalette_ = PaletteOf(server_.latest);
+      next = PaletteMessage(sentPalette_);
     } else {
-      // A screenshot's frame, or whatever changed since the last one sent.
+      // A screenshot's picture, or whatever changed since the last one sent.
       if (!outbox_.empty()) outbox_.pop_front();
-      if (auto frame = FrameMessage(sent_, server_.latest)) {
+      if (auto changed = PictureMessage(sent_, server_.latest)) {
         sent_ = server_.latest;
-        next = std::move(*frame);
+        next = std::move(*changed);
       } else if (!outbox_.empty()) {
         return Pump();
       }
@@ -327,6 +353,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     ws_.text(text);
     auto done = [self = shared_from_this()](beast::error_code ec, size_t) {
       self->writing_ = false;
+      if (auto* b = std::get_if<std::vector<uint8_t>>(&self->current_);
+          b && !b->empty() && b->front() == kShotMessage) {
+        self->shotPending_ = false;
+      }
       if (ec) return self->server_.Remove(self.get());
       self->Pump();
     };
@@ -340,6 +370,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void Close() {
     if (closed_) return;
     closed_ = true;
+    shotTimer_.cancel();
     ws_.async_close(
         websocket::close_code::policy_error,
         [self = shared_from_this()](beast::error_code) { self->server_.Remove(self.get()); });
@@ -369,8 +400,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     const std::string_view rest = space == std::string_view::npos ? "" : m.substr(space + 1);
     const bool control = server_.Controls(this);
     if (verb == "shot" && rest.empty()) {
-      server_.Publish(server_.input.Current());
-      QueueShot();
+      if (control) RequestShot();
       return true;
     }
     if (verb == "down" || verb == "up") {
@@ -405,12 +435,44 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     return false;
   }
 
+  static constexpr auto kShotMessage = static_cast<uint8_t>(WireKind::Screenshot);
+
+  static size_t SizeOf(const std::string& m) { return m.size(); }
+  static size_t SizeOf(const std::vector<uint8_t>& m) { return m.size(); }
+  static size_t SizeOf(FrameFirst) { return 0; }
+
+  template <class Message>
+  void Enqueue(Message message) {
+    if (closed_) return;
+    outboxBytes_ += SizeOf(message);
+    // A client that lets this much pile up is not reading: its connection
+    // goes at once (a close would wait behind the write it never takes), and
+    // the read and write that fail with it remove the session.
+    if (outboxBytes_ > kMaxOutboxBytes) {
+      closed_ = true;
+      outbox_.clear();
+      outboxBytes_ = 0;
+      shotTimer_.cancel();
+      beast::error_code ignored;
+      beast::get_lowest_layer(ws_).socket().close(ignored);
+      return;
+    }
+    outbox_.emplace_back(std::move(message));
+    Pump();
+  }
+
   websocket::stream<beast::tcp_stream> ws_;
   WebServer::Impl& server_;
+  std::shared_ptr<void> slot_;
+  asio::steady_timer shotTimer_;
+  std::chrono::steady_clock::time_point nextShot_{};
+  bool shotPending_ = false;
+  size_t outboxBytes_ = 0;  // of messages queued and not yet written
   beast::flat_buffer buffer_;
   std::deque<Outgoing> outbox_;
   Outgoing current_;
-  Frame sent_;
+  Picture sent_;
+  Palette sentPalette_{};
   bool paletteSent_ = false;
   bool writing_ = false;
   bool closed_ = false;
@@ -418,30 +480,47 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, WebServer::Impl& server)
-      : stream_(std::move(socket)), server_(server) {}
+  HttpSession(tcp::socket socket, WebServer::Impl& server, std::shared_ptr<void> slot)
+      : stream_(std::move(socket)), server_(server), slot_(std::move(slot)) {}
 
+  // The whole request, header and body, within kRequestTimeout.
   void Read() {
     parser_.emplace();
     parser_->body_limit(kMaxRequestBodyBytes);
-    stream_.expires_after(kHandshakeTimeout);
+    stream_.expires_after(kRequestTimeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, size_t) {
+                              if (!ec) self->Screen();
+                            });
+  }
+
+ private:
+  // What is refused on the header alone: on an address others reach, a
+  // request without the token before anything else is done for it.
+  void Screen() {
+    const auto& req = parser_->get();
+    if (!server_.token.empty() &&
+        !SameSecret(QueryParam(View(req.target()), "token"), server_.token)) {
+      return Respond(req, http::status::forbidden, "text/plain",
+                     "open the address ringpick-pc printed, with its token\n");
+    }
+    // Two Host headers may name two hosts: which one was meant is unknown.
+    if (req.count(http::field::host) > 1) {
+      return Respond(req, http::status::bad_request, "text/plain", "one Host header\n");
+    }
+    if (parser_->is_done()) return Handle(parser_->release());
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, size_t) {
                        if (!ec) self->Handle(self->parser_->release());
                      });
   }
 
- private:
   void Handle(http::request<http::string_body> req) {
     const std::string_view target = View(req.target());
     const std::string_view path = target.substr(0, target.find('?'));
     const std::string_view host = View(req[http::field::host]);
     if (server_.loopback && !LoopbackName(HostName(host))) {
       return Respond(req, http::status::forbidden, "text/plain", "not this host\n");
-    }
-    if (!server_.token.empty() && !SameSecret(QueryParam(target, "token"), server_.token)) {
-      return Respond(req, http::status::forbidden, "text/plain",
-                     "open the address ringpick-pc printed, with its token\n");
     }
     if (websocket::is_upgrade(req)) {
       // Behind an HTTPS proxy the page's origin is https:// of the same host.
@@ -454,7 +533,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         return Respond(req, http::status::service_unavailable, "text/plain", "too many\n");
       }
       stream_.expires_never();
-      std::make_shared<WsSession>(stream_.release_socket(), server_)->Start(std::move(req));
+      std::make_shared<WsSession>(stream_.release_socket(), server_, std::move(slot_))
+          ->Start(std::move(req));
       return;
     }
     if (req.method() != http::verb::get) {
@@ -462,7 +542,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     const std::string query = server_.token.empty() ? "" : "?token=" + server_.token;
     if (path == "/screenshot.png") {
-      auto png = EncodePng(server_.input.Current());
+      const auto now = std::chrono::steady_clock::now();
+      if (now < server_.nextHttpShot) {
+        return Respond(req, http::status::too_many_requests, "text/plain",
+                       "a few screenshots a second at most\n");
+      }
+      server_.nextHttpShot = now + kShotInterval;
+      auto png = EncodePng(Render(server_.input.Current(), server_.input.DisplayFrame()));
       return Respond(req, http::status::ok, "image/png", std::string(png.begin(), png.end()));
     }
     if (auto asset = FindAsset(path)) {
@@ -498,14 +584,37 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   beast::tcp_stream stream_;
   WebServer::Impl& server_;
+  std::shared_ptr<void> slot_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
 };
 
 void WebServer::Impl::Accept() {
+  // At the limit, the next connection waits in the listen queue until one
+  // ends (TakeSlot's release accepts again).
+  if (closing || accepting || connections >= connectionLimit) return;
+  accepting = true;
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    accepting = false;
     if (ec == asio::error::operation_aborted) return;
-    if (!ec) std::make_shared<HttpSession>(std::move(socket), *this)->Read();
+    if (!ec) {
+      std::make_shared<HttpSession>(std::move(socket), *this, TakeSlot())->Read();
+      return Accept();
+    }
+    // Out of descriptors (EMFILE, ENFILE) or another failure: accepting
+    // again at once would fail again at once, so it waits a moment.
+    acceptRetry.expires_after(kAcceptBackoff);
+    acceptRetry.async_wait([this](beast::error_code e) {
+      if (!e) Accept();
+    });
+  });
+}
+
+std::shared_ptr<void> WebServer::Impl::TakeSlot() {
+  ++connections;
+  return std::shared_ptr<void>(static_cast<void*>(this), [this](void*) {
+    if (closing) return;
+    --connections;
     Accept();
   });
 }
@@ -587,9 +696,9 @@ void WebServer::RunFor(int timeoutMs, std::span<const int> fds) {
   ioc.poll();  // the cancelled waits end here, while their descriptors live
 }
 
-void WebServer::Impl::Publish(Frame frame) {
-  if (frame == latest) return;
-  latest = std::move(frame);
+void WebServer::Impl::Publish(Picture picture) {
+  if (picture == latest) return;
+  latest = std::move(picture);
   for (auto& client : clients) client->Pump();
 }
 
@@ -601,8 +710,8 @@ bool WebServer::HasClients() const {
   return !impl_->clients.empty();
 }
 
-void WebServer::Publish(Frame frame) {
-  impl_->Publish(std::move(frame));
+void WebServer::Publish(Picture picture) {
+  impl_->Publish(std::move(picture));
 }
 
 void WebServer::Broadcast(const std::string& json) {
