@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/web/web_server.h"
+#include "console/web/web_wire.h"
 
 namespace pc::console::web {
 namespace {
@@ -36,13 +37,14 @@ class Recorder : public WebInput {
   void Reboot() override {}
   void Mouse(int, int, int) override {}
   void ControlLost() override {}
-  Frame Current() override {
+  Picture Current() override {
     Frame f;
     f.width = 8;
     f.height = 8;
     f.pixels.assign(64, 1);
     return f;
   }
+  int64_t DisplayFrame() override { return 0; }
   std::vector<std::string> keys, pastes;
 };
 
@@ -192,7 +194,8 @@ TEST_P(WebServerMessages, OverALimitCloseTheConnection) {
       ws->read(buffer, ec);
       if (ec) break;
       auto data = static_cast<const uint8_t*>(buffer.data().data());
-      if (!ws->got_text() && buffer.size() > 0 && data[0] == 3) {
+      if (!ws->got_text() && buffer.size() > 0 &&
+          data[0] == static_cast<uint8_t>(WireKind::Screenshot)) {
         shotCame = true;
         break;
       }
