@@ -27,6 +27,7 @@
 #include "console/key_decoder.h"
 #include "console/options.h"
 #include "console/pc_host.h"
+#include "console/ringpick_pc.h"
 #include "console/stop_request.h"
 #include "console/web/web_face.h"
 #include "pc/board/wiring.h"
@@ -209,7 +210,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<pc::Machine> machine;
   try {
-    machine = pc::BuildStandardMachine(options.config);
+    machine = pc::console::BuildRingPickPc(options.config);
     FillDriveC(*machine);
   } catch (const std::exception& e) {
     return Fail(e.what());

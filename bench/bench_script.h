@@ -16,6 +16,7 @@
 
 #include "console/headless.h"
 #include "console/pc_host.h"
+#include "console/ringpick_pc.h"
 #include "console/script.h"
 #include "console/script_runner.h"
 #include "pc/board/wiring.h"
@@ -103,7 +104,7 @@ inline TimedRun RunTimed(const std::filesystem::path& driveC, std::string_view s
                          pc::Micros markUs = 0) {
   pc::MachineConfig config;
   config.drives.push_back(pc::DriveConfig{'C', driveC, false, std::nullopt});
-  auto machine = pc::BuildStandardMachine(config);
+  auto machine = pc::console::BuildRingPickPc(config);
   pc::console::FillDriveC(*machine);
   pc::console::ParsedScript parsed = pc::console::ParseScript(script);
   if (parsed.ok()) pc::console::ResolveKeys(parsed, pc::console::PcKeyResolver{});

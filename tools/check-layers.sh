@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # RingPick's folders form a stack, lowest first. A folder may include its own
-# headers and those of the folders below it, never one above: that is what
-# keeps the folders free of include loops. Run by CTest (include_layers);
-# takes the source folder, src/ by default. Prints every include that reaches
-# up and fails if there is one.
+# headers and those of the folders below it, never one above, and never the
+# front end (console/, cfgtool/, apps/): that is what keeps the folders free of
+# include loops. Includes are read as the compiler finds them, so a path
+# through "../" counts as the folder it reaches. Run by CTest
+# (include_layers); takes the source folder, src/ by default. Prints every
+# include that reaches up and fails if there is one.
 set -euo pipefail
 
-src="${1:-$(dirname "$0")/../src}"
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=include-paths.sh
+source "$here/include-paths.sh"
+src=$(realpath "${1:-$here/../src}")
 layers=(base screen popup dialing resident startup)
+front=(console cfgtool apps)
 
 status=0
 
@@ -33,21 +39,22 @@ for ((i = 0; i < ${#layers[@]}; i++)); do
     echo "check-layers: no folder $src/$folder" >&2
     exit 2
   fi
-  above=("${layers[@]:i+1}")
-  [ ${#above[@]} -eq 0 ] && continue
-  pattern="^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]($(IFS='|'; echo "${above[*]}"))/"
-  while IFS= read -r hit; do
-    file=${hit%%:*}
-    rest=${hit#*:}
-    line=${rest%%:*}
-    text=${rest#*:}
-    target=$(echo "$text" | sed -E 's/.*[\"<]([a-z_]+)\/.*/\1/')
-    echo "${file#"$src"/}:$line: $folder includes $target, which sits above it: $text"
-    status=1
-  done < <(grep -rnE "$pattern" "$src/$folder" --include='*.h' --include='*.cpp' || true)
+  above=("${layers[@]:i+1}" "${front[@]}")
+  while IFS= read -r file; do
+    while IFS=: read -r line path; do
+      target=${path%%/*}
+      # A path that leaves the source folder names the folder it lands in.
+      [[ "$path" == ../* ]] && target=$(basename "$(dirname "$path")")
+      [[ " ${above[*]} " == *" $target "* ]] || continue
+      text=$(sed -n "${line}p" "$file")
+      echo "${file#"$src"/}:$line: $folder includes $target, which sits above it: $text"
+      status=1
+    done < <(IncludesOf "$file" "$src")
+  done < <(find "$src/$folder" -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
 done
 
 if [ $status -ne 0 ]; then
-  echo "check-layers: the stack is ${layers[*]} (each may include only those before it)" >&2
+  echo "check-layers: the stack is ${layers[*]} (each may include only those before it;" \
+    "none the front end: ${front[*]})" >&2
 fi
 exit $status

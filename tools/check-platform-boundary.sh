@@ -3,31 +3,41 @@
 # memory, as a real resident program does, by way of its run time. This check
 # fails when RingPick code includes a platform header outside the list below
 # or names the machine's internals (the machine, its code map, event log,
-# scheduler or port bus).
+# scheduler or port bus). Includes are read as the compiler finds them
+# ("../pc/board/machine.h", "pc/runtime/../board/machine.h"), and names are
+# found without their namespace (a `using namespace pc` or an alias) and with
+# spaces before the call's parenthesis.
 #
 # Usage: tools/check-platform-boundary.sh [SOURCE_ROOT]
 # RingPick's folders are the ones its library is built from (src/CMakeLists.txt).
 set -euo pipefail
 
-root="${1:-$(dirname "$0")/..}"
-src="$root/src"
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=include-paths.sh
+source "$here/include-paths.sh"
+root="${1:-$here/..}"
+src=$(realpath "$root/src")
 
 # What RingPick may include from src/pc: its run time, and the plain machine
 # vocabulary a program has anyway: far pointers, byte records, the registers
-# and processor it raises interrupts, port I/O and far calls on, and memory.
+# and the processor's program face it raises interrupts, port I/O and far
+# calls on, memory, virtual time's unit and the platform's face for programs.
 allowed=(
   'pc/runtime/*'
   pc/machine/far_ptr.h
   pc/machine/records.h
-  pc/machine/cpu.h
+  pc/machine/regs.h
+  pc/machine/processor.h
   pc/machine/memory.h
+  pc/machine/micros.h
+  pc/machine/program_platform.h
 )
 # The program itself, as EXEC starts it, implements the program interface.
 entry_files=(startup/ringpick_program.h startup/ringpick_program.cpp)
 entry_allowed=(pc/dos/program.h)
 
 # The machine's internals by name, in code (comments are not read).
-forbidden_names='pc::(Machine|CodeMap|EventLog|Scheduler|IoBus|Component|ProgramRegistry)\b|\bmachine\(\)|(\.|->)(code|log|scheduler|io)\(\)'
+forbidden_names='\b(Machine|Cpu|CodeMap|EventLog|Scheduler|IoBus|Component|ProgramRegistry)\b|\bmachine[[:space:]]*\(|(\.|->)[[:space:]]*(code|log|scheduler|io)[[:space:]]*\('
 
 folders=$(sed -n '/ringpick_glob(ringpick_sources/,/)/p' "$src/CMakeLists.txt" |
   tr '()' '  ' | tr -s ' \t\n' '\n' | grep -v -e '^ringpick_glob$' -e '^ringpick_sources$' -e '^$' || true)
@@ -62,8 +72,7 @@ for folder in $folders; do
       fi
       echo "src/$rel:$line: includes $included"
       found=$((found + 1))
-    done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<](\.\./)*pc/' "$file" |
-      sed -E 's/^([0-9]+):[^"<]*["<](\.\.\/)*(pc\/[^">]*)[">].*/\1:\3/' || true)
+    done < <(IncludesOf "$file" "$src" | grep -E '^[0-9]+:pc/' || true)
     while IFS=: read -r line name; do
       [ -n "$line" ] || continue
       echo "src/$rel:$line: names $name"

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "console/headless.h"
+#include "console/ringpick_pc.h"
 #include "console/script_runner.h"
 #include "pc/board/wiring.h"
 #include "pc/dos/dos.h"
@@ -45,7 +46,7 @@ MachineRun::MachineRun() {
   filled_ = root_ / "filled";
   driveC_ = root_ / "C";
   fs::create_directory(filled_);
-  auto machine = pc::BuildStandardMachine(ConfigFor(filled_));
+  auto machine = pc::console::BuildRingPickPc(ConfigFor(filled_));
   pc::console::FillDriveC(*machine);
   machine->PowerOn();
   for (int v = 0; v < 256; ++v) {
@@ -86,7 +87,7 @@ void MachineRun::PutFile(std::string_view name, std::string_view bytes) {
 }
 
 int MachineRun::Run(std::string_view script) {
-  auto machine = pc::BuildStandardMachine(ConfigFor(driveC_));
+  auto machine = pc::console::BuildRingPickPc(ConfigFor(driveC_));
   std::ostringstream out;
   // RINGPICK_FUZZ_SHOW=1 prints each run's script and last screen, to see
   // what an input did.

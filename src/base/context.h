@@ -4,6 +4,8 @@
 #pragma once
 
 #include "base/program_data.h"
+#include "pc/machine/memory.h"
+#include "pc/machine/processor.h"
 #include "pc/runtime/runtime.h"
 
 namespace ringpick {
@@ -16,7 +18,7 @@ struct Context {
   pc::Runtime& runtime;
   ScreenServices& screen;
 
-  pc::Cpu& cpu() { return runtime.cpu(); }
+  pc::Processor& cpu() { return runtime.cpu(); }
   pc::Memory& memory() { return runtime.memory(); }
   // ProgramData lies right after the run time's record in the data segment.
   pc::FarPtr DataAddress() const { return runtime.DataAt(pc::Runtime::ProgramDataOffset()); }

@@ -64,7 +64,7 @@ int32_t PackDosClock(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, ui
 }
 
 int32_t ClockNow(pc::Runtime& rt) {
-  pc::Cpu& cpu = rt.cpu();
+  pc::Processor& cpu = rt.cpu();
   pc::Regs keep = cpu.r;
   cpu.r.ax = 0x2A00;
   cpu.Int(0x21);

@@ -97,7 +97,7 @@ void InitDialState(Context& ctx) {
 pc::FarPtr RegisterPopupCycle(Context& ctx) {
   ProgramRef program = ProgramRef::Of(ctx.runtime);
   pc::FarPtr at = CodeAddress(ctx.runtime, dialing_entry::kPopupCycle);
-  ctx.runtime.RegisterCode(at, "ringpick: PopupCycle", [program](pc::Cpu&) {
+  ctx.runtime.RegisterCode(at, "ringpick: PopupCycle", [program](pc::Processor&) {
     EntryContext entry(program);
     PopupCycle(entry.ctx());
   });

@@ -37,7 +37,7 @@ void EmptyRings(SerialPort& rec) {
 }
 
 // Called with interrupts disabled, only while bytes are queued.
-void StartTransmitter(pc::Cpu& cpu, SerialPort& rec) {
+void StartTransmitter(pc::Processor& cpu, SerialPort& rec) {
   pc::Memory& mem = cpu.memory();
   uint8_t byte = mem.Read8(pc::FarPtr(rec.transmitRead));
   rec.transmitterIdle = 0;
@@ -75,7 +75,7 @@ int FormatByte(uint16_t baud, char parity, int dataBits, int stopBits) {
 // The service routine all four entries share. It reaches its record through
 // the program's data segment; it takes nothing from the heap and calls
 // neither DOS nor the BIOS.
-void ServePort(pc::Cpu& cpu, pc::FarPtr dialState, uint16_t dataSegment, int port) {
+void ServePort(pc::Processor& cpu, pc::FarPtr dialState, uint16_t dataSegment, int port) {
   pc::Memory& mem = cpu.memory();
   pc::Regs& r = cpu.r;
   const uint16_t saved[] = {r.ax, r.bx, r.cx, r.dx, r.si, r.di, r.bp, r.ds, r.es};
@@ -168,14 +168,14 @@ void InitSerialDriver(pc::Runtime& rt) {
   uint16_t ds = rt.DataSegment();
   for (int port = 1; port <= 4; ++port) {
     uint16_t at = static_cast<uint16_t>(dialing_entry::kSerialHandler + 0x10 * (port - 1));
-    rt.RegisterCode(CodeAddress(rt, at),
-                    "ringpick: serial interrupt handler " + std::to_string(port),
-                    [dialState, ds, port](pc::Cpu& cpu) { ServePort(cpu, dialState, ds, port); });
+    rt.RegisterCode(
+        CodeAddress(rt, at), "ringpick: serial interrupt handler " + std::to_string(port),
+        [dialState, ds, port](pc::Processor& cpu) { ServePort(cpu, dialState, ds, port); });
   }
 
   ProgramRef program = ProgramRef::Of(rt);
   pc::FarPtr hook = CodeAddress(rt, dialing_entry::kCloseAllSerialPorts);
-  rt.RegisterCode(hook, "ringpick: CloseAllSerialPorts", [program](pc::Cpu&) {
+  rt.RegisterCode(hook, "ringpick: CloseAllSerialPorts", [program](pc::Processor&) {
     pc::Runtime c(program.link, program.psp, program.dataSegment, program.dataBytes);
     // Unlink first, so the chain goes on with the hooks registered earlier.
     c.SetExitProc(State(c).savedExitProc);
@@ -194,7 +194,7 @@ bool OpenSerialPort(pc::Runtime& rt, int port, uint16_t baud, char parity, int d
   if (port < 1 || port > 4) return false;
   const SerialHardware& hw = kSerialHardware[port - 1];
   pc::Memory& mem = rt.memory();
-  pc::Cpu& cpu = rt.cpu();
+  pc::Processor& cpu = rt.cpu();
 
   pc::FarPtr recAt = Take(rt, sizeof(SerialPort));
   if (recAt.IsNull()) return false;
@@ -270,7 +270,7 @@ bool OpenSerialPort(pc::Runtime& rt, int port, uint16_t baud, char parity, int d
 void CloseSerialPort(pc::Runtime& rt, int port) {
   pc::FarPtr recAt = Slot(State(rt), port);
   if (recAt.IsNull()) return;
-  pc::Cpu& cpu = rt.cpu();
+  pc::Processor& cpu = rt.cpu();
   SerialPort& rec = rt.memory().Ref<SerialPort>(recAt);
   cpu.Cli();
   cpu.Out(rec.base + kMcr, 0);
@@ -291,7 +291,7 @@ void CloseAllSerialPorts(pc::Runtime& rt) {
 bool GetReceivedByte(pc::Runtime& rt, int port, uint8_t& byte) {
   pc::FarPtr recAt = Slot(State(rt), port);
   if (recAt.IsNull()) return false;
-  pc::Cpu& cpu = rt.cpu();
+  pc::Processor& cpu = rt.cpu();
   SerialPort& rec = rt.memory().Ref<SerialPort>(recAt);
   if (rec.receiveCount == 0) {
     byte = 0xFF;
@@ -309,7 +309,7 @@ bool GetReceivedByte(pc::Runtime& rt, int port, uint8_t& byte) {
 bool PutByte(pc::Runtime& rt, int port, uint8_t byte) {
   pc::FarPtr recAt = Slot(State(rt), port);
   if (recAt.IsNull()) return false;
-  pc::Cpu& cpu = rt.cpu();
+  pc::Processor& cpu = rt.cpu();
   SerialPort& rec = rt.memory().Ref<SerialPort>(recAt);
   bool queued = false;
   if (static_cast<int16_t>(rec.transmitCount) < static_cast<int16_t>(rec.transmitSize)) {

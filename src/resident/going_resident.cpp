@@ -101,7 +101,7 @@ void ResidentManager::InstallResidentBlock(std::string_view name, pc::FarPtr rem
 
 pc::FarPtr ResidentManager::FindResidentBlock() {
   pc::Memory& memory = ctx_.memory();
-  pc::Cpu& cpu = ctx_.cpu();
+  pc::Processor& cpu = ctx_.cpu();
   pc::Regs& r = cpu.r;
   pc::FarPtr saved = memory.ReadFar(kInterAppArea);
   memory.WriteFar(kInterAppArea, pc::FarPtr{});

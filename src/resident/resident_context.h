@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "base/manager_data.h"
+#include "pc/machine/memory.h"
+#include "pc/machine/processor.h"
 #include "pc/runtime/runtime.h"
 #include "resident/resident_state.h"
 
@@ -24,7 +26,7 @@ class ResidentContext {
   }
 
   pc::RuntimeLink link() const { return link_; }
-  pc::Cpu& cpu() const { return link_.cpu(); }
+  pc::Processor& cpu() const { return link_.cpu(); }
   pc::Memory& memory() const { return link_.memory(); }
   // The program's run time (only while the image is in memory).
   pc::Runtime Runtime() const;

@@ -39,12 +39,12 @@ constexpr HookPlan kHookPlan[] = {
 
 // The general and segment registers TryPopup and RemoteEntry keep on the
 // stack across a pop-up, in push order.
-void PushRegisters(pc::Cpu& cpu) {
+void PushRegisters(pc::Processor& cpu) {
   pc::Regs& r = cpu.r;
   for (uint16_t v : {r.flags, r.ax, r.bx, r.cx, r.dx, r.si, r.di, r.bp, r.ds, r.es}) cpu.Push16(v);
 }
 
-void PopRegisters(pc::Cpu& cpu) {
+void PopRegisters(pc::Processor& cpu) {
   pc::Regs& r = cpu.r;
   for (uint16_t* v : {&r.es, &r.ds, &r.bp, &r.di, &r.si, &r.dx, &r.cx, &r.bx, &r.ax}) {
     *v = cpu.Pop16();
@@ -65,13 +65,13 @@ void ResidentManager::RegisterEntries() {
   pc::RuntimeLink link = ctx_.link();
   pc::Runtime rt = ctx_.Runtime();
   auto handler = [&](ResidentEntry e, const char* name, void (ResidentManager::*fn)()) {
-    rt.RegisterCode(ctx_.Entry(e), name, [link, fn](pc::Cpu& cpu) {
+    rt.RegisterCode(ctx_.Entry(e), name, [link, fn](pc::Processor& cpu) {
       ResidentManager manager(ResidentContext(link, cpu.r.cs));
       (manager.*fn)();
     });
   };
   auto wrapper = [&](ResidentEntry e, const char* name, Hooked which, Busy bit) {
-    rt.RegisterCode(ctx_.Entry(e), name, [link, which, bit](pc::Cpu& cpu) {
+    rt.RegisterCode(ctx_.Entry(e), name, [link, which, bit](pc::Processor& cpu) {
       ResidentManager(ResidentContext(link, cpu.r.cs)).BusyWrapper(which, bit);
     });
   };
@@ -97,12 +97,12 @@ void ResidentManager::RegisterEntries() {
 
   uint16_t codeSegment = static_cast<uint16_t>(ctx_.Psp() + layout::kCodeParas);
   rt.RegisterCode(pc::FarPtr{kRemoteUnloadEntry, codeSegment}, "ringpick: RemoteUnload",
-                  [link](pc::Cpu& cpu) {
+                  [link](pc::Processor& cpu) {
                     ResidentManager(ResidentContext::ForCodeSegment(link, cpu.r.cs)).RemoteUnload();
                   });
   rt.RegisterCode(
       pc::FarPtr{kManagerExitEntry, codeSegment}, "ringpick: ManagerExitHandler",
-      [link](pc::Cpu& cpu) {
+      [link](pc::Processor& cpu) {
         ResidentManager(ResidentContext::ForCodeSegment(link, cpu.r.cs)).ManagerExitHandler();
       });
 }
@@ -149,7 +149,7 @@ void ResidentManager::StartUp() {
 void ResidentManager::InitializeState() {
   ResidentState& s = ctx_.state();
   pc::Memory& memory = ctx_.memory();
-  pc::Cpu& cpu = ctx_.cpu();
+  pc::Processor& cpu = ctx_.cpu();
   pc::Regs& r = cpu.r;
   MemoryServices services(ctx_);
   s.pendingTimeout = kPendingTimeout;
@@ -208,7 +208,7 @@ void ResidentManager::InitializeState() {
 
 void ResidentManager::ApplyTimerPatch() {
   pc::Memory& memory = ctx_.memory();
-  pc::Cpu& cpu = ctx_.cpu();
+  pc::Processor& cpu = ctx_.cpu();
   ManagerData& d = ctx_.data();
   pc::Linear entry = memory.Vector(0x08).ToLinear();
   for (int i = 0; i < 5; ++i) {
@@ -314,7 +314,7 @@ void ResidentManager::DisablePopups() {
 // --- Handlers ---
 
 void ResidentManager::BusyWrapper(Hooked which, Busy bit) {
-  pc::Cpu& cpu = ctx_.cpu();
+  pc::Processor& cpu = ctx_.cpu();
   cpu.Cli();
   if (ctx_.BusyBit(bit)) {
     cpu.JumpFar(Previous(which));
@@ -336,7 +336,7 @@ void ResidentManager::CountDown() {
 
 void ResidentManager::TimerHandler() {
   ResidentState& s = ctx_.state();
-  pc::Cpu& cpu = ctx_.cpu();
+  pc::Processor& cpu = ctx_.cpu();
   if (s.pendingTicks == 0) {
     cpu.JumpFar(Previous(Hooked::Timer));
     return;
@@ -360,7 +360,7 @@ void ResidentManager::TimerHandler() {
 
 void ResidentManager::KeyboardHandler() {
   ResidentState& s = ctx_.state();
-  pc::Cpu& cpu = ctx_.cpu();
+  pc::Processor& cpu = ctx_.cpu();
   cpu.Sti();
   uint8_t shift = ctx_.memory().Read8(kBiosShiftFlags) & 0x0F;
   uint8_t scan = cpu.In(0x60);
@@ -386,7 +386,7 @@ void ResidentManager::KeyboardHandler() {
 
 void ResidentManager::KeyServiceHandler() {
   ResidentState& s = ctx_.state();
-  pc::Cpu& cpu = ctx_.cpu();
+  pc::Processor& cpu = ctx_.cpu();
   pc::Regs& r = cpu.r;
   pc::FarPtr previous = Previous(Hooked::KeyService);
   if (r.ax == 0xF0F0 || r.ax == 0xE0E0) {
@@ -439,7 +439,7 @@ void ResidentManager::KeyServiceHandler() {
 
 void ResidentManager::IdleHandler() {
   ResidentState& s = ctx_.state();
-  pc::Cpu& cpu = ctx_.cpu();
+  pc::Processor& cpu = ctx_.cpu();
   pc::Memory& memory = ctx_.memory();
   pc::FarPtr previous = Previous(Hooked::Idle);
   cpu.Cli();
@@ -472,7 +472,7 @@ bool ResidentManager::DosBusy() {
 
 void ResidentManager::TryPopup() {
   ResidentState& s = ctx_.state();
-  pc::Cpu& cpu = ctx_.cpu();
+  pc::Processor& cpu = ctx_.cpu();
   bool wasEnabled = cpu.r.InterruptsEnabled();
   cpu.Cli();
   if (!s.popupsEnabled || s.pendingTicks == 0 || s.busyFlags != 0) {
@@ -491,7 +491,7 @@ void ResidentManager::TryPopup() {
 
 void ResidentManager::StartPopup() {
   ResidentState& s = ctx_.state();
-  pc::Cpu& cpu = ctx_.cpu();
+  pc::Processor& cpu = ctx_.cpu();
   s.pendingTicks = 0;
   PushRegisters(cpu);
   s.selectedPopup = s.pendingPopup;
@@ -516,7 +516,7 @@ void ResidentManager::SetPsp(uint16_t psp) {
 
 void ResidentManager::RunPopup() {
   ResidentState& s = ctx_.state();
-  pc::Cpu& cpu = ctx_.cpu();
+  pc::Processor& cpu = ctx_.cpu();
   pc::Memory& memory = ctx_.memory();
   pc::Regs& r = cpu.r;
   SwapKernel kernel(ctx_);
@@ -625,7 +625,7 @@ void ResidentManager::CriticalErrorHandler() {
 
 void ResidentManager::PopupDosWrapper() {
   ResidentState& s = ctx_.state();
-  pc::Cpu& cpu = ctx_.cpu();
+  pc::Processor& cpu = ctx_.cpu();
   s.criticalErrorCode = 0;
   cpu.CallInterruptHandler(s.int21AtPopup, cpu.CallerFlags());
   if (s.criticalErrorCode != 0) {
@@ -637,7 +637,7 @@ void ResidentManager::PopupDosWrapper() {
 
 void ResidentManager::RemoteEntry() {
   ResidentState& s = ctx_.state();
-  pc::Cpu& cpu = ctx_.cpu();
+  pc::Processor& cpu = ctx_.cpu();
   if (s.remotePopup == 0) return;
   PushRegisters(cpu);
   s.pendingPopup = s.remotePopup;

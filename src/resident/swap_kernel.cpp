@@ -26,7 +26,7 @@ uint32_t ConventionalOffset(pc::Linear a) {
 
 // Copying with the processor costs time: a microsecond for every word, about
 // what a string move takes on an AT-class machine.
-void SpendCopying(pc::Cpu& cpu, uint32_t bytes) {
+void SpendCopying(pc::Processor& cpu, uint32_t bytes) {
   cpu.Spend(bytes / 2 + 1);
 }
 
@@ -64,11 +64,11 @@ void SwapKernel::Initialize() {
   pc::FarPtr buffer = InPlaceBuffer();
   pc::Runtime rt = ctx_.Runtime();
   rt.RegisterCode(pc::FarPtr{kInPlaceExchangeXms, buffer.segment},
-                  "ringpick: in-place XMS exchange", [link](pc::Cpu& cpu) {
+                  "ringpick: in-place XMS exchange", [link](pc::Processor& cpu) {
                     SwapKernel(FromInPlaceSegment(link, cpu.r.cs)).ExchangeInPlaceXms();
                   });
   rt.RegisterCode(pc::FarPtr{kInPlaceExchangeDisk, buffer.segment},
-                  "ringpick: in-place disk exchange", [link](pc::Cpu& cpu) {
+                  "ringpick: in-place disk exchange", [link](pc::Processor& cpu) {
                     SwapKernel(FromInPlaceSegment(link, cpu.r.cs)).ExchangeInPlaceDisk();
                   });
 }
@@ -116,7 +116,7 @@ bool SwapKernel::XmsHolds(uint16_t paragraphs) {
 }
 
 bool SwapKernel::SetupSwap(pc::FarPtr end, std::string_view name1, std::string_view name2) {
-  pc::Cpu& cpu = ctx_.cpu();
+  pc::Processor& cpu = ctx_.cpu();
   uint16_t q = static_cast<uint16_t>(cpu.r.ss - ctx_.Psp());
   bool inPlace = ctx_.Option(SwapOption::InPlace);
   bool emsUsable = CanUseEms(q);
@@ -262,7 +262,7 @@ bool SwapKernel::TransferImageAndClose(uint16_t dosFunction) {
 
 bool SwapKernel::InitialSwapOut() {
   ResidentState& s = ctx_.state();
-  pc::Cpu& cpu = ctx_.cpu();
+  pc::Processor& cpu = ctx_.cpu();
   pc::Memory& memory = ctx_.memory();
   pc::Regs& r = cpu.r;
   bool ok = false;
@@ -319,7 +319,7 @@ void SwapKernel::ReleaseMediumAfterFailedWrite() {
 
 void SwapKernel::ReleaseMedium() {
   ResidentState& s = ctx_.state();
-  pc::Cpu& cpu = ctx_.cpu();
+  pc::Processor& cpu = ctx_.cpu();
   pc::Regs& r = cpu.r;
   if (ctx_.Option(SwapOption::Ems)) {
     r.ax = 0x4500;
@@ -343,7 +343,7 @@ void SwapKernel::ReleaseMedium() {
 }
 
 void SwapKernel::ExchangeVectorTable() {
-  pc::Cpu& cpu = ctx_.cpu();
+  pc::Processor& cpu = ctx_.cpu();
   pc::Memory& memory = ctx_.memory();
   ResidentState& s = ctx_.state();
   bool wasEnabled = cpu.r.InterruptsEnabled();
@@ -376,7 +376,7 @@ constexpr uint8_t kEarlyPopupVectors[] = {0x1B, 0x23, 0x24, 0x3F};
 
 void SwapKernel::SwapIn() {
   ResidentState& s = ctx_.state();
-  pc::Cpu& cpu = ctx_.cpu();
+  pc::Processor& cpu = ctx_.cpu();
   pc::Memory& memory = ctx_.memory();
   pc::Regs& r = cpu.r;
   if (!s.imageSwappedOut) {
@@ -413,7 +413,7 @@ void SwapKernel::SwapIn() {
 
 void SwapKernel::SwapOut() {
   ResidentState& s = ctx_.state();
-  pc::Cpu& cpu = ctx_.cpu();
+  pc::Processor& cpu = ctx_.cpu();
   pc::Memory& memory = ctx_.memory();
   pc::Regs& r = cpu.r;
   if (!s.imageSwappedOut) {
@@ -444,7 +444,7 @@ void SwapKernel::SwapOut() {
 
 void SwapKernel::ExchangeImage() {
   ResidentState& s = ctx_.state();
-  pc::Cpu& cpu = ctx_.cpu();
+  pc::Processor& cpu = ctx_.cpu();
   if (ctx_.Option(SwapOption::Ems)) {
     ExchangeEms();
   } else if (ctx_.Option(SwapOption::Xms)) {
@@ -459,7 +459,7 @@ void SwapKernel::ExchangeImage() {
 
 void SwapKernel::ExchangeEms() {
   ResidentState& s = ctx_.state();
-  pc::Cpu& cpu = ctx_.cpu();
+  pc::Processor& cpu = ctx_.cpu();
   pc::Memory& memory = ctx_.memory();
   pc::Regs& r = cpu.r;
   r.ax = 0x4700;
@@ -583,7 +583,7 @@ void SwapKernel::ExchangeTwoFiles() {
 void SwapKernel::ShowStatusLine(std::string_view message) {
   ResidentState& s = ctx_.state();
   StatusLineSave& save = s.status;
-  pc::Cpu& cpu = ctx_.cpu();
+  pc::Processor& cpu = ctx_.cpu();
   pc::Regs& r = cpu.r;
   save.shown = 0;
   r.ax = 0x0F00;
@@ -635,7 +635,7 @@ void SwapKernel::ShowStatusLine(std::string_view message) {
 void SwapKernel::RestoreStatusLine() {
   StatusLineSave& save = ctx_.state().status;
   if (!save.shown) return;
-  pc::Cpu& cpu = ctx_.cpu();
+  pc::Processor& cpu = ctx_.cpu();
   pc::Regs& r = cpu.r;
   for (uint8_t c = 0; c < save.columns; ++c) {
     r.ax = 0x0200;

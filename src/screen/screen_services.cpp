@@ -52,7 +52,7 @@ void ScreenServices::Init() {
 }
 
 void ScreenServices::RefreshScreenInfo() {
-  pc::Cpu& cpu = runtime_.cpu();
+  pc::Processor& cpu = runtime_.cpu();
   cpu.r.SetAH(0x0F);
   cpu.Int(0x10);
   ScreenState& s = State();
@@ -89,7 +89,7 @@ uint8_t ScreenServices::PickAttr(uint8_t colourAttr, uint8_t monoAttr) {
 // --- Cursor ---
 
 ScreenServices::CursorPosition ScreenServices::HardwareCursorPos() {
-  pc::Cpu& cpu = runtime_.cpu();
+  pc::Processor& cpu = runtime_.cpu();
   cpu.r.SetAH(0x03);
   cpu.r.SetBH(0);
   cpu.Int(0x10);
@@ -97,7 +97,7 @@ ScreenServices::CursorPosition ScreenServices::HardwareCursorPos() {
 }
 
 void ScreenServices::SaveCursor(SavedCursor& out) {
-  pc::Cpu& cpu = runtime_.cpu();
+  pc::Processor& cpu = runtime_.cpu();
   cpu.r.SetAH(0x03);
   cpu.r.SetBH(0);
   cpu.Int(0x10);
@@ -109,7 +109,7 @@ void ScreenServices::RestoreCursor(const SavedCursor& saved) {
   // The record may live in memory that the calls below never touch, but it
   // is read before the first call all the same.
   uint16_t position = saved.position, shape = saved.shape;
-  pc::Cpu& cpu = runtime_.cpu();
+  pc::Processor& cpu = runtime_.cpu();
   cpu.r.SetAH(0x02);
   cpu.r.SetBH(0);
   cpu.r.dx = position;
@@ -120,7 +120,7 @@ void ScreenServices::RestoreCursor(const SavedCursor& saved) {
 }
 
 void ScreenServices::UnderlineCursor() {
-  pc::Cpu& cpu = runtime_.cpu();
+  pc::Processor& cpu = runtime_.cpu();
   cpu.r.SetAH(0x01);
   // The mono underline sits on lines 11-12 of a 14-line cell; the 8-line
   // font of 43 and 50 rows has it on 6-7 like the colour one.
@@ -130,7 +130,7 @@ void ScreenServices::UnderlineCursor() {
 }
 
 void ScreenServices::MoveCursor(int column, int row) {
-  pc::Cpu& cpu = runtime_.cpu();
+  pc::Processor& cpu = runtime_.cpu();
   cpu.r.SetAH(0x02);
   cpu.r.SetBH(0);
   cpu.r.SetDH(static_cast<uint8_t>(std::clamp(row, 1, 256) - 1));
@@ -255,7 +255,7 @@ void ScreenServices::SetCurrentAttr(uint8_t attr) {
 
 bool ScreenServices::KeyWaiting() {
   if (State().pendingScan != 0) return true;
-  pc::Cpu& cpu = runtime_.cpu();
+  pc::Processor& cpu = runtime_.cpu();
   cpu.r.SetAH(0x01);
   cpu.Int(0x16);
   return !cpu.r.ZeroFlag();
@@ -268,7 +268,7 @@ uint8_t ScreenServices::NextKey() {
     s.pendingScan = 0;
     return scan;
   }
-  pc::Cpu& cpu = runtime_.cpu();
+  pc::Processor& cpu = runtime_.cpu();
   while (true) {
     cpu.r.SetAH(0x00);
     cpu.Int(0x16);
@@ -289,7 +289,7 @@ uint16_t ScreenServices::NextKeyCode() {
 // --- Time and sound ---
 
 void ScreenServices::PauseMs(uint32_t ms) {
-  pc::Cpu& cpu = runtime_.cpu();
+  pc::Processor& cpu = runtime_.cpu();
   uint64_t us = uint64_t{ms} * 1000;
   while (us > 0) {
     uint32_t part = static_cast<uint32_t>(std::min<uint64_t>(us, 0xFFFFFFFFu));
@@ -307,7 +307,7 @@ void ScreenServices::ToneOn(uint16_t hz) {
     return;
   }
   uint32_t divisor = std::clamp<uint32_t>((kTimerHz + hz / 2) / hz, 1, 0xFFFF);
-  pc::Cpu& cpu = runtime_.cpu();
+  pc::Processor& cpu = runtime_.cpu();
   cpu.Out(0x43, 0xB6);  // counter 2, both bytes, square wave
   cpu.Out(0x42, static_cast<uint8_t>(divisor));
   cpu.Out(0x42, static_cast<uint8_t>(divisor >> 8));
@@ -317,13 +317,13 @@ void ScreenServices::ToneOn(uint16_t hz) {
 }
 
 void ScreenServices::ToneOff() {
-  pc::Cpu& cpu = runtime_.cpu();
+  pc::Processor& cpu = runtime_.cpu();
   uint8_t control = cpu.In(0x61);
   cpu.Out(0x61, static_cast<uint8_t>(control & ~kSpeakerBits));
 }
 
 uint32_t ScreenServices::SecondsOfDay() {
-  pc::Cpu& cpu = runtime_.cpu();
+  pc::Processor& cpu = runtime_.cpu();
   cpu.r.SetAH(0x00);
   cpu.Int(0x1A);
   uint32_t ticks = (uint32_t{cpu.r.cx} << 16) | cpu.r.dx;

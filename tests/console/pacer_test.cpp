@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "console/pc_host.h"
+#include "console/ringpick_pc.h"
 #include "pc/board/wiring.h"
 #include "pc/machine/errors.h"
 #include "support/scenario.h"
@@ -298,7 +299,7 @@ TEST_F(IdlePacerTest, ABusyPcIsPacedNormally) {
 class PasteTest : public ::testing::Test {
  protected:
   void Run(std::vector<std::pair<int, std::string>> pastes, int quitAtSeconds) {
-    machine = BuildStandardMachine(scenario.config());
+    machine = pc::console::BuildRingPickPc(scenario.config());
     host = std::make_unique<MachineHost>(*machine);
     WallClockPacer pacer(io, *host, keys);
     const Micros start = io.wallUs;

@@ -5,6 +5,7 @@
 #include <curses.h>
 
 #include "console/key_decoder.h"
+#include "console/ringpick_pc.h"
 #include "pc/board/wiring.h"
 #include "pc/lines/host_serial_line.h"
 #include "pc/lines/serial_ports.h"
@@ -93,16 +94,16 @@ TEST(PcKeyResolver, RightShiftIsItsOwnKey) {
 TEST(HostLinesNote, NamesEachHostLineByItsPort) {
   MachineConfig config;
   config.com = {"modem", "none", "pty", "none"};
-  auto machine = BuildStandardMachine(config);
+  auto machine = pc::console::BuildRingPickPc(config);
   auto* pty = dynamic_cast<HostSerialLine*>(machine->Get<SerialPorts>().LineOf(3));
   ASSERT_NE(pty, nullptr);
   EXPECT_EQ(HostLinesNote(*machine), "COM3 pty " + pty->path());
 
   config.com = {"none", pty->path(), "none", "none"};
-  EXPECT_EQ(HostLinesNote(*BuildStandardMachine(config)), "COM2 " + pty->path());
+  EXPECT_EQ(HostLinesNote(*pc::console::BuildRingPickPc(config)), "COM2 " + pty->path());
 
   config.com = {"modem", "none", "none", "none"};
-  EXPECT_EQ(HostLinesNote(*BuildStandardMachine(config)), "");
+  EXPECT_EQ(HostLinesNote(*pc::console::BuildRingPickPc(config)), "");
 }
 
 }  // namespace

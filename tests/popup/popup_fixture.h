@@ -23,6 +23,7 @@
 #include "base/context.h"
 #include "base/program_data.h"
 #include "base/settings.h"
+#include "console/ringpick_pc.h"
 #include "pc/board/wiring.h"
 #include "pc/devices/keyboard_controller.h"
 #include "pc/devices/scan_codes.h"
@@ -189,7 +190,7 @@ class PopupHarness {
     if (options_.driveSizeKb) c.sizeKb = options_.driveSizeKb;
     config.drives.push_back(c);
     config.shell = "C:\\POPTEST.EXE";
-    machine_ = pc::BuildStandardMachine(config);
+    machine_ = pc::console::BuildRingPickPc(config);
 
     pc::ProgramSpec programSpec;
     programSpec.name = "POPTEST";

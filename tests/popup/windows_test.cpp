@@ -56,7 +56,7 @@ TEST_P(WindowGeometryTest, StandsWhereThePlacementPutsIt) {
         ShowMessage(ctx, text, true);
         break;
     }
-    shot = ScreenShot::Take(ctx.runtime.machine());
+    shot = ScreenShot::Take(h.machine());
   });
   ExpectWindow(shot, h.before(), c.box, c.interior);
 }
@@ -85,7 +85,7 @@ TEST(WindowTextTest, HelpTextStartsTwoColumnsInsideTheFrame) {
   h.Run([&](Context& ctx) {
     ctx.data().popup.windowsLow = false;
     HelpLine(ctx, kManualEntryHelp);
-    shot = ScreenShot::Take(ctx.runtime.machine());
+    shot = ScreenShot::Take(h.machine());
   });
   EXPECT_EQ(shot.Text(7, 6, 66), kManualEntryHelp);
   EXPECT_EQ(shot.Char(7, 5), ' ');
@@ -99,7 +99,7 @@ TEST(WindowTextTest, MainWindowCarriesItsTitle) {
   ScreenShot shot;
   h.Run([&](Context& ctx) {
     PopupBox(ctx, 30, true);
-    shot = ScreenShot::Take(ctx.runtime.machine());
+    shot = ScreenShot::Take(h.machine());
   });
   // Inner width 35, title of 10: (35 - 10) div 2 + 1 = 13 columns in.
   EXPECT_EQ(shot.Text(13, 35, 10), " RingPick ");
@@ -126,7 +126,7 @@ TEST_P(MessageTest, TextAndCursor) {
   h.Run([&](Context& ctx) {
     ctx.data().popup.windowsLow = c.low;
     ShowMessage(ctx, c.text, true);
-    shot = ScreenShot::Take(ctx.runtime.machine());
+    shot = ScreenShot::Take(h.machine());
   });
   std::string text = c.text;
   EXPECT_EQ(shot.Text(c.row, c.textColumn, int(text.size())), text) << shot.Dump();
@@ -157,7 +157,7 @@ TEST(RemoveWindowsTest, RestoresTheWholeScreenAndTheCursor) {
     HelpLine(ctx, kManualEntryHelp);
     HelpLine2(ctx, kPrefixHelp);
     ShowMessage(ctx, "Dialing 555-1234 . . .", true);
-    drawn = ScreenShot::Take(ctx.runtime.machine());
+    drawn = ScreenShot::Take(h.machine());
     PopupBox(ctx, 0, false);
   });
   EXPECT_FALSE(drawn.SameCells(h.before()));
@@ -208,7 +208,7 @@ TEST(HelpLineTest, SecondLineIsNeverNarrowerThanTheFirst) {
     HelpLine(ctx, first);
     HelpLine2(ctx, second);
     width = ctx.data().popup.helpWidth;
-    shot = ScreenShot::Take(ctx.runtime.machine());
+    shot = ScreenShot::Take(h.machine());
   });
   EXPECT_EQ(width, 70);
   ExpectWindow(shot, h.before(), {2, 6, 78, 10}, kHelp);

@@ -25,7 +25,7 @@ struct ExecState {
 
 ExecState StateOf(ResidentPc& pc, pc::Runtime& rt) {
   // The open file table as function 52h's list of lists points at it.
-  pc::Cpu& cpu = rt.cpu();
+  pc::Processor& cpu = rt.cpu();
   cpu.r.ax = 0x5200;
   cpu.Int(0x21);
   const pc::Linear list = pc::MakeFar(cpu.r.es, cpu.r.bx).ToLinear();

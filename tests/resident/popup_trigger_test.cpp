@@ -51,7 +51,7 @@ TEST_F(PopupTriggerTest, StartsFromTheTimerWhenDosIsFree) {
   schedule = [this] { pc.HotkeyIn(200 * kMs); };
   RunVictim([](pc::Runtime& rt) {
     Compute(rt, 1000);
-    rt.cpu().log().Log("victim computed");
+    rt.Log("victim computed");
   });
   EXPECT_EQ(pc.Count("popup start RINGPICK indos 0 image ok"), 1);
   EXPECT_LT(IndexOf("popup start"), IndexOf("victim computed"));
@@ -72,7 +72,7 @@ TEST_F(PopupTriggerTest, StartsFromTheIdleInterruptWhileDosWaitsForALine) {
     rt.cpu().r.dx = buffer.offset;
     rt.cpu().r.ax = 0x0A00;
     rt.cpu().Int(0x21);
-    rt.cpu().log().Log("victim line " + std::to_string(rt.memory().Read8(buffer.Plus(1))));
+    rt.Log("victim line " + std::to_string(rt.memory().Read8(buffer.Plus(1))));
   });
   EXPECT_EQ(pc.Count("popup start RINGPICK indos 1 image ok"), 1);
   EXPECT_TRUE(pc.Logged("victim line 1"));
@@ -91,7 +91,7 @@ TEST_F(PopupTriggerTest, WaitsWhileInDosIsTwoAndStartsOnceDosIsFree) {
       rt.cpu().IdlePoll();
     }
     rt.memory().Write8(inDos, 0);
-    rt.cpu().log().Log("victim dos free");
+    rt.Log("victim dos free");
     Compute(rt, 500);
   });
   EXPECT_EQ(pc.Count("popup start"), 1);
@@ -127,7 +127,7 @@ TEST_F(PopupTriggerTest, LongDiskOperationLetsTheRequestExpire) {
   pc.machine().Get<pc::Bios>().SetDiskDelay(3000 * kMs);
   schedule = [this] { pc.HotkeyIn(200 * kMs); };
   RunVictim([this](pc::Runtime& rt) {
-    pc::Cpu& cpu = rt.cpu();
+    pc::Processor& cpu = rt.cpu();
     cpu.Sti();
     cpu.r.ax = 0x0201;
     cpu.r.cx = 0x0001;
@@ -136,9 +136,9 @@ TEST_F(PopupTriggerTest, LongDiskOperationLetsTheRequestExpire) {
     cpu.r.es = buffer.segment;
     cpu.r.bx = buffer.offset;
     cpu.Int(0x13);
-    cpu.log().Log("victim disk done");
+    rt.Log("victim disk done");
     Compute(rt, 500);
-    cpu.log().Log("victim second press");
+    rt.Log("victim second press");
     pc.HotkeyIn(10 * kMs);
     Compute(rt, 500);
   });
@@ -153,16 +153,16 @@ TEST_F(PopupTriggerTest, CtrlCAndCtrlBreakDoNothingAndBreakCheckingComesBack) {
     pc.PressIn(2000 * kMs, "x", 0);
   };
   pc.popup = [](ResidentPc::Popup& p) {
-    pc::Cpu& cpu = p.rt.cpu();
+    pc::Processor& cpu = p.rt.cpu();
     cpu.r.ax = 0x3300;
     cpu.Int(0x21);
-    cpu.log().Log("popup break " + std::to_string(cpu.r.DL()));
+    p.rt.Log("popup break " + std::to_string(cpu.r.DL()));
     cpu.Int(0x1B);
     cpu.Int(0x23);
-    cpu.log().Log("popup survived break");
+    p.rt.Log("popup survived break");
   };
   RunVictim([](pc::Runtime& rt) {
-    pc::Cpu& cpu = rt.cpu();
+    pc::Processor& cpu = rt.cpu();
     cpu.r.ax = 0x3301;
     cpu.r.dx = 1;
     cpu.Int(0x21);
@@ -170,7 +170,7 @@ TEST_F(PopupTriggerTest, CtrlCAndCtrlBreakDoNothingAndBreakCheckingComesBack) {
     cpu.Int(0x16);
     cpu.r.ax = 0x3300;
     cpu.Int(0x21);
-    cpu.log().Log("victim break " + std::to_string(cpu.r.DL()));
+    rt.Log("victim break " + std::to_string(cpu.r.DL()));
   });
   EXPECT_TRUE(pc.Logged("popup break 0"));
   EXPECT_TRUE(pc.Logged("popup survived break"));
@@ -192,7 +192,7 @@ TEST_F(PopupTriggerTest, WriteToAWriteProtectedDriveGivesError150) {
       error = written.Error();
       p.rt.Close(created.ax);
     }
-    p.rt.cpu().log().Log("popup write error " + std::to_string(error));
+    p.rt.Log("popup write error " + std::to_string(error));
   };
   RunVictim(nullptr);
   EXPECT_TRUE(pc.Logged("popup write error 150"));
@@ -212,7 +212,7 @@ TEST_F(PopupTriggerTest, ADirectorySearchInThePopupLeavesTheProgramsTransferArea
     std::string name;
     pc::Linear at = p.rt.GetDta().ToLinear() + 0x1E;
     for (uint8_t c; (c = p.rt.memory().Read8(at)) != 0; ++at) name += static_cast<char>(c);
-    p.rt.cpu().log().Log("popup found " + std::string(found.Ok() ? name : "nothing"));
+    p.rt.Log("popup found " + std::string(found.Ok() ? name : "nothing"));
   };
   RunVictim([&](pc::Runtime& rt) {
     rt.memory().Fill(programDta.ToLinear(), 128, 0xA5);
@@ -222,7 +222,7 @@ TEST_F(PopupTriggerTest, ADirectorySearchInThePopupLeavesTheProgramsTransferArea
     bool kept = rt.GetDta() == programDta;
     for (pc::Linear a = 0; a < 128; ++a)
       kept = kept && rt.memory().Read8(programDta.ToLinear() + a) == 0xA5;
-    rt.cpu().log().Log(kept ? "victim dta kept" : "victim dta changed");
+    rt.Log(kept ? "victim dta kept" : "victim dta changed");
   });
   EXPECT_TRUE(pc.Logged("popup found VICTIM.EXE"));
   EXPECT_TRUE(pc.Logged("victim dta kept"));
@@ -244,7 +244,7 @@ TEST(CriticalErrorPopupTest, WaitsWhileTheCriticalErrorFlagIsSetAndStartsOnceItC
     m.Write8(flag, 1);
     Compute(rt, 3000);
     m.Write8(flag, 0);
-    rt.cpu().log().Log("victim critical error over");
+    rt.Log("victim critical error over");
     Compute(rt, 500);
   };
   pc.host = [&](pc::Runtime& rt) {
@@ -284,9 +284,9 @@ TEST(MousePopupTest, CursorHiddenAndEventHandlerOffDuringThePopupThenBothBack) {
     callsInPopup = handlerCalls - before;
   };
   pc.victim = [&](pc::Runtime& rt) {
-    pc::Cpu& cpu = rt.cpu();
+    pc::Processor& cpu = rt.cpu();
     const pc::FarPtr handler{0x0E00, rt.Psp()};  // clear of its own code
-    rt.RegisterCode(handler, "victim mouse handler", [&](pc::Cpu&) { ++handlerCalls; });
+    rt.RegisterCode(handler, "victim mouse handler", [&](pc::Processor&) { ++handlerCalls; });
     cpu.r.ax = 0x0001;
     cpu.Int(0x33);
     cpu.r.ax = 0x0014;

@@ -29,6 +29,7 @@
 
 #include "base/image_layout.h"
 #include "base/program_data.h"
+#include "console/ringpick_pc.h"
 #include "pc/board/wiring.h"
 #include "pc/devices/keyboard_controller.h"
 #include "pc/devices/scan_codes.h"
@@ -128,7 +129,7 @@ class ResidentPc {
       if (medium != Medium::Ems) config_.emsKb = 0;
       if (medium != Medium::Xms) config_.xmsKb = 0;
     }
-    machine_ = pc::BuildStandardMachine(config_);
+    machine_ = pc::console::BuildRingPickPc(config_);
     auto& registry = machine_->Get<pc::ProgramRegistry>();
     registry.Add(HostSpec());
     registry.Add(StandInSpec());
@@ -271,7 +272,7 @@ class ResidentPc {
 
   void RunVictim(pc::Runtime& rt) {
     pc::Memory& m = rt.memory();
-    pc::Cpu& cpu = rt.cpu();
+    pc::Cpu& cpu = machine().cpu();
     pc::Linear from = rt.HeapOrg().ToLinear();
     pc::Linear to = rt.HeapEnd().ToLinear();
     for (pc::Linear a = from; a < to; ++a) m.Write8(a, PatternByte(a, 0x3C));
@@ -293,7 +294,7 @@ class ResidentPc {
     } else {
       cpu.r.ax = 0x0000;
       cpu.Int(0x16);
-      rt.cpu().log().Log("victim key " + pc::programs::Hex4(cpu.r.ax));
+      rt.Log("victim key " + pc::programs::Hex4(cpu.r.ax));
     }
     bool ok = true;
     for (pc::Linear a = from; a < to && ok; ++a) ok = m.Read8(a) == PatternByte(a, 0x3C);
@@ -305,7 +306,7 @@ class ResidentPc {
       cpu.r.dx = handle;
       cpu.Int(0x67);
     }
-    rt.cpu().log().Log(ok ? "victim ok" : "victim corrupt");
+    rt.Log(ok ? "victim ok" : "victim corrupt");
   }
 
   pc::ProgramSpec StandInSpec() {
@@ -333,7 +334,7 @@ class ResidentPc {
     if (auto at = tail.find("/N:"); at != std::string::npos) {
       name = tail.substr(at + 3, tail.find(' ', at) - at - 3);
     }
-    pc::Cpu& cpu = rt.cpu();
+    pc::Cpu& cpu = machine().cpu();
     if (tail.find("/U") != std::string::npos) {
       pc::FarPtr block = manager.FindResidentByName(name);
       if (block.IsNull()) {
@@ -411,7 +412,7 @@ class ResidentPc {
 
     rt.RegisterCode(
         pc::FarPtr{kStandInPopupEntry, static_cast<uint16_t>(run.psp + layout::kCodeParas)},
-        "stand-in pop-up", [this, &m](pc::Cpu& c) { StandInPopup(m, c); });
+        "stand-in pop-up", [this, &m](pc::Processor&) { StandInPopup(m, m.cpu()); });
     manager.DefineHotkeyPopup(
         kHotkey,
         pc::FarPtr{kStandInPopupEntry, static_cast<uint16_t>(run.psp + layout::kCodeParas)},

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "pc/board/machine.h"
+
 namespace ringpick {
 namespace {
 

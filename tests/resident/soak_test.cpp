@@ -94,7 +94,7 @@ TEST_P(SoakTest, TwoThousandPopupsOverOneProgramLeaveItAsItWas) {
   MachineState installed, after;
   // The program waits for a key again and again; a hotkey comes before each.
   pc.victim = [&](pc::Runtime& rt) {
-    pc::Cpu& cpu = rt.cpu();
+    pc::Processor& cpu = rt.cpu();
     for (int i = 0; i < kPopups; ++i) {
       pc.HotkeyIn(100 * kMs);
       pc.PressIn(1000 * kMs, "x", 0);

@@ -251,7 +251,7 @@ TEST(SwapKernelTest, AFailingExchangeStopsTheMachineWithTheFatalMessage) {
   pc.host = [&](pc::Runtime& rt) {
     ResidentPc::Exec(rt, "POPTSR", "");
     // Another program frees the copy's EMS pages behind its back.
-    pc::Cpu& cpu = rt.cpu();
+    pc::Processor& cpu = rt.cpu();
     cpu.r.ax = 0x4500;
     cpu.r.dx = ResidentContext::ForPsp(pc.machine(), pc.standInPsp).state().mediumHandle;
     cpu.Int(0x67);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "console/ringpick_pc.h"
 #include "pc/board/wiring.h"
 #include "pc/devices/keyboard_controller.h"
 #include "pc/devices/scan_codes.h"
@@ -45,7 +46,7 @@ class PromptTest : public ::testing::Test {
     MachineConfig config = machineConfig;
     config.drives.push_back(DriveConfig{'C', folder, writeProtected, {}});
     config.com = {"none", "none", "none", "none"};
-    m = BuildStandardMachine(config);
+    m = pc::console::BuildRingPickPc(config);
     auto& registry = m->Get<ProgramRegistry>();
     FillDriveWithPrograms(folder, registry);
     AddPrograms(registry);

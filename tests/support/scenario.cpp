@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "console/headless.h"
+#include "console/ringpick_pc.h"
 #include "pc/board/wiring.h"
 
 namespace pc::test {
@@ -21,7 +22,7 @@ Scenario::Scenario() {
   c.letter = 'C';
   c.folder = driveC_;
   config_.drives.push_back(c);
-  auto machine = BuildStandardMachine(config_);
+  auto machine = pc::console::BuildRingPickPc(config_);
   console::FillDriveC(*machine);
 }
 
@@ -39,7 +40,7 @@ void Scenario::AddProgram(ProgramSpec programSpec) {
 }
 
 ScenarioResult Scenario::Run(std::string_view script) {
-  auto machine = BuildStandardMachine(config_);
+  auto machine = pc::console::BuildRingPickPc(config_);
   for (const auto& programSpec : extraPrograms_) machine->Get<ProgramRegistry>().Add(programSpec);
   std::ostringstream out;
   const int code = console::RunHeadless(*machine, script, out, pacing_);

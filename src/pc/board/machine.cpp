@@ -24,6 +24,23 @@ void Machine::PowerOn() {
   for (auto& c : components_) c->PowerOn();
 }
 
+void Machine::RegisterProgramCode(FarPtr at, std::string name, ProgramCode code, uint16_t psp) {
+  std::shared_ptr<void> keepAlive;
+  for (const auto& c : components_) {
+    if (const auto* keeper = dynamic_cast<const ProgramKeeper*>(c.get())) {
+      keepAlive = keeper->KeepAliveFor(psp);
+      break;
+    }
+  }
+  code_.Register(
+      at, std::move(name), [code = std::move(code)](Cpu& cpu) { code(cpu); }, psp,
+      std::move(keepAlive));
+}
+
+void Machine::Log(std::string_view line) {
+  log_.Log(line);
+}
+
 int Machine::Run() {
   while (true) {
     try {

@@ -2,7 +2,8 @@
 // and the components that the board wires to it.
 //
 // Components are added by the wiring functions of their own folders
-// (wiring.h) and found by type, so a new device needs no change here.
+// (wiring.h) and found by type, so a new device needs no change here. To the
+// programs it runs the machine is only their platform (program_platform.h).
 #pragma once
 
 #include <functional>
@@ -17,6 +18,7 @@
 #include "pc/machine/event_log.h"
 #include "pc/machine/io_bus.h"
 #include "pc/machine/memory.h"
+#include "pc/machine/program_platform.h"
 #include "pc/machine/scheduler.h"
 
 namespace pc {
@@ -31,7 +33,7 @@ class Component {
   virtual void PowerOn() {}
 };
 
-class Machine {
+class Machine final : public ProgramPlatform {
  public:
   explicit Machine(MachineConfig config = {});
   ~Machine();
@@ -39,12 +41,18 @@ class Machine {
   Machine& operator=(const Machine&) = delete;
 
   const MachineConfig& config() const { return config_; }
-  Memory& memory() { return memory_; }
+  Memory& memory() override { return memory_; }
   Scheduler& scheduler() { return scheduler_; }
   IoBus& io() { return io_; }
   CodeMap& code() { return code_; }
   EventLog& log() { return log_; }
-  Cpu& cpu() { return cpu_; }
+  Cpu& cpu() override { return cpu_; }
+
+  // The platform's side of a program's run time: its code goes on the code
+  // map kept alive by the program keeper (the registry), its lines into the
+  // event log.
+  void RegisterProgramCode(FarPtr at, std::string name, ProgramCode code, uint16_t psp) override;
+  void Log(std::string_view line) override;
 
   template <class T, class... Args>
   T& Add(Args&&... args) {

@@ -2,14 +2,15 @@
 
 namespace pc {
 
-std::unique_ptr<Machine> BuildStandardMachine(const MachineConfig& config) {
+std::unique_ptr<Machine> BuildStandardMachine(const MachineConfig& config,
+                                              std::vector<ProgramSpec> programs) {
   auto m = std::make_unique<Machine>(config);
   WireDevices(*m);
   WireBios(*m);
   WireSerial(*m);
   WireMemoryManagers(*m);
   WireDos(*m);
-  WirePrograms(*m);
+  WirePrograms(*m, std::move(programs));
   return m;
 }
 

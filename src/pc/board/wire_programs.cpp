@@ -1,19 +1,10 @@
 #include "pc/board/wiring.h"
-#include "pc/dos/program.h"
-#include "pc/programs/programs.h"
-#include "startup/ringpick_program.h"
 
 namespace pc {
 
-void WirePrograms(Machine& m) {
+void WirePrograms(Machine& m, std::vector<ProgramSpec> programs) {
   auto& registry = m.Add<ProgramRegistry>();
-  registry.Add(programs::CommandProgramSpec());
-  registry.Add(ringpick::RingPickProgramSpec());
-  registry.Add(programs::ViewProgramSpec());
-  registry.Add(programs::GraphProgramSpec());
-  registry.Add(programs::HookTsrProgramSpec());
-  registry.Add(programs::MoreProgramSpec());
-  registry.Add(programs::ClicksProgramSpec());
+  for (ProgramSpec& spec : programs) registry.Add(std::move(spec));
 }
 
 }  // namespace pc

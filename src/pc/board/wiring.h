@@ -1,12 +1,17 @@
 // The standard PC: each folder wires its own components into the machine.
 #pragma once
 
+#include <vector>
+
 #include "pc/board/machine.h"
+#include "pc/dos/program.h"
 
 namespace pc {
 
-// Builds the whole PC that ringpick-pc runs, as `config` says.
-std::unique_ptr<Machine> BuildStandardMachine(const MachineConfig& config);
+// Builds the whole PC as `config` says, carrying `programs` (the front end
+// chooses them: console/ringpick_pc.h).
+std::unique_ptr<Machine> BuildStandardMachine(const MachineConfig& config,
+                                              std::vector<ProgramSpec> programs);
 
 // One per owner, called in this order by BuildStandardMachine.
 void WireDevices(Machine& m);         // pic, pit, speaker, keyboard controller, video
@@ -14,6 +19,6 @@ void WireBios(Machine& m);            // BIOS data area and services
 void WireSerial(Machine& m);          // UARTs and their lines
 void WireMemoryManagers(Machine& m);  // EMS, XMS, mouse, network shell
 void WireDos(Machine& m);             // DOS kernel, drives; sets the boot step
-void WirePrograms(Machine& m);        // built-in programs and the default drive
+void WirePrograms(Machine& m, std::vector<ProgramSpec> programs);  // the program registry
 
 }  // namespace pc

@@ -65,7 +65,7 @@ std::vector<uint8_t> MakeProgramFile(const ProgramSpec& programSpec);
 // The header of a program file, or nothing when the bytes are not one.
 std::optional<ProgramHeader> ReadProgramHeader(std::span<const uint8_t> file);
 
-class ProgramRegistry : public Component {
+class ProgramRegistry : public Component, public ProgramKeeper {
  public:
   void Add(ProgramSpec programSpec);
   const ProgramSpec* Find(std::string_view name) const;
@@ -77,6 +77,7 @@ class ProgramRegistry : public Component {
   // The instance of the run at `psp`, or nullptr; code the run registers
   // holds it, so a handler that is still reachable keeps its program.
   std::shared_ptr<Program> Instance(uint16_t psp) const;
+  std::shared_ptr<void> KeepAliveFor(uint16_t psp) const override { return Instance(psp); }
   // The run at `psp` lost its memory: the registry lets go of its instance,
   // which ends once none of its code is registered or running.
   void Release(uint16_t psp) { instances_.erase(psp); }

@@ -7,9 +7,13 @@ namespace pc {
 
 using namespace cpu_detail;
 
-void Cpu::Fault(const std::string& what) {
-  log_.Log("fault " + what);
+void Processor::Fault(const std::string& what) {
+  LogFault(what);
   throw MachineFault(what);
+}
+
+void Cpu::LogFault(const std::string& what) {
+  log_.Log("fault " + what);
 }
 
 void Cpu::Sync(Micros cost) {

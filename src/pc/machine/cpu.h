@@ -23,6 +23,7 @@
 #include "pc/machine/far_ptr.h"
 #include "pc/machine/io_bus.h"
 #include "pc/machine/memory.h"
+#include "pc/machine/processor.h"
 #include "pc/machine/regs.h"
 #include "pc/machine/scheduler.h"
 
@@ -45,7 +46,7 @@ struct PlatformCost {
   static constexpr Micros kFarCall = 2;
 };
 
-class Cpu {
+class Cpu final : public Processor {
  public:
   // Status flags a handler hands back; the rest (IF, TF, DF) come back from
   // the flags that the interrupt pushed, as an IRET with a patched flags word
@@ -64,55 +65,51 @@ class Cpu {
   Cpu(const Cpu&) = delete;
   Cpu& operator=(const Cpu&) = delete;
 
-  Regs r;
-
-  Memory& memory() { return memory_; }
+  Memory& memory() override { return memory_; }
   Scheduler& scheduler() { return scheduler_; }
   IoBus& io() { return io_; }
   CodeMap& code() { return code_; }
   EventLog& log() { return log_; }
-  Micros Now() const { return scheduler_.Now(); }
+  Micros Now() const override { return scheduler_.Now(); }
 
   void SetInterruptController(InterruptController* pic) { pic_ = pic; }
 
   // --- Platform calls ---
-  uint8_t In(uint16_t port);
-  void Out(uint16_t port, uint8_t value);
+  uint8_t In(uint16_t port) override;
+  void Out(uint16_t port, uint8_t value) override;
   // INT n: pushes FLAGS, CS, IP, clears IF and TF and runs the vector's code.
-  void Int(uint8_t vector);
+  void Int(uint8_t vector) override;
   // CALL FAR: pushes CS, IP and runs the target; it returns with RETF.
-  void CallFar(FarPtr target);
+  void CallFar(FarPtr target) override;
   // PUSHF; CALL FAR: calls a saved vector as an interrupt would, pushing
   // `pushedFlags` (a wrapper passes the caller's own flags word).
-  void CallInterruptHandler(FarPtr target, uint16_t pushedFlags);
+  void CallInterruptHandler(FarPtr target, uint16_t pushedFlags) override;
   void CallInterruptHandler(FarPtr target) { CallInterruptHandler(target, r.flags); }
   // JMP FAR at the end of a handler: the target runs in the current frame and
   // returns to the current handler's caller. The caller of JumpFar must
   // return right after it.
-  void JumpFar(FarPtr target);
-  void Cli();
-  void Sti();
+  void JumpFar(FarPtr target) override;
+  void Cli() override;
+  void Sti() override;
   // HLT: waits for the next event and takes a pending interrupt if IF is set.
-  void Halt();
+  void Halt() override;
   // A poll that found nothing (no key, no byte). After a few polls with no
   // event in between the CPU halts until the next event, so waiting loops cost
   // the host almost nothing and time still moves as it would.
-  void IdlePoll();
+  void IdlePoll() override;
   // Work that takes virtual time (a disk transfer).
-  void Spend(Micros us);
+  void Spend(Micros us) override;
 
   // --- The stack in simulated memory ---
-  void Push16(uint16_t v);
-  uint16_t Pop16();
+  void Push16(uint16_t v) override;
+  uint16_t Pop16() override;
   // The flags word pushed by the innermost interrupt being served.
-  uint16_t CallerFlags() const;
+  uint16_t CallerFlags() const override;
   // Where the innermost interrupt's frame (IP, CS, FLAGS) lies.
-  Linear CurrentFrame() const;
-
-  [[noreturn]] void Fault(const std::string& what);
+  Linear CurrentFrame() const override;
 
   // How many interrupts and far calls are in progress.
-  int Nesting() const { return nesting_; }
+  int Nesting() const override { return nesting_; }
 
   // --- Machine code ---
   // Executes machine code from CS:IP for good: a loaded program's run, which
@@ -131,6 +128,7 @@ class Cpu {
   void SyncMachineTime();
 
  private:
+  void LogFault(const std::string& what) override;
   class MachineCode;
   // How the innermost running entry was reached.
   struct EntryFrame {

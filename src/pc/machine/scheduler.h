@@ -14,12 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "pc/machine/micros.h"
+
 namespace pc {
-
-using Micros = uint64_t;
-
-constexpr Micros kMicrosPerMs = 1000;
-constexpr Micros kMicrosPerSecond = 1000000;
 
 // The interactive front end paces virtual time to the wall clock; headless
 // runs leave it unset and go as fast as the host allows.

@@ -30,7 +30,7 @@ class Clicks : public Program {
 
   void Main() override {
     rt_.Start();
-    Cpu& cpu = rt_.cpu();
+    Processor& cpu = rt_.cpu();
     if (rt_.GetVector(0x33).IsNull() || Mouse(0x0000) != 0xFFFF) {
       rt_.WriteLine("CLICKS needs a mouse driver (ringpick-pc --mouse).");
       rt_.Halt(1);
@@ -82,10 +82,10 @@ class Clicks : public Program {
   }
 
   // Runs from the driver's interrupt: it only notes what the registers say.
-  CodeFn Handler() {
+  ProgramCode Handler() {
     Memory* memory = &rt_.memory();
     const Linear data = rt_.DataAt(Runtime::ProgramDataOffset()).ToLinear();
-    return [memory, data](Cpu& cpu) {
+    return [memory, data](Processor& cpu) {
       ClicksData& d = memory->Ref<ClicksData>(data);
       d.presses = static_cast<uint16_t>(d.presses + 1);
       d.events = cpu.r.ax;

@@ -87,14 +87,14 @@ class HookTsr : public Program {
  private:
   HookData& D() { return rt_.memory().Ref<HookData>(rt_.DataAt(Runtime::ProgramDataOffset())); }
 
-  CodeFn Handler(int i) {
-    Machine* m = &rt_.machine();
+  ProgramCode Handler(int i) {
+    RuntimeLink link = rt_.Link();
     FarPtr slot = rt_.DataAt(
         static_cast<uint16_t>(Runtime::ProgramDataOffset() + offsetof(HookData, previous) + i * 4));
-    return [m, slot](Cpu& cpu) {
+    return [link, slot](Processor& cpu) {
       // Straight on to the previous handler, in this handler's own frame, as
       // a far jump would; a vector that was empty gets a plain return.
-      FarPtr previous = m->memory().ReadFar(slot.ToLinear());
+      FarPtr previous = link.memory().ReadFar(slot.ToLinear());
       if (!previous.IsNull()) cpu.JumpFar(previous);
     };
   }

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "pc/dos/program.h"
+#include "pc/machine/memory.h"
+#include "pc/machine/processor.h"
 #include "pc/runtime/runtime.h"
 
 namespace pc::programs {

@@ -79,7 +79,7 @@ class View : public Program {
  private:
   ViewData& D() { return rt_.memory().Ref<ViewData>(rt_.DataAt(Runtime::ProgramDataOffset())); }
   Memory& memory() { return rt_.memory(); }
-  Cpu& cpu() { return rt_.cpu(); }
+  Processor& cpu() { return rt_.cpu(); }
 
   bool Load(const std::string& name) {
     DosResult open = rt_.Open(name, 0);

@@ -2,6 +2,9 @@
 // own results. Paths and small transfers go through buffers in RuntimeData.
 #include "pc/runtime/runtime.h"
 
+#include "pc/machine/memory.h"
+#include "pc/machine/processor.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -13,7 +16,7 @@ namespace {
 // afterwards, so a wrapper never leaves a segment register changed.
 class SegmentKeeper {
  public:
-  explicit SegmentKeeper(Cpu& cpu) : cpu_(cpu), ds_(cpu.r.ds), es_(cpu.r.es) {}
+  explicit SegmentKeeper(Processor& cpu) : cpu_(cpu), ds_(cpu.r.ds), es_(cpu.r.es) {}
   ~SegmentKeeper() {
     cpu_.r.ds = ds_;
     cpu_.r.es = es_;
@@ -22,7 +25,7 @@ class SegmentKeeper {
   SegmentKeeper& operator=(const SegmentKeeper&) = delete;
 
  private:
-  Cpu& cpu_;
+  Processor& cpu_;
   uint16_t ds_;
   uint16_t es_;
 };

@@ -2,6 +2,9 @@
 // terminate-and-stay-resident, the stop for good.
 #include "pc/runtime/runtime.h"
 
+#include "pc/machine/memory.h"
+#include "pc/machine/processor.h"
+
 #include <cstdio>
 #include <string>
 
@@ -90,7 +93,7 @@ void Runtime::Keep(uint8_t exitCode, uint16_t paragraphs) {
 }
 
 void Runtime::Hang(std::string_view why) {
-  machine_.log().Log(std::string("hang ").append(why));
+  Log(std::string("hang ").append(why));
   for (;;) {
     cpu().Sti();
     cpu().Halt();

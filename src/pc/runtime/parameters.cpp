@@ -2,6 +2,9 @@
 // the program's own path and variables from its environment block.
 #include "pc/runtime/runtime.h"
 
+#include "pc/machine/memory.h"
+#include "pc/machine/processor.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -38,7 +41,7 @@ std::vector<std::string> SplitParameters(std::string_view tail) {
 
 // DOS function 30h: AL the major, AH the minor version. The caller's
 // registers come back unchanged.
-uint16_t DosVersion(Cpu& cpu) {
+uint16_t DosVersion(Processor& cpu) {
   Regs saved = cpu.r;
   cpu.r.ax = 0x3000;
   cpu.Int(0x21);

@@ -3,17 +3,21 @@
 // code a program registers inside its own memory.
 #include "pc/runtime/runtime.h"
 
+#include "pc/machine/memory.h"
+#include "pc/machine/processor.h"
+
 #include <stdexcept>
 
 #include "pc/dos/program.h"
+#include "pc/machine/code_map.h"
 #include "pc/machine/errors.h"
 
 namespace pc {
 
-RuntimeLink::RuntimeLink(const ProgramRun& run) : machine_(&run.machine) {}
+RuntimeLink::RuntimeLink(const ProgramRun& run) : platform_(&run.machine) {}
 
 Runtime::Runtime(RuntimeLink link, uint16_t psp, uint16_t dataSegment, uint16_t dataBytes)
-    : machine_(*link.machine_), psp_(psp), dataSegment_(dataSegment), dataBytes_(dataBytes) {
+    : platform_(*link.platform_), psp_(psp), dataSegment_(dataSegment), dataBytes_(dataBytes) {
   if (dataBytes_ < sizeof(RuntimeData)) {
     throw std::logic_error("a program's data segment must hold the run time's record");
   }
@@ -49,10 +53,10 @@ void Runtime::Start() {
 }
 
 void Runtime::TakeVectors() {
-  Machine* m = &machine_;
+  ProgramPlatform* m = &platform_;
   uint16_t psp = psp_, ds = dataSegment_, bytes = dataBytes_;
 
-  RegisterCode(CodeAt(kDivisionErrorEntry), "runtime: division error", [=](Cpu& cpu) {
+  RegisterCode(CodeAt(kDivisionErrorEntry), "runtime: division error", [=](Processor& cpu) {
     // The interrupt frame holds the address of the failing division.
     Linear frame = cpu.CurrentFrame();
     FarPtr at{cpu.memory().Read16(frame), cpu.memory().Read16(frame + 2)};
@@ -69,8 +73,8 @@ void Runtime::TakeVectors() {
     rt.RunError(static_cast<uint8_t>(RunErrorCode::DivisionByZero), at);
   });
   RegisterCode(CodeAt(kCtrlCEntry), "runtime: Ctrl-C",
-               [=](Cpu&) { Runtime(*m, psp, ds, bytes).Halt(255); });
-  RegisterCode(CodeAt(kCriticalErrorEntry), "runtime: critical error", [=](Cpu& cpu) {
+               [=](Processor&) { Runtime(*m, psp, ds, bytes).Halt(255); });
+  RegisterCode(CodeAt(kCriticalErrorEntry), "runtime: critical error", [=](Processor& cpu) {
     Regs caller = cpu.r;
     Runtime rt(*m, psp, ds, bytes);
     uint8_t major = rt.DosMajor();
@@ -81,13 +85,13 @@ void Runtime::TakeVectors() {
     // abort would end the program without its exit procedures.
     cpu.r.SetAL(major >= 3 ? 3 : 0);
   });
-  RegisterCode(CodeAt(kCtrlBreakEntry), "runtime: Ctrl-Break", [=](Cpu& cpu) {
+  RegisterCode(CodeAt(kCtrlBreakEntry), "runtime: Ctrl-Break", [=](Processor& cpu) {
     // Passed on, so DOS still sees the break and raises Ctrl-C at its next
     // check.
     FarPtr previous = Runtime(*m, psp, ds, bytes).SavedVector(0x1B);
     if (!previous.IsNull()) cpu.JumpFar(previous);
   });
-  RegisterCode(CodeAt(kBareEntry), "runtime: interrupt return", [](Cpu&) {});
+  RegisterCode(CodeAt(kBareEntry), "runtime: interrupt return", [](Processor&) {});
 
   RuntimeData& d = Data();
   for (size_t i = 0; i < kRuntimeVectorCount; ++i) {
@@ -119,15 +123,18 @@ void Runtime::RestoreVectors() {
   for (size_t i = 0; i < kRuntimeVectorCount; ++i) SetVector(kRuntimeVectors[i], d.savedVectors[i]);
 }
 
-void Runtime::RegisterCode(FarPtr at, std::string name, CodeFn fn) {
+void Runtime::RegisterCode(FarPtr at, std::string name, ProgramCode code) {
   Linear a = at.ToLinear();
   Linear blockStart = Linear{psp_} * 16;
   Linear blockEnd = Linear{memory().Read16(blockStart + 2)} * 16;
   if (a < blockStart || (blockEnd > blockStart && a + CodeMap::kTagSize > blockEnd)) {
     throw std::logic_error("code registered outside the program's memory: " + name);
   }
-  auto* registry = machine_.Find<ProgramRegistry>();
-  machine_.code().Register(at, std::move(name), std::move(fn), psp_,
-                           registry ? registry->Instance(psp_) : nullptr);
+  platform_.RegisterProgramCode(at, std::move(name), std::move(code), psp_);
 }
+
+void Runtime::Log(std::string_view line) {
+  platform_.Log(line);
+}
+
 }  // namespace pc

@@ -22,7 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/board/machine.h"
+#include "pc/machine/far_ptr.h"
+#include "pc/machine/program_platform.h"
 #include "pc/machine/records.h"
 
 namespace pc {
@@ -76,22 +77,25 @@ inline constexpr uint16_t kDosErrorPathNotFound = 3;
 
 struct ProgramRun;
 
+class Processor;
+class Memory;
+
 // What a program keeps to reach the PC again from its next entry: the
 // processor (interrupts, port I/O, far calls) and memory, and through them its
-// run time. The platform makes one from its machine; the program never holds
-// the machine itself.
+// run time. The platform hands over its face for programs; the program never
+// holds the machine itself.
 class RuntimeLink {
  public:
   // Not explicit: where the platform holds a machine, it hands over a link.
-  RuntimeLink(Machine& machine) : machine_(&machine) {}
+  RuntimeLink(ProgramPlatform& platform) : platform_(&platform) {}
   explicit RuntimeLink(const ProgramRun& run);
 
-  Cpu& cpu() const { return machine_->cpu(); }
-  Memory& memory() const { return machine_->memory(); }
+  Processor& cpu() const { return platform_->cpu(); }
+  Memory& memory() const { return platform_->memory(); }
 
  private:
   friend class Runtime;
-  Machine* machine_;
+  ProgramPlatform* platform_;
 };
 
 class Runtime {
@@ -117,10 +121,9 @@ class Runtime {
   // vectors.
   void Start();
 
-  Machine& machine() { return machine_; }
-  RuntimeLink Link() const { return RuntimeLink(machine_); }
-  Cpu& cpu() { return machine_.cpu(); }
-  Memory& memory() { return machine_.memory(); }
+  RuntimeLink Link() const { return RuntimeLink(platform_); }
+  Processor& cpu() { return platform_.cpu(); }
+  Memory& memory() { return platform_.memory(); }
   uint16_t Psp() const { return psp_; }
   uint16_t DataSegment() const { return dataSegment_; }
   uint16_t DataBytes() const { return dataBytes_; }
@@ -189,7 +192,10 @@ class Runtime {
   // --- Code ---
   // Registers simulated code of this program at `at`, which must lie inside
   // its memory block (outside the run time's own entries).
-  void RegisterCode(FarPtr at, std::string name, CodeFn fn);
+  void RegisterCode(FarPtr at, std::string name, ProgramCode code);
+  // A line in the event log: what a test or a user checks and cannot see
+  // on the screen.
+  void Log(std::string_view line);
 
   // --- DOS calls (interrupt 21h) ---
   // Issues interrupt 21h with the registers as they stand and returns AX and
@@ -246,7 +252,7 @@ class Runtime {
   FarPtr NextFree(FarPtr from, Linear after);
   [[noreturn]] void EndProgram(uint8_t exitCode);
 
-  Machine& machine_;
+  ProgramPlatform& platform_;
   uint16_t psp_;
   uint16_t dataSegment_;
   uint16_t dataBytes_;

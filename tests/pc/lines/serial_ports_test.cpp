@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/ringpick_pc.h"
 #include "pc/board/wiring.h"
 #include "pc/devices/pic8259.h"
 
@@ -15,7 +16,7 @@ namespace {
 TEST(SerialPortsTest, StandardPcWiresTheFourAdaptersToTheirPortsAndIrqs) {
   MachineConfig config;
   config.com = {"modem", "none", "none", "none"};
-  auto m = BuildStandardMachine(config);
+  auto m = pc::console::BuildRingPickPc(config);
   m->PowerOn();
   auto& ports = m->Get<SerialPorts>();
   for (int com = 1; com <= 4; ++com) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/board/machine.h"
 #include "pc/machine/errors.h"
 
 namespace pc {
@@ -170,13 +171,14 @@ TEST_F(RuntimeTest, CodeOutsideTheProgramsMemoryIsRefused) {
   const FarPtr outside[] = {MakeFar(kPsp - 1, 0x000F), MakeFar(kBlockEnd, 0),
                             MakeFar(kBlockEnd - 1, 0x000D)};
   for (FarPtr at : outside) {
-    EXPECT_THROW(rt.RegisterCode(at, "stray", [](Cpu&) {}), std::logic_error) << at.ToString();
+    EXPECT_THROW(rt.RegisterCode(at, "stray", [](Processor&) {}), std::logic_error)
+        << at.ToString();
     EXPECT_EQ(m.code().Resolve(at.ToLinear()), nullptr) << at.ToString();
     EXPECT_EQ(m.memory().Read8(at), 0) << at.ToString();
   }
 
   FarPtr lastFit = MakeFar(kBlockEnd - 1, 0x000C);
-  rt.RegisterCode(lastFit, "last", [](Cpu&) {});
+  rt.RegisterCode(lastFit, "last", [](Processor&) {});
   EXPECT_NE(m.code().Resolve(lastFit.ToLinear()), nullptr);
 }
 
@@ -343,7 +345,7 @@ class EndingTest : public RuntimeTest {
   // An exit procedure in the program's image that puts back `previous`.
   FarPtr ExitProcedure(uint16_t offset, std::string name, FarPtr previous) {
     FarPtr at = MakeFar(kCodeSeg, offset);
-    rt.RegisterCode(at, name, [this, name, previous](Cpu&) {
+    rt.RegisterCode(at, name, [this, name, previous](Processor&) {
       ran.push_back(name + (rt.ExitProc().IsNull() ? " (head taken)" : " (head still set)"));
       rt.SetExitProc(previous);
     });
@@ -369,7 +371,7 @@ TEST_F(EndingTest, HaltRunsTheExitProceduresNewestFirstThenEndsWithTheCode) {
 
 TEST_F(EndingTest, ExitProcedureMayChangeTheExitCode) {
   FarPtr at = MakeFar(kCodeSeg, 0x100);
-  rt.RegisterCode(at, "changer", [this](Cpu&) { rt.Data().exitCode = 7; });
+  rt.RegisterCode(at, "changer", [this](Processor&) { rt.Data().exitCode = 7; });
   rt.SetExitProc(at);
 
   EXPECT_EQ(RunProgram([&] { rt.Halt(3); }).code, 7);
@@ -379,7 +381,7 @@ TEST_F(EndingTest, RunErrorShowsTheAddressRelativeToTheLoadModule) {
   FarPtr proc = ExitProcedure(0x100, "cleanup", FarPtr{});
   rt.SetExitProc(proc);
   FarPtr failing = MakeFar(kCodeSeg, 0x0040);
-  rt.RegisterCode(failing, "failing", [this](Cpu&) { rt.RunError(201); });
+  rt.RegisterCode(failing, "failing", [this](Processor&) { rt.RunError(201); });
 
   Terminated t = RunProgram([&] { m.cpu().CallFar(failing); });
 
@@ -390,7 +392,7 @@ TEST_F(EndingTest, RunErrorShowsTheAddressRelativeToTheLoadModule) {
 
 TEST_F(EndingTest, DivisionErrorIsRunTimeError200AtTheFailingCode) {
   FarPtr dividing = MakeFar(kCodeSeg, 0x0180);
-  rt.RegisterCode(dividing, "dividing", [](Cpu& cpu) { cpu.Int(0x00); });
+  rt.RegisterCode(dividing, "dividing", [](Processor& cpu) { cpu.Int(0x00); });
 
   Terminated t = RunProgram([&] { m.cpu().CallFar(dividing); });
 
@@ -434,7 +436,7 @@ TEST_F(EndingTest, KeepPutsTheVectorsBackAndStaysResidentWithoutExitProcedures) 
 
 TEST_F(EndingTest, ExitProcedureThatPutsItselfBackIsAMachineFaultNotAHang) {
   FarPtr at = MakeFar(kCodeSeg, 0x100);
-  rt.RegisterCode(at, "again", [this, at](Cpu&) { rt.SetExitProc(at); });
+  rt.RegisterCode(at, "again", [this, at](Processor&) { rt.SetExitProc(at); });
   rt.SetExitProc(at);
 
   EXPECT_THROW(rt.Halt(0), MachineFault);

@@ -97,7 +97,7 @@ class CommandContext {
   explicit CommandContext(const ProgramRun& run) : rt_(MakeRuntime(run, kDataBytes)) {}
 
   Runtime& rt() { return rt_; }
-  Cpu& cpu() { return rt_.cpu(); }
+  Processor& cpu() { return rt_.cpu(); }
   Memory& memory() { return rt_.memory(); }
   CommandData& D() { return rt_.memory().Ref<CommandData>(Field(0)); }
   FarPtr Field(size_t offset) {

@@ -43,7 +43,7 @@ void Exit(CommandContext& c, const Parameters&) {
 
 void Cls(CommandContext& c, const Parameters&) {
   if (!c.BiosPresent()) return;
-  Cpu& cpu = c.cpu();
+  Processor& cpu = c.cpu();
   TextScreen screen = ReadTextScreen(c.memory());
   Regs saved = cpu.r;
   cpu.r.ax = 0x0600;
@@ -90,7 +90,7 @@ void Mode(CommandContext& c, const Parameters& p) {
     return;
   }
   if (!c.BiosPresent()) return;
-  Cpu& cpu = c.cpu();
+  Processor& cpu = c.cpu();
   Regs saved = cpu.r;
   // Scan lines first (350 for 43 rows, 400 otherwise), then the mode, then
   // the 8x8 font that gives 43 or 50 rows.
@@ -108,7 +108,7 @@ void Mode(CommandContext& c, const Parameters& p) {
 }
 
 void Mem(CommandContext& c, const Parameters&) {
-  Cpu& cpu = c.cpu();
+  Processor& cpu = c.cpu();
   Memory& memory = c.memory();
   Regs saved = cpu.r;
   cpu.r.ax = 0x5200;

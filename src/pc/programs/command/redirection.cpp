@@ -62,7 +62,7 @@ std::vector<PipeStage> SplitCommandLine(std::string_view line, std::string* erro
 
 bool StandardHandles::Attach(uint16_t standard, uint16_t file) {
   Runtime& rt = c_.rt();
-  Cpu& cpu = c_.cpu();
+  Processor& cpu = c_.cpu();
   if (saved_[standard] < 0) {
     cpu.r.ax = 0x4500;
     cpu.r.bx = standard;
@@ -123,7 +123,7 @@ bool StandardHandles::Output(const std::string& path, bool append) {
 
 void StandardHandles::Restore() {
   Runtime& rt = c_.rt();
-  Cpu& cpu = c_.cpu();
+  Processor& cpu = c_.cpu();
   for (uint16_t standard = 0; standard < 2; ++standard) {
     if (saved_[standard] < 0) continue;
     cpu.r.ax = 0x4600;

@@ -83,7 +83,7 @@ class Shell : public Program {
  private:
   Runtime& rt() { return c_.rt(); }
   CommandData& D() { return c_.D(); }
-  Cpu& cpu() { return c_.cpu(); }
+  Processor& cpu() { return c_.cpu(); }
   Memory& memory() { return c_.memory(); }
 
   // The shell DOS started at boot: its parent is the root of the process
@@ -131,7 +131,7 @@ class Shell : public Program {
 
   void InstallHandlers() {
     FarPtr ctrlC = CodeEntry(rt(), kCtrlCEntry);
-    rt().RegisterCode(ctrlC, "COMMAND: Ctrl-C", [this](Cpu& cpu) {
+    rt().RegisterCode(ctrlC, "COMMAND: Ctrl-C", [this](Processor& cpu) {
       // DOS has shown ^C; returning lets it restart the interrupted call, so
       // a command checks the mark and stops, and the line input starts over
       // at a new prompt.
@@ -147,7 +147,7 @@ class Shell : public Program {
     rt().SetVector(0x23, ctrlC);
 
     FarPtr critical = CodeEntry(rt(), kCriticalErrorEntry);
-    rt().RegisterCode(critical, "COMMAND: critical error", [this](Cpu& cpu) {
+    rt().RegisterCode(critical, "COMMAND: critical error", [this](Processor& cpu) {
       Regs caller = cpu.r;
       std::string where;
       if (caller.AH() & 0x80) {
