@@ -256,9 +256,11 @@ class Dos : public Component {
   void FinishReplacement(const HostFile& h, bool commit);
   DosError Duplicate(Regs& r, bool toGiven);
   void SpendDisk(int openFile, uint32_t position, uint32_t bytes);
-  void CloseAllOf(uint16_t psp);
-  // Closes the files a PSP opened itself and drops the handles it shares.
-  void CloseOpenedBy(uint16_t psp);
+  // Closes every handle of a PSP. A PSP that shares its maker's open files
+  // without counting them (a 26h copy) drops those and closes only the
+  // files it opened itself.
+  enum class SharedHandles { Release, Drop };
+  void CloseAllOf(uint16_t psp, SharedHandles shared = SharedHandles::Release);
   void CloseHostFiles();
   void InheritHandles(uint16_t parent, uint16_t child);
   // The error codes interrupt 24h gets in DI.

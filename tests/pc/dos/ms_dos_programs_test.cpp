@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ringpick_steps.h"
 #include "support/scenario.h"
 
 namespace pc {
@@ -460,20 +461,8 @@ class PrintOrderTest : public PrintTest, public ::testing::WithParamInterface<Pr
 
 TEST_P(PrintOrderTest, RingPickPopsUpAndPrintKeepsPrinting) {
   const PrintOrderCase& c = GetParam();
-  const std::string ringPick = "type ringpick /ac404\\r\nuntil \"RingPick 2.0 is loaded\" 5000\n";
-  const std::string popUp = R"(type cls\r
-wait 300
-type echo Call 555-1234\r
-wait 500
-key ctrl+alt+d
-until "Dial: " 5000
-expect "555-1234"
-key esc
-wait 300
-key esc
-wait 3000
-absent "Dial: "
-)";
+  const std::string ringPick = test::kLoadRingPick;
+  const std::string popUp = test::kPopUpAndClose;
   std::string script = c.printFirst ? kInstallPrint + ringPick : ringPick + kInstallPrint;
   script += popUp + "type ringpick /u\\r\nuntil \"" + c.removal + "\" 5000\n";
   // Refused, RingPick still pops up.
