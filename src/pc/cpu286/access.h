@@ -16,8 +16,10 @@ namespace pc::cpu286 {
 static_assert(std::endian::native == std::endian::little,
               "byte registers are reached inside the word registers");
 
-// The code segment's window, looked up again when CS has changed. It
-// depends on CS alone, so a nested run moving it leaves it valid.
+// The code segment's window, looked up again when CS may have changed: by
+// a far transfer or an interrupt here, or by the platform between runs and
+// in bus callbacks (each followed by BetweenInstructions before the next
+// fetch). It depends on CS alone, so a nested run leaves it valid.
 template <Bus B>
 RINGPICK_CPU286_HOT void Core<B>::OpenCodeWindow() {
   if constexpr (CodeWindowBus<B>) {

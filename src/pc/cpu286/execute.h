@@ -143,7 +143,6 @@ void Core<B>::Enter() {
 template <Bus B>
 RINGPICK_CPU286_HOT void Core<B>::Step() {
   const uint16_t start = r_.ip;
-  OpenCodeWindow();
   try {
     ++instructions_;
     Execute<true>(Fetch8(), start, Prefixes{}, 0);
@@ -534,6 +533,7 @@ dispatch:
       Push(r_.ip);
       r_.cs = cs;
       r_.ip = ip;
+      OpenCodeWindow();
       break;
     }
     case 0x9B:  // WAIT: no coprocessor to wait for
@@ -651,6 +651,7 @@ dispatch:
       r_.sp = static_cast<uint16_t>(r_.sp + 4 + release);
       r_.ip = ip;
       r_.cs = cs;
+      OpenCodeWindow();
       break;
     }
     case 0xCC:
@@ -674,6 +675,7 @@ dispatch:
       r_.ip = ip;
       r_.cs = cs;
       SetFlags(flags);
+      OpenCodeWindow();
       break;
     }
 
@@ -762,6 +764,7 @@ dispatch:
       const uint16_t ip = Fetch16();
       r_.cs = Fetch16();
       r_.ip = ip;
+      OpenCodeWindow();
       break;
     }
     case 0xEB:

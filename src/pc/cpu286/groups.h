@@ -166,6 +166,7 @@ void Core<B>::Group5(const Prefixes& p, uint8_t op) {
       }
       r_.cs = cs;
       r_.ip = ip;
+      OpenCodeWindow();
       break;
     }
     default:  // 6 and its alias 7: PUSH
