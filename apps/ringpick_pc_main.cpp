@@ -63,12 +63,15 @@ std::optional<std::string> ReadScript(const std::string& path, std::string& reas
   return text.str();
 }
 
-// A headless run stopped by Ctrl+C or kill ends as a script's end does: the
-// machine stops, its host lines hang up and give their locks back, and its
-// temporary drive C: goes. The signals are held from before the folder is
-// made; a thread of its own waits for them, asks the machine to stop, waits
-// (a bounded time) for main to be done with it, removes the folder where
-// that is safe, and ends the process as the signal would have.
+// A headless run stopped by Ctrl+C, Ctrl+\, kill or a reader that went
+// away ends as a script's end does: the machine stops, its host lines hang
+// up and give their locks back, and its temporary drive C: goes. The signals
+// are held from before the folder is made; a thread of its own waits for
+// them, asks the machine to stop, waits (a bounded time) for main to be done
+// with it, removes the folder where that is safe, and ends the process as
+// the signal would have. A SIGPIPE from the run's own write stays pending on
+// the main thread (the write fails with EPIPE) and ends the process once the
+// folder is gone.
 class StopSignals {
  public:
   // Long enough for a line's hang-up escape and the modem's answer.
@@ -76,7 +79,7 @@ class StopSignals {
 
   StopSignals() {
     sigemptyset(&signals_);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals_, s);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&signals_, s);
     pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
   }
   // `folder`: the temporary drive C:, or none.
@@ -118,6 +121,18 @@ class StopSignals {
     mainDone_ = true;
     while (stopping_) pause();
   }
+  // Declared before the temporary folder, so it runs after the folder went.
+  struct PipeEnd {
+    ~PipeEnd() {
+      sigset_t pending;
+      if (sigpending(&pending) != 0 || !sigismember(&pending, SIGPIPE)) return;
+      signal(SIGPIPE, SIG_DFL);
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+    }
+  };
 
  private:
   sigset_t signals_;
@@ -136,6 +151,9 @@ struct FileCloser {
 
 int main(int argc, char** argv) {
   using namespace pc::console;
+  // Past a file-size limit a write fails (EFBIG) and DOS answers as for a
+  // full disk, instead of the process being killed with a half-written file.
+  signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string_view> args(argv + 1, argv + argc);
   auto parsed = ParseOptions(args);
   if (!parsed.error.empty()) return Fail(parsed.error + " (see --help)");
@@ -168,6 +186,7 @@ int main(int argc, char** argv) {
     return Fail("the terminal front end needs a terminal (or run headless with --script FILE)");
   }
 
+  StopSignals::PipeEnd pipeEnd;
   // Outlives the machine: a headless run's drive C: goes when the run ends.
   std::optional<TemporaryFolder> scratchDriveC;
   std::optional<StopSignals> stopSignals;

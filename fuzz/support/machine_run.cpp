@@ -10,6 +10,8 @@
 #include "console/headless.h"
 #include "console/script_runner.h"
 #include "pc/board/wiring.h"
+#include "pc/dos/dos.h"
+#include "pc/dos/long_name_aliases.h"
 #include "support/fuzz_input.h"
 
 namespace ringpick::fuzz {
@@ -27,6 +29,13 @@ pc::MachineConfig ConfigFor(const fs::path& folder) {
   return config;
 }
 
+// Code a vector may lead to: a registered entry whose tag is in memory, or
+// a bare IRET.
+bool LeadsToCode(pc::Machine& machine, pc::FarPtr target) {
+  return !target.IsNull() && (machine.code().Resolve(target.ToLinear()) != nullptr ||
+                              machine.memory().Read8(target) == 0xCF);
+}
+
 }  // namespace
 
 MachineRun::MachineRun() {
@@ -38,6 +47,12 @@ MachineRun::MachineRun() {
   fs::create_directory(filled_);
   auto machine = pc::BuildStandardMachine(ConfigFor(filled_));
   pc::console::FillDriveC(*machine);
+  machine->PowerOn();
+  for (int v = 0; v < 256; ++v) {
+    if (LeadsToCode(*machine, machine->memory().Vector(static_cast<uint8_t>(v)))) {
+      codeVectors_.push_back(static_cast<uint8_t>(v));
+    }
+  }
   ResetDrive();
 }
 
@@ -54,6 +69,7 @@ void MachineRun::ResetDrive() {
     try {
       fs::remove_all(driveC_);
       fs::copy(filled_, driveC_, fs::copy_options::recursive);
+      putFiles_.clear();
       return;
     } catch (const fs::filesystem_error& e) {
       if (e.code() == std::errc::interrupted && attempt < 10) continue;
@@ -64,6 +80,7 @@ void MachineRun::ResetDrive() {
 }
 
 void MachineRun::PutFile(std::string_view name, std::string_view bytes) {
+  putFiles_.insert(std::string(name));
   std::ofstream out(driveC_ / std::string(name), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
@@ -81,7 +98,33 @@ int MachineRun::Run(std::string_view script) {
   // A fault of the machine is a finding; so is a script the target got wrong.
   Check(code != pc::console::ScriptRunner::kMachineFault);
   Check(code != pc::console::ScriptRunner::kBadScript);
+  CheckMemory(*machine);
+  // A file still open goes with the machine (a replacement is dropped).
+  machine.reset();
+  CheckDrive();
   return code;
+}
+
+void MachineRun::CheckMemory(pc::Machine& machine) const {
+  auto* dos = machine.Find<pc::Dos>();
+  Check(dos && dos->Arena().Walk([](uint16_t, pc::Mcb&) {}));
+  for (uint8_t v : codeVectors_) Check(LeadsToCode(machine, machine.memory().Vector(v)));
+}
+
+void MachineRun::CheckDrive() const {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(driveC_, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::path relative = fs::relative(it->path(), driveC_);
+    const std::string name = it->path().filename();
+    if (putFiles_.count(relative) || name == pc::HostFolderDrive::kAttributeFile ||
+        name == pc::LongNameAliases::kAliasFile) {
+      continue;
+    }
+    const auto type = it->symlink_status(ec).type();
+    Check(!ec && (type == fs::file_type::regular || type == fs::file_type::directory));
+    Check(pc::DosNameOfHostName(name).has_value());
+  }
 }
 
 MachineRun& SharedMachineRun() {

@@ -1,11 +1,22 @@
 // The whole standard PC for the machine-level fuzz targets: booted afresh
 // per run, headless, on a temporary drive C: that is put back to its filled
-// state before each run, so one input's files never reach the next.
+// state before each run, so one input's files never reach the next. After
+// each run the PC must be whole: the memory control blocks walk to their
+// end, every vector the platform set at power-on still leads to code, and
+// drive C:'s folder holds only what DOS can see (and the drive's sidecars)
+// besides the files the input put there.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
+
+namespace pc {
+class Machine;
+}
 
 namespace ringpick::fuzz {
 
@@ -25,9 +36,14 @@ class MachineRun {
   int Run(std::string_view script);
 
  private:
+  void CheckMemory(pc::Machine& machine) const;
+  void CheckDrive() const;
+
   std::filesystem::path root_;
   std::filesystem::path filled_;
   std::filesystem::path driveC_;
+  std::vector<uint8_t> codeVectors_;  // the vectors that lead to code at power-on
+  std::set<std::filesystem::path> putFiles_;
 };
 
 // One per process: building the filled drive costs more than a run.

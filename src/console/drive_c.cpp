@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 #include <system_error>
 
@@ -64,11 +66,17 @@ void PutProgramsOnDriveC(const MachineConfig& config, const ProgramRegistry& reg
                            "the program files there");
 }
 
-TemporaryFolder::TemporaryFolder() {
-  std::error_code ec;
-  std::string pattern = (std::filesystem::temp_directory_path(ec) / "ringpick-pc-XXXXXX").string();
-  if (ec || !mkdtemp(pattern.data())) {
-    throw std::runtime_error("cannot make a temporary folder for drive C:");
+std::filesystem::path TemporaryFolderBase(const char* tmpdir) {
+  // An empty TMPDIR is as none, as POSIX tools take it.
+  return tmpdir && *tmpdir ? std::filesystem::path(tmpdir) : std::filesystem::path("/tmp");
+}
+
+TemporaryFolder::TemporaryFolder(const char* tmpdir) {
+  const std::filesystem::path base = TemporaryFolderBase(tmpdir);
+  std::string pattern = (base / "ringpick-pc-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    throw std::runtime_error("cannot make a temporary folder for drive C: in " + base.string() +
+                             " (" + std::generic_category().message(errno) + ")");
   }
   path_ = pattern;
 }
@@ -84,7 +92,7 @@ std::string PrepareDriveC(FrontEndOptions& options, const char* xdgDataHome, con
     std::filesystem::path folder;
     if (options.scriptPath) {
       try {
-        folder = scratch.emplace().path();
+        folder = scratch.emplace(std::getenv("TMPDIR")).path();
       } catch (const std::runtime_error& e) {
         return e.what();
       }

@@ -14,11 +14,17 @@ namespace pc::console {
 // neither variable gives an absolute folder.
 std::filesystem::path DefaultDriveCFolder(const char* xdgDataHome, const char* home);
 
-// A fresh folder under the system's temporary folder, removed with all it
-// holds when the object goes.
+// Where temporary folders go: `tmpdir` (the TMPDIR variable) unless it is
+// unset or empty, else /tmp.
+std::filesystem::path TemporaryFolderBase(const char* tmpdir);
+
+// A fresh folder under the temporary folder base, removed with all it holds
+// when the object goes.
 class TemporaryFolder {
  public:
-  TemporaryFolder();  // throws std::runtime_error when none can be made
+  // Throws std::runtime_error naming the folder and the reason when none
+  // can be made.
+  explicit TemporaryFolder(const char* tmpdir);
   ~TemporaryFolder();
   TemporaryFolder(const TemporaryFolder&) = delete;
   TemporaryFolder& operator=(const TemporaryFolder&) = delete;

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "console/cp437.h"
+#include "pc/devices/scan_codes.h"
 
 namespace pc::console {
 namespace {
@@ -38,16 +39,13 @@ std::string_view TrimRight(std::string_view s) {
   return s;
 }
 
+// The keyboard's own names, so that a script names every key it has.
 bool IsNamedKey(std::string_view name) {
-  static constexpr std::string_view kNames[] = {
-      "enter", "esc", "space", "tab",  "backspace", "up",  "down", "left", "right",
-      "home",  "end", "pgup",  "pgdn", "ins",       "del", "f1",   "f2",   "f3",
-      "f4",    "f5",  "f6",    "f7",   "f8",        "f9",  "f10",  "f11",  "f12"};
   if (name.size() == 1) {
     const auto c = static_cast<unsigned char>(name[0]);
     return c > ' ' && c < 0x7F && !std::isupper(c);
   }
-  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+  return FindKey(name).has_value();
 }
 
 std::optional<int> Number(std::string_view word, int max) {

@@ -73,7 +73,7 @@ void ResidentManager::InstallResidentBlock(std::string_view name, pc::FarPtr rem
   pc::FarPtr own = ctx_.BlockAddress();
   if (!s.published) {
     pc::FarPtr found = FindResidentBlock();
-    if (!found.IsNull()) {
+    if (!found.IsNull() && pc::Memory::Holds<ResidentBlock>(found)) {
       ctx_.memory().Ref<ResidentBlock>(found).previous = own;
       b.next = found;
     } else {
@@ -125,7 +125,10 @@ pc::FarPtr ResidentManager::FindResidentBlock() {
 pc::FarPtr ResidentManager::FindResidentByName(std::string_view name) {
   pc::Memory& memory = ctx_.memory();
   pc::FarPtr at = FindResidentBlock();
-  for (int n = 0; n < kMaxResidentBlocks && !at.IsNull(); ++n) {
+  // Another program may answer the query with junk: a record that would
+  // cross the end of memory ends the walk.
+  for (int n = 0; n < kMaxResidentBlocks && !at.IsNull() && pc::Memory::Holds<ResidentBlock>(at);
+       ++n) {
     const ResidentBlock& b = memory.Ref<ResidentBlock>(at);
     if (b.nameText.View() == name) return at;
     at = b.next;
@@ -142,8 +145,13 @@ void ResidentManager::UnlinkResidentBlock() {
   if (!s.published) return;
   ResidentBlock& b = ctx_.block();
   pc::Memory& memory = ctx_.memory();
-  if (!b.next.IsNull()) memory.Ref<ResidentBlock>(b.next).previous = pc::FarPtr(b.previous);
-  if (!b.previous.IsNull()) memory.Ref<ResidentBlock>(b.previous).next = pc::FarPtr(b.next);
+  const pc::FarPtr next = b.next, previous = b.previous;
+  if (!next.IsNull() && pc::Memory::Holds<ResidentBlock>(next)) {
+    memory.Ref<ResidentBlock>(next).previous = previous;
+  }
+  if (!previous.IsNull() && pc::Memory::Holds<ResidentBlock>(previous)) {
+    memory.Ref<ResidentBlock>(previous).next = next;
+  }
   s.published = 0;
 }
 

@@ -5,8 +5,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,8 +57,19 @@ class ProgramsTest : public ::testing::Test {
   }
   ~ProgramsTest() override { fs::remove_all(root); }
 
-  // Starts `program` with the fixture's environment, its output to files.
+  // How a child starts beyond its arguments: where its output goes (the
+  // out file unless a descriptor is given) and a file-size limit.
+  struct Spawn {
+    int stdoutFd = -1;
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+  };
+
+  // Starts `program` with the fixture's environment, its output to files,
+  // every signal at its default.
   pid_t Start(const std::string& program, std::vector<std::string> args) {
+    return Start(program, std::move(args), Spawn{});
+  }
+  pid_t Start(const std::string& program, std::vector<std::string> args, Spawn spawn) {
     args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -68,20 +79,29 @@ class ProgramsTest : public ::testing::Test {
     std::vector<char*> envp;
     for (auto& e : entries) envp.push_back(e.data());
     envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, OutPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, ErrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
-      pid = -1;
+    const std::string out = OutPath(), err = ErrPath();
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    // In the child: only calls that are safe after fork.
+    int in = open("/dev/null", O_RDONLY);
+    int o = spawn.stdoutFd >= 0 ? spawn.stdoutFd
+                                : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s) sigaction(s, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (spawn.fileSizeLimit != RLIM_INFINITY) {
+      struct rlimit limit {
+        spawn.fileSizeLimit, spawn.fileSizeLimit
+      };
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
   }
 
   // Waits for it to end: its exit code, or 128 + the signal that ended it.
@@ -147,7 +167,9 @@ TEST_F(ProgramsTest, AScriptRunsOnAFreshDriveAndLeavesNothingBehind) {
                                            ".local/share/ringpick-pc/C/LEFTOVER.TXT"}));
 }
 
-TEST_F(ProgramsTest, AScriptStoppedByASignalStillRemovesItsDrive) {
+class StopSignalTest : public ProgramsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopSignalTest, AScriptStoppedByASignalStillRemovesItsDrive) {
   std::ofstream(root / "steps.txt") << "until \"C:\\\\>\"\nwait 100000000\n";
   // Paced to the wall clock, so the run is still waiting when the signal comes.
   const pid_t pid =
@@ -157,11 +179,65 @@ TEST_F(ProgramsTest, AScriptStoppedByASignalStillRemovesItsDrive) {
   for (int i = 0; i < 3000 && fs::is_empty(root / "tmp"); ++i) usleep(10000);
   ASSERT_FALSE(fs::is_empty(root / "tmp"));
 
-  kill(pid, SIGTERM);
+  kill(pid, GetParam());
   auto ran = Finish(pid);
 
-  EXPECT_EQ(ran.exitCode, 128 + SIGTERM) << ran.out << ran.err;
+  EXPECT_EQ(ran.exitCode, 128 + GetParam()) << ran.out << ran.err;
   EXPECT_TRUE(fs::is_empty(root / "tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// ringpick-pc --script x | head -2: the reader goes, the next write raises
+// SIGPIPE; the run still ends by it, with its drive gone first.
+TEST_F(ProgramsTest, AScriptWhoseReaderWentStillRemovesItsDrive) {
+  std::ofstream(root / "steps.txt") << "until \"C:\\\\>\"\nscreen\nscreen\n";
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  close(pipeFds[0]);  // no reader at all
+
+  const pid_t pid = Start(RINGPICK_PC_PATH, {"--script", (root / "steps.txt").string()},
+                          Spawn{.stdoutFd = pipeFds[1]});
+  close(pipeFds[1]);
+  auto ran = Finish(pid);
+
+  EXPECT_EQ(ran.exitCode, 128 + SIGPIPE) << ran.err;
+  EXPECT_TRUE(fs::is_empty(root / "tmp")) << "the run's drive C: stayed behind";
+}
+
+// Under a file-size limit (prlimit --fsize) a write past it fails as a full
+// disk's write does; once it killed the program (SIGXFSZ) and left the
+// half-written copy.
+TEST_F(ProgramsTest, AFileSizeLimitIsAFullDiskNotTheEnd) {
+  const fs::path drive = root / "c";
+  fs::create_directory(drive);
+  std::ofstream(drive / "BIG.BIN", std::ios::binary) << std::string(50000, 'b');
+  std::ofstream(drive / "OLD.BIN", std::ios::binary) << "old, whole";
+  std::ofstream(root / "steps.txt") << "until \"C:\\\\>\"\n"
+                                       "type copy big.bin new.bin\\r\n"
+                                       "until \"0 file(s) copied\"\n"
+                                       "expect \"Insufficient disk space\"\n"
+                                       "type cls\\r\n"
+                                       "wait 2000\n"
+                                       "absent \"Insufficient\"\n"
+                                       "type copy big.bin old.bin\\r\n"
+                                       "until \"0 file(s) copied\"\n"
+                                       "expect \"Insufficient disk space\"\n";
+
+  auto ran =
+      Finish(Start(RINGPICK_PC_PATH,
+                   {"--drive", "C=" + drive.string(), "--script", (root / "steps.txt").string()},
+                   Spawn{.fileSizeLimit = 32768}));
+
+  EXPECT_EQ(ran.exitCode, 0) << ran.out << ran.err;
+  EXPECT_FALSE(fs::exists(drive / "NEW.BIN"));
+  EXPECT_EQ(ReadAll(drive / "OLD.BIN"), "old, whole");
+  for (const auto& entry : fs::directory_iterator(drive)) {  // no temporary stayed
+    const std::string name = entry.path().filename();
+    EXPECT_TRUE(name.front() != '.' || name == ".dos-attributes") << name;
+  }
 }
 
 TEST_F(ProgramsTest, TheConfigToolRefusesAHotkeyItWouldReadAsAnother) {

@@ -19,6 +19,23 @@ TEST(DefaultDriveCFolder, PrefersAnAbsoluteXdgDataHome) {
   EXPECT_EQ(DefaultDriveCFolder("", ""), "");
 }
 
+TEST(TemporaryFolderBase, AnEmptyTmpdirIsAsNone) {
+  EXPECT_EQ(TemporaryFolderBase(nullptr), "/tmp");
+  EXPECT_EQ(TemporaryFolderBase(""), "/tmp");
+  EXPECT_EQ(TemporaryFolderBase("/var/scratch"), "/var/scratch");
+}
+
+TEST(TemporaryFolder, ABadTmpdirIsNamedWithTheReason) {
+  try {
+    TemporaryFolder folder("/nonexistent-ringpick-tmp");
+    ADD_FAILURE() << "made " << folder.path();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "cannot make a temporary folder for drive C: in /nonexistent-ringpick-tmp "
+                 "(No such file or directory)");
+  }
+}
+
 class PrepareDriveCTest : public ::testing::Test {
  protected:
   PrepareDriveCTest() {

@@ -79,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ComboCase{"AltDigit", "alt+1", {"1", kComboAlt}},
                       ComboCase{"Punctuation", "ctrl+]", {"]", kComboCtrl}},
                       ComboCase{"PlusAsKey", "ctrl++", {"+", kComboCtrl}},
-                      ComboCase{"EditingKey", "pgdn", {"pgdn", 0}}),
+                      ComboCase{"EditingKey", "pgdn", {"pgdn", 0}},
+                      ComboCase{"CtrlBreak", "ctrl+scrolllock", {"scrolllock", kComboCtrl}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScriptParse, KeyTakesSeveralCombos) {

@@ -143,6 +143,22 @@ TEST(RegistryTest, AChainThatLoopsEndsTheSearchInsteadOfHangingTheMachine) {
   EXPECT_TRUE(pc.Logged("removal result 1"));
 }
 
+TEST(RegistryTest, AChainPointerAtTheEndOfMemoryIsNotFoundRatherThanAFault) {
+  // A block there would cross the end of the address space.
+  ResidentPc pc(Medium::Ems);
+  pc.host = [&](pc::Runtime& rt) {
+    ResidentPc::Exec(rt, "POPTSR", "");
+    pc::FarPtr oldest = ResidentContext::ForPsp(pc.machine(), pc.standInPsp).BlockAddress();
+    ResidentPc::Exec(rt, "POPTSR", "/N:OTHER");
+    pc.memory().Ref<ResidentBlock>(oldest).next = pc::FarPtr{0xFFF0, 0xFFFF};
+    ResidentPc::Exec(rt, "POPTSR", "/N:ABSENT /U");
+    ResidentPc::Exec(rt, "POPTSR", "/N:OTHER /U");
+  };
+  EXPECT_EQ(pc.Run(), "");
+  EXPECT_TRUE(pc.Logged("removal none"));
+  EXPECT_TRUE(pc.Logged("removal result 1"));
+}
+
 TEST(RegistryTest, ARunThatFindsACopyInstalledLeavesNoHooksBehind) {
   ResidentPc pc(Medium::Ems);
   std::vector<pc::FarPtr> before, after;

@@ -12,13 +12,20 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <variant>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "console/web/web_assets.h"
 
@@ -33,10 +40,39 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr size_t kMaxRequestBodyBytes = 1024;
-constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
+// A connection that has not sent a whole request by then is closed, so
+// half-open requests cannot hold the descriptors.
+constexpr auto kRequestTimeout = std::chrono::seconds(3);
+// Screenshots are PNG-encoded on the machine's thread: a few a second.
+constexpr auto kShotInterval = std::chrono::milliseconds(250);
+// A client whose unsent messages pass this is not reading: it is closed.
+constexpr size_t kMaxOutboxBytes = 1 << 20;
+// Descriptors kept free of connections, for the drives' files and the
+// machine's own; past the limit the server stops accepting until one ends.
+constexpr size_t kSpareDescriptors = 32;
+constexpr size_t kMaxConnections = 256;
+// After running out of descriptors, the next accept waits this long.
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 
 std::string_view View(beast::string_view s) {
   return {s.data(), s.size()};
+}
+
+// How many connections fit under the descriptor limit with some to spare.
+size_t ConnectionLimit() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return kMaxConnections;
+  }
+  std::error_code ec;
+  size_t open = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    ++open;
+  }
+  const size_t reserved = open + kSpareDescriptors;
+  const auto soft = static_cast<size_t>(limit.rlim_cur);
+  return std::clamp<size_t>(soft > reserved ? soft - reserved : 1, 1, kMaxConnections);
 }
 
 std::string RandomToken() {
@@ -223,15 +259,28 @@ struct WebServer::Impl {
     Accept();
   }
 
+  ~Impl() { closing = true; }
+
   void Accept();
+  // Held by a connection (its HTTP session, then its WebSocket); its end
+  // makes room for the next.
+  std::shared_ptr<void> TakeSlot();
   void Publish(Frame frame);
   void Add(std::shared_ptr<WsSession> session);
   void Remove(WsSession* session);
   bool Controls(const WsSession* session) const;
 
   WebInput& input;
+  // Before the io_context: a connection that goes as it is destroyed
+  // still finds them.
+  bool closing = false;
+  bool accepting = false;
+  size_t connections = 0;
+  size_t connectionLimit = ConnectionLimit();
+  std::chrono::steady_clock::time_point nextHttpShot{};
   asio::io_context ioc;
   tcp::acceptor acceptor;
+  asio::steady_timer acceptRetry{ioc};
   bool loopback = true;
   std::string token;
   std::vector<std::string> urls;
@@ -242,8 +291,11 @@ struct WebServer::Impl {
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(tcp::socket socket, WebServer::Impl& server)
-      : ws_(std::move(socket)), server_(server) {}
+  WsSession(tcp::socket socket, WebServer::Impl& server, std::shared_ptr<void> slot)
+      : ws_(std::move(socket)),
+        server_(server),
+        slot_(std::move(slot)),
+        shotTimer_(ws_.get_executor()) {}
 
   void Start(http::request<http::string_body> request) {
     ws_.read_message_max(WebServer::kMaxMessageBytes);
@@ -275,28 +327,36 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   static constexpr size_t kMaxQueuedTexts = 64;
 
   void Queue(std::string json) {
-    outbox_.emplace_back(std::move(json));
+    Enqueue(std::move(json));
     size_t texts = 0;
     for (const auto& o : outbox_) texts += std::holds_alternative<std::string>(o);
     if (texts > kMaxQueuedTexts) {
-      outbox_.erase(std::find_if(outbox_.begin(), outbox_.end(), [](const Outgoing& o) {
+      auto oldest = std::find_if(outbox_.begin(), outbox_.end(), [](const Outgoing& o) {
         return std::holds_alternative<std::string>(o);
-      }));
+      });
+      outboxBytes_ -= std::get<std::string>(*oldest).size();
+      outbox_.erase(oldest);
     }
-    Pump();
   }
-  void Queue(std::vector<uint8_t> bytes) {
-    outbox_.emplace_back(std::move(bytes));
-    Pump();
-  }
-  // The current frame, then a screenshot of it.
-  void QueueShot() {
-    outbox_.emplace_back(FrameFirst{});
-    std::vector<uint8_t> message{3};
-    auto png = EncodePng(server_.latest);
-    message.insert(message.end(), png.begin(), png.end());
-    outbox_.emplace_back(std::move(message));
-    Pump();
+  void Queue(std::vector<uint8_t> bytes) { Enqueue(std::move(bytes)); }
+  // The current frame, then a screenshot of it: one at a time, a few a
+  // second, so a page that asks in a loop cannot stall the machine.
+  void RequestShot() {
+    if (shotPending_) return;
+    shotPending_ = true;
+    auto now = std::chrono::steady_clock::now();
+    shotTimer_.expires_after(nextShot_ > now ? nextShot_ - now : std::chrono::nanoseconds(0));
+    shotTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->closed_) return;
+      auto& server = self->server_;
+      self->nextShot_ = std::chrono::steady_clock::now() + kShotInterval;
+      server.Publish(server.input.Current());
+      self->outbox_.emplace_back(FrameFirst{});
+      std::vector<uint8_t> message{kShotMessage};
+      auto png = EncodePng(server.latest);
+      message.insert(message.end(), png.begin(), png.end());
+      self->Queue(std::move(message));
+    });
   }
 
   void Pump() {
@@ -305,6 +365,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     if (!outbox_.empty() && !std::holds_alternative<FrameFirst>(outbox_.front())) {
       next = std::move(outbox_.front());
       outbox_.pop_front();
+      outboxBytes_ -= std::visit([](const auto& m) { return SizeOf(m); }, *next);
     } else if (!paletteSent_ || sent_.palette != server_.latest.palette) {
       // The colours first, so that the pixels after them show right.
       paletteSent_ = true;
@@ -327,6 +388,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     ws_.text(text);
     auto done = [self = shared_from_this()](beast::error_code ec, size_t) {
       self->writing_ = false;
+      if (auto* b = std::get_if<std::vector<uint8_t>>(&self->current_);
+          b && !b->empty() && b->front() == kShotMessage) {
+        self->shotPending_ = false;
+      }
       if (ec) return self->server_.Remove(self.get());
       self->Pump();
     };
@@ -340,6 +405,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void Close() {
     if (closed_) return;
     closed_ = true;
+    shotTimer_.cancel();
     ws_.async_close(
         websocket::close_code::policy_error,
         [self = shared_from_this()](beast::error_code) { self->server_.Remove(self.get()); });
@@ -369,8 +435,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     const std::string_view rest = space == std::string_view::npos ? "" : m.substr(space + 1);
     const bool control = server_.Controls(this);
     if (verb == "shot" && rest.empty()) {
-      server_.Publish(server_.input.Current());
-      QueueShot();
+      if (control) RequestShot();
       return true;
     }
     if (verb == "down" || verb == "up") {
@@ -405,8 +470,39 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     return false;
   }
 
+  static constexpr uint8_t kShotMessage = 3;
+
+  static size_t SizeOf(const std::string& m) { return m.size(); }
+  static size_t SizeOf(const std::vector<uint8_t>& m) { return m.size(); }
+  static size_t SizeOf(FrameFirst) { return 0; }
+
+  template <class Message>
+  void Enqueue(Message message) {
+    if (closed_) return;
+    outboxBytes_ += SizeOf(message);
+    // A client that lets this much pile up is not reading: its connection
+    // goes at once (a close would wait behind the write it never takes), and
+    // the read and write that fail with it remove the session.
+    if (outboxBytes_ > kMaxOutboxBytes) {
+      closed_ = true;
+      outbox_.clear();
+      outboxBytes_ = 0;
+      shotTimer_.cancel();
+      beast::error_code ignored;
+      beast::get_lowest_layer(ws_).socket().close(ignored);
+      return;
+    }
+    outbox_.emplace_back(std::move(message));
+    Pump();
+  }
+
   websocket::stream<beast::tcp_stream> ws_;
   WebServer::Impl& server_;
+  std::shared_ptr<void> slot_;
+  asio::steady_timer shotTimer_;
+  std::chrono::steady_clock::time_point nextShot_{};
+  bool shotPending_ = false;
+  size_t outboxBytes_ = 0;  // of messages queued and not yet written
   beast::flat_buffer buffer_;
   std::deque<Outgoing> outbox_;
   Outgoing current_;
@@ -418,30 +514,47 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, WebServer::Impl& server)
-      : stream_(std::move(socket)), server_(server) {}
+  HttpSession(tcp::socket socket, WebServer::Impl& server, std::shared_ptr<void> slot)
+      : stream_(std::move(socket)), server_(server), slot_(std::move(slot)) {}
 
+  // The whole request, header and body, within kRequestTimeout.
   void Read() {
     parser_.emplace();
     parser_->body_limit(kMaxRequestBodyBytes);
-    stream_.expires_after(kHandshakeTimeout);
+    stream_.expires_after(kRequestTimeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, size_t) {
+                              if (!ec) self->Screen();
+                            });
+  }
+
+ private:
+  // What is refused on the header alone: on an address others reach, a
+  // request without the token before anything else is done for it.
+  void Screen() {
+    const auto& req = parser_->get();
+    if (!server_.token.empty() &&
+        !SameSecret(QueryParam(View(req.target()), "token"), server_.token)) {
+      return Respond(req, http::status::forbidden, "text/plain",
+                     "open the address ringpick-pc printed, with its token\n");
+    }
+    // Two Host headers may name two hosts: which one was meant is unknown.
+    if (req.count(http::field::host) > 1) {
+      return Respond(req, http::status::bad_request, "text/plain", "one Host header\n");
+    }
+    if (parser_->is_done()) return Handle(parser_->release());
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, size_t) {
                        if (!ec) self->Handle(self->parser_->release());
                      });
   }
 
- private:
   void Handle(http::request<http::string_body> req) {
     const std::string_view target = View(req.target());
     const std::string_view path = target.substr(0, target.find('?'));
     const std::string_view host = View(req[http::field::host]);
     if (server_.loopback && !LoopbackName(HostName(host))) {
       return Respond(req, http::status::forbidden, "text/plain", "not this host\n");
-    }
-    if (!server_.token.empty() && !SameSecret(QueryParam(target, "token"), server_.token)) {
-      return Respond(req, http::status::forbidden, "text/plain",
-                     "open the address ringpick-pc printed, with its token\n");
     }
     if (websocket::is_upgrade(req)) {
       // Behind an HTTPS proxy the page's origin is https:// of the same host.
@@ -454,7 +567,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         return Respond(req, http::status::service_unavailable, "text/plain", "too many\n");
       }
       stream_.expires_never();
-      std::make_shared<WsSession>(stream_.release_socket(), server_)->Start(std::move(req));
+      std::make_shared<WsSession>(stream_.release_socket(), server_, std::move(slot_))
+          ->Start(std::move(req));
       return;
     }
     if (req.method() != http::verb::get) {
@@ -462,6 +576,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     const std::string query = server_.token.empty() ? "" : "?token=" + server_.token;
     if (path == "/screenshot.png") {
+      const auto now = std::chrono::steady_clock::now();
+      if (now < server_.nextHttpShot) {
+        return Respond(req, http::status::too_many_requests, "text/plain",
+                       "a few screenshots a second at most\n");
+      }
+      server_.nextHttpShot = now + kShotInterval;
       auto png = EncodePng(server_.input.Current());
       return Respond(req, http::status::ok, "image/png", std::string(png.begin(), png.end()));
     }
@@ -498,14 +618,37 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   beast::tcp_stream stream_;
   WebServer::Impl& server_;
+  std::shared_ptr<void> slot_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
 };
 
 void WebServer::Impl::Accept() {
+  // At the limit, the next connection waits in the listen queue until one
+  // ends (TakeSlot's release accepts again).
+  if (closing || accepting || connections >= connectionLimit) return;
+  accepting = true;
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    accepting = false;
     if (ec == asio::error::operation_aborted) return;
-    if (!ec) std::make_shared<HttpSession>(std::move(socket), *this)->Read();
+    if (!ec) {
+      std::make_shared<HttpSession>(std::move(socket), *this, TakeSlot())->Read();
+      return Accept();
+    }
+    // Out of descriptors (EMFILE, ENFILE) or another failure: accepting
+    // again at once would fail again at once, so it waits a moment.
+    acceptRetry.expires_after(kAcceptBackoff);
+    acceptRetry.async_wait([this](beast::error_code e) {
+      if (!e) Accept();
+    });
+  });
+}
+
+std::shared_ptr<void> WebServer::Impl::TakeSlot() {
+  ++connections;
+  return std::shared_ptr<void>(static_cast<void*>(this), [this](void*) {
+    if (closing) return;
+    --connections;
     Accept();
   });
 }

@@ -8,6 +8,14 @@
 // first client controls the PC, later ones watch until it leaves. A
 // malformed or oversized message closes that connection only.
 //
+// Under abuse: only the controlling client gets screenshots, one at a time
+// and a few a second (so does /screenshot.png); a client that lets 1 MiB of
+// messages pile up unread is dropped; a connection that has not sent a whole
+// request within 3 s is closed; connections stop being accepted while the
+// descriptors left are few, and accepting waits a moment after a failure
+// (EMFILE); on an address others reach the token is checked on the header,
+// before anything else; a request with two Host headers gets 400.
+//
 // The wire, server to page: binary messages [1] W H X Y w h pixels (u16 little
 // endian, palette indices of a rectangle of the W x H screen), [2] 256 RGB
 // palette entries, [3] PNG bytes (a screenshot, sent after the frame it

@@ -110,6 +110,17 @@ class Dos : public Component {
     std::string key;  // path from the drive's root
     bool written = false;
     int device = -1;  // index in devices_
+    // A create over an existing file writes a replacement, which takes the
+    // old file's place at the last close unless a write to it fell short:
+    // a full disk or a crash keeps the old file whole.
+    struct Replacing {
+      HostFolderDrive::Replacement file;
+      std::vector<std::string> dirs;
+      std::string name;
+      uint8_t oldAttributes = 0;
+      bool writeFailed = false;
+    };
+    std::optional<Replacing> replacing;
   };
   // The registers at the entry of the interrupt 21h call being served.
   struct CallContext {
@@ -239,9 +250,14 @@ class Dos : public Component {
   DosError Open(Regs& r, bool create, uint8_t createExclusive);
   DosError Close(uint16_t handle);
   void ReleaseOpenFile(int index);
+  // The replacement of a file created over an old one takes its place, or
+  // goes and leaves the old file and its attributes.
+  void FinishReplacement(const HostFile& h, bool commit);
   DosError Duplicate(Regs& r, bool toGiven);
   void SpendDisk(int openFile, uint32_t position, uint32_t bytes);
   void CloseAllOf(uint16_t psp);
+  // Closes the files a PSP opened itself and drops the handles it shares.
+  void CloseOpenedBy(uint16_t psp);
   void CloseHostFiles();
   void InheritHandles(uint16_t parent, uint16_t child);
   // The error codes interrupt 24h gets in DI.
@@ -356,6 +372,24 @@ class Dos : public Component {
   // program instance go.
   void ReleaseRun(uint16_t psp);
   [[noreturn]] void EndProgram(uint8_t code, EndKind kind, uint16_t keepParagraphs = 0);
+  // An EXEC whose program is running, innermost last: the child's PSP,
+  // whether it is machine code, and InDOS as the program saw it at its start.
+  struct ExecFrame {
+    uint16_t psp;
+    bool machineCode;
+    uint8_t inDos;
+  };
+  // A machine-code program's run: it goes on at the terminate address when
+  // an end leads there rather than back to the EXEC.
+  void RunMachineProgram();
+  // The end of a program whose terminate address (the int 22h vector as it
+  // stands) is not the EXEC's return: a debugger running its debuggee in
+  // its own run. The EXEC frame stays; control goes to that address.
+  [[noreturn]] void EndToTerminateAddress(const ExecFrame& frame, uint8_t code, EndKind kind);
+  // Whether `psp` is one the running program made itself (26h, 55h) in its
+  // own memory, rather than a run's; what such a PSP leaves when it ends.
+  bool MadeByProgram(uint16_t psp, uint16_t runningPsp);
+  void ReleaseMadePsp(uint16_t psp, uint16_t runningPsp);
   // A divide error or an invalid opcode reached DOS's own handler: the
   // message, a log line, and the program ends with kFaultExitCode.
   [[noreturn]] void EndFaultingProgram(Cpu& cpu, uint8_t vector);
@@ -374,8 +408,8 @@ class Dos : public Component {
   std::string BuildPsp(uint16_t psp, uint16_t paragraphs, uint16_t parent, uint16_t envSeg,
                        const ExecParams& params);
   void SetStartRegisters(Regs& r, uint16_t psp, uint16_t paragraphs, const ExeHeader* exe);
-  DosError EndWithCode(Regs& r);   // 4Ch
-  DosError ExitCode(Regs& r);      // 4Dh
+  DosError EndWithCode(Regs& r);  // 4Ch
+  DosError ExitCode(Regs& r);     // 4Dh
   void CopyPsp(uint16_t segment);
   DosError CreatePsp(Regs& r);       // 26h
   DosError CreateChildPsp(Regs& r);  // 55h
@@ -441,6 +475,7 @@ class Dos : public Component {
   size_t nextFcbFile_ = 0;
   uint16_t fcbSerial_ = 0;
   CallContext* context_ = nullptr;
+  std::vector<ExecFrame> execFrames_;
   Micros lastDiskEndUs_ = 0;
   int lastDiskFile_ = -1;
   uint32_t lastDiskPosition_ = 0;

@@ -222,9 +222,13 @@ void Dos::BufferedInput(FarPtr buffer, LineSource source) {
       return;
     }
     if (c == 0) {
-      if (RedirectedFile(0) < 0 || forHandle)
-        ReadConsoleChar(false);  // an extended key's scan code
-      continue;
+      // From the keyboard, an extended key: F6 types Ctrl+Z (the end of a
+      // text, as COPY CON needs it); the others edit nothing here. A zero
+      // from a redirected input has no scan code after it.
+      if (RedirectedFile(0) >= 0 && !forHandle) continue;
+      constexpr uint8_t kF6ScanCode = 0x40;
+      if (ReadConsoleChar(false) != kF6ScanCode) continue;
+      c = kCtrlZ;
     }
     if (c == '\r') {
       end();
@@ -266,6 +270,11 @@ uint16_t Dos::ReadConsoleHandle(FarPtr buffer, uint16_t count) {
     mem_.Write8(line.Plus(static_cast<uint16_t>(3 + n)), '\n');
     v.conLineLength = static_cast<uint16_t>(n + 2);
     v.conLinePosition = 0;
+    // A line that starts with Ctrl-Z ends the input: the read gives nothing.
+    if (n > 0 && mem_.Read8(line.Plus(2)) == kCtrlZ) {
+      v.conLinePosition = v.conLineLength;
+      return 0;
+    }
   }
   uint16_t done = 0;
   while (done < count && v.conLinePosition < v.conLineLength) {

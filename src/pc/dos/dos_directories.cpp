@@ -160,6 +160,8 @@ DosError Dos::GetCurrentDirectory(Regs& r) {
 DosError Dos::FindFirst(Regs& r) {
   PathResult res = Resolve(MakeFar(r.ds, r.dx), Wildcards::Allow);
   if (res.error != DosError::None) return res.error;
+  // A DTA set at the very end of memory cannot take the search's record.
+  if (!Memory::Holds<FindData>(Dta())) return DosError::NoMoreFiles;
   FindData& f = mem_.Ref<FindData>(Dta());
   std::string name = res.path.Name();
   if (name.empty()) return DosError::FileNotFound;
@@ -201,6 +203,7 @@ DosError Dos::FindFirst(Regs& r) {
 }
 
 DosError Dos::FindNext(Regs&) {
+  if (!Memory::Holds<FindData>(Dta())) return DosError::NoMoreFiles;
   FindData& f = mem_.Ref<FindData>(Dta());
   if (f.drive == 0) return DosError::NoMoreFiles;
   return FillFind(f);

@@ -4,7 +4,9 @@
 // program's end (4Ch, 00h, int 20h, 31h, int 27h, Ctrl-C, a critical-error
 // abort) unwinds the host stack with a private exception back to that EXEC,
 // which puts the parent's stack, PSP and vectors back, as DOS does from the
-// values it kept in the PSPs.
+// values it kept in the PSPs. An end whose terminate address (the int 22h
+// vector) a machine-code program has pointed at its own code goes there
+// instead, inside the same run: DOS 2's DEBUG runs its debuggee so.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,6 +31,12 @@ struct ProgramEnd {
   uint16_t keepParagraphs;
 };
 
+// Unwinds a program's run to its EXEC, which goes on with these registers
+// at the terminate address.
+struct TerminateAddress {
+  Regs regs;
+};
+
 constexpr size_t kMaxProgramFileBytes = 640 * 1024;
 constexpr size_t kMaxEnvironmentBytes = 32 * 1024;
 
@@ -41,7 +49,80 @@ std::string BaseName(const std::string& path) {
 }  // namespace
 
 void Dos::EndProgram(uint8_t code, EndKind kind, uint16_t keepParagraphs) {
+  // A machine-code program that pointed the terminate address at its own
+  // code gets its own PSP's end (or one it made) there. An end with another
+  // PSP current, its parent after such an end, is the run's own end.
+  if (!execFrames_.empty() && execFrames_.back().machineCode &&
+      mem_.Vector(0x22) != MakeFar(kSegment, kInt22)) {
+    const ExecFrame& frame = execFrames_.back();
+    uint16_t ended = CurrentPsp();
+    if (ended == frame.psp || MadeByProgram(ended, frame.psp)) {
+      EndToTerminateAddress(frame, code, kind);
+    }
+  }
   throw ProgramEnd{CurrentPsp(), code, kind, keepParagraphs};
+}
+
+void Dos::EndToTerminateAddress(const ExecFrame& frame, uint8_t code, EndKind kind) {
+  FarPtr target = mem_.Vector(0x22);
+  uint16_t ended = CurrentPsp();
+  machine_.log().Log("end " + ProgramName(frame.psp) + " " + std::to_string(code) + " at " +
+                     target.ToString());
+  const Psp& p = PspAt(ended);
+  uint16_t parent = p.parentPsp;
+  if (ended == frame.psp) {
+    // The run's own PSP: its memory, files, vectors and EXEC frame stay, for
+    // its program goes on; the parent becomes current, as after any end.
+    Vars().currentPsp = parent;
+  } else {
+    // A PSP the program made goes, and the vectors it kept come back.
+    bool parentIsPsp = parent != ended && PspAt(parent).int20[0] == 0xCD;
+    mem_.SetVector(0x22, p.terminateVector);
+    mem_.SetVector(0x23, p.breakVector);
+    mem_.SetVector(0x24, p.criticalVector);
+    if (kind != EndKind::StayResident) ReleaseMadePsp(ended, frame.psp);
+    Vars().currentPsp = parentIsPsp ? parent : frame.psp;
+  }
+  Vars().exitCode = static_cast<uint16_t>(code | (static_cast<uint16_t>(kind) << 8));
+  InDosFlag() = frame.inDos;
+  CriticalFlag() = 0;
+  Regs regs = cpu_.r;
+  regs.cs = target.segment;
+  regs.ip = target.offset;
+  regs.Set(Flag::Interrupt, true);
+  throw TerminateAddress{regs};
+}
+
+bool Dos::MadeByProgram(uint16_t psp, uint16_t runningPsp) {
+  if (psp == kRootPspSegment) return false;
+  for (const ExecFrame& f : execFrames_) {
+    if (f.psp == psp) return false;
+  }
+  uint16_t owner = arena_.OwnerOf(psp);
+  return owner == runningPsp || owner == psp;
+}
+
+void Dos::ReleaseMadePsp(uint16_t psp, uint16_t runningPsp) {
+  // A child PSP (55h) counted the handles it inherited; a copy (26h) shares
+  // its maker's and owns only what it opened.
+  if (PspAt(psp).parentPsp == runningPsp) {
+    CloseAllOf(psp);
+  } else {
+    CloseOpenedBy(psp);
+  }
+  arena_.FreeOwnedBy(psp);
+  ReleaseRun(psp);
+}
+
+void Dos::RunMachineProgram() {
+  while (true) {
+    try {
+      cpu_.RunMachineCode();
+    } catch (const TerminateAddress& at) {
+      cpu_.r = at.regs;
+      context_ = nullptr;
+    }
+  }
 }
 
 std::string Dos::ProgramName(uint16_t psp) {
@@ -157,6 +238,7 @@ DosError Dos::Exec(Regs& r) {
 
   // The environment: the parent's (or the one given), then on DOS 3.0 and
   // later the word 1 and the program's full path.
+  if (!Memory::Holds<ExecParams>(MakeFar(r.es, r.bx))) return DosError::InvalidFunction;
   const auto& params = mem_.Ref<ExecParams>(MakeFar(r.es, r.bx));
   uint16_t parent = CurrentPsp();
   uint16_t sourceEnv =
@@ -270,20 +352,29 @@ DosError Dos::Exec(Regs& r) {
   context_ = nullptr;
 
   ProgramEnd end{};
+  execFrames_.push_back(ExecFrame{psp, !header, inDosOutside});
   try {
     if (header) {
       cpu_.CallFar(entryPoint);
     } else {
-      cpu_.RunMachineCode();
+      RunMachineProgram();
     }
     end = ProgramEnd{CurrentPsp(), 0, EndKind::Normal, 0};
   } catch (const ProgramEnd& ended) {
     end = ended;
+  } catch (...) {
+    execFrames_.pop_back();
+    throw;
   }
+  execFrames_.pop_back();
   context_ = outerContext;
 
-  // Back in the parent.
-  uint16_t child = end.psp;
+  // Back in the parent. A PSP the program made and left current when it
+  // ended goes with it.
+  uint16_t child = psp;
+  if (end.psp != child && end.kind != EndKind::StayResident && MadeByProgram(end.psp, child)) {
+    ReleaseMadePsp(end.psp, child);
+  }
   Psp& c = PspAt(child);
   std::string endedName = ProgramName(child);
   mem_.SetVector(0x22, c.terminateVector);

@@ -330,7 +330,7 @@ DosError Dos::Open(Regs& r, bool create, uint8_t createExclusive) {
     PackedNow(date, time);
     e.date = date;
     e.time = time;
-    hostFiles_[index] = HostFile{-1, 0, {}, false, device};
+    hostFiles_[index] = HostFile{-1, 0, {}, false, device, {}};
     table[slot] = static_cast<uint8_t>(index);
     r.ax = static_cast<uint16_t>(slot);
     return DosError::None;
@@ -344,6 +344,7 @@ DosError Dos::Open(Regs& r, bool create, uint8_t createExclusive) {
   std::string key = HostFolderDrive::Key(dirs, name);
   uint8_t access = mode & 7;
   HostFd fd;
+  std::optional<HostFile::Replacing> replacing;
   uint8_t attributes = 0;
   if (!create) {
     if (!existing) return DosError::FileNotFound;
@@ -370,11 +371,22 @@ DosError Dos::Open(Regs& r, bool create, uint8_t createExclusive) {
     }
     Guard g = GuardWrite(path.drive, kAreaDirectory);
     if (g != Guard::Proceed) return RefusedChange(g == Guard::Failed);
-    if (drive->Open(dirs, name, O_RDWR, HostFolderDrive::Create::Truncate, fd) != 0) {
+    if (existing) {
+      replacing.emplace();
+      if (drive->OpenReplacement(dirs, name, fd, replacing->file) != 0) {
+        return DosError::AccessDenied;
+      }
+      replacing->dirs = dirs;
+      replacing->name = name;
+      replacing->oldAttributes = existing->attributes;
+    } else if (drive->Open(dirs, name, O_RDWR, HostFolderDrive::Create::Truncate, fd) != 0) {
       return DosError::AccessDenied;
     }
     attributes = static_cast<uint8_t>((wanted & 0x07) | Bit(DosAttribute::Archive));
-    if (!drive->SetAttributes(key, attributes, false)) return DosError::AccessDenied;
+    if (!drive->SetAttributes(key, attributes, false)) {
+      if (replacing) drive->DiscardReplacement(dirs, replacing->file);
+      return DosError::AccessDenied;
+    }
     uint16_t date, time;
     PackedNow(date, time);
     e.date = date;
@@ -385,7 +397,7 @@ DosError Dos::Open(Regs& r, bool create, uint8_t createExclusive) {
   e.drive = static_cast<uint8_t>(path.drive);
   e.deviceInfo = static_cast<uint16_t>(path.drive | (create ? 0 : 0x40));
   e.size = HostSize(fd.Get());
-  hostFiles_[index] = HostFile{fd.Release(), path.drive, key, create, -1};
+  hostFiles_[index] = HostFile{fd.Release(), path.drive, key, create, -1, std::move(replacing)};
   table[slot] = static_cast<uint8_t>(index);
   r.ax = static_cast<uint16_t>(slot);
   lastDiskFile_ = -1;
@@ -403,8 +415,18 @@ void Dos::ReleaseOpenFile(int index) {
   if (h.fd >= 0) {
     if (h.written) StampHostFile(h.fd, e.date, e.time);
     ::close(h.fd);
+    if (h.replacing) FinishReplacement(h, !h.replacing->writeFailed);
   }
   h = HostFile{};
+}
+
+void Dos::FinishReplacement(const HostFile& h, bool commit) {
+  HostFolderDrive* drive = Drive(h.drive);
+  if (!drive) return;
+  const HostFile::Replacing& r = *h.replacing;
+  if (commit && drive->CommitReplacement(r.dirs, r.name, r.file) == 0) return;
+  drive->DiscardReplacement(r.dirs, r.file);
+  drive->SetAttributes(h.key, r.oldAttributes, false);
 }
 
 // The file's time is the DOS clock's, so runs stay reproducible.
@@ -438,10 +460,22 @@ void Dos::CloseAllOf(uint16_t psp) {
   }
 }
 
+void Dos::CloseOpenedBy(uint16_t psp) {
+  int count = 0;
+  uint8_t* table = HandleTable(psp, count);
+  for (int i = 0; i < count; ++i) {
+    uint8_t index = table[i];
+    table[i] = kUnusedHandle;
+    if (index < kOpenFiles && OpenFile(index).ownerPsp == psp) ReleaseOpenFile(index);
+  }
+}
+
 void Dos::CloseHostFiles() {
   locks_.clear();
   for (auto& h : hostFiles_) {
     if (h.fd >= 0) ::close(h.fd);
+    // Never closed by its program: as after a crash, the old file stays.
+    if (h.replacing) FinishReplacement(h, false);
     h = HostFile{};
   }
 }
@@ -557,6 +591,7 @@ DosError Dos::WriteOpenFile(int index, FarPtr buffer, uint16_t count, uint16_t& 
   }
   ssize_t n = room ? ::pwrite(h.fd, data.data(), data.size(), position) : 0;
   if (n < 0) n = 0;
+  if (n < count && h.replacing) h.replacing->writeFailed = true;
   SpendDisk(index, position, static_cast<uint32_t>(n));
   e.position = position + static_cast<uint32_t>(n);
   e.size = HostSize(h.fd);

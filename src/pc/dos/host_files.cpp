@@ -5,8 +5,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <limits>
 #include <string_view>
 
 namespace pc {
@@ -69,18 +72,48 @@ int OpenBeneath(int folderFd, const std::string& relative, int flags, mode_t mod
   return OpenComponentWise(folderFd, relative, flags, mode);
 }
 
-int ReplaceFileAt(int folderFd, const std::string& name, std::span<const uint8_t> bytes) {
-  // A name no DOS directory shows and no other writer picks.
+int CreateTemporaryAt(int folderFd, const std::string& name, std::string& temp) {
   static std::atomic<unsigned> serial{0};
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
     temp = "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(serial++) + ".new";
-    fd = ::openat(folderFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  0644);
-    if (fd < 0 && errno != EEXIST) return errno;
+    int fd =
+        ::openat(folderFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
-  if (fd < 0) return EEXIST;
+  errno = EEXIST;
+  return -1;
+}
+
+bool IsStaleTemporary(std::string_view hostName) {
+  // "." NAME "." PID "." N ".new", NAME not empty.
+  constexpr std::string_view kEnd = ".new";
+  if (hostName.size() < 1 + 1 + 2 + 2 + kEnd.size() || hostName[0] != '.' ||
+      !hostName.ends_with(kEnd)) {
+    return false;
+  }
+  std::string_view rest = hostName.substr(0, hostName.size() - kEnd.size());
+  auto serialDot = rest.rfind('.');
+  if (serialDot == std::string_view::npos) return false;
+  std::string_view serial = rest.substr(serialDot + 1);
+  rest = rest.substr(0, serialDot);
+  auto pidDot = rest.rfind('.');
+  if (pidDot == std::string_view::npos || pidDot == 0) return false;
+  std::string_view pidText = rest.substr(pidDot + 1);
+  auto digits = [](std::string_view s) {
+    return !s.empty() && s.size() <= 10 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(serial) || !digits(pidText)) return false;
+  long pid = std::stol(std::string(pidText));
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max() || pid == ::getpid()) return false;
+  // A process that is gone; one we may not signal still lives.
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+int ReplaceFileAt(int folderFd, const std::string& name, std::span<const uint8_t> bytes) {
+  std::string temp;
+  int fd = CreateTemporaryAt(folderFd, name, temp);
+  if (fd < 0) return errno;
   int error = 0;
   for (size_t done = 0; done < bytes.size() && !error;) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

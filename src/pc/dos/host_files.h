@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace pc {
 
@@ -43,6 +44,15 @@ enum class Beneath { Openat2, ComponentWise };
 // the mechanism; Openat2 falls back to ComponentWise on kernels without it.
 int OpenBeneath(int folderFd, const std::string& relative, int flags, mode_t mode = 0,
                 Beneath how = Beneath::Openat2);
+
+// Creates a fresh temporary for `name` in `folderFd`, exclusively and named
+// ".NAME.PID.N.new" so that no DOS directory shows it and no other writer
+// picks it; its descriptor (and `temp`, its name), or -1 and errno.
+int CreateTemporaryAt(int folderFd, const std::string& name, std::string& temp);
+
+// Whether a host name is such a temporary of a process that has ended (a
+// writer killed before it could rename or remove it).
+bool IsStaleTemporary(std::string_view hostName);
 
 // Replaces `name` in `folderFd` with `bytes`: exclusive temporary file,
 // every write and the close checked, fsync, rename. Returns 0 or the errno

@@ -47,8 +47,30 @@ fs::file_time_type HostTimeOfDosTime(uint16_t date, uint16_t time) {
   return std::chrono::file_clock::from_sys(sys);
 }
 
-HostFolderDrive::HostFolderDrive(DriveConfig config) : config_(std::move(config)) {
+namespace {
+
+int64_t HostStampNs(const struct stat& st) {
+  return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+int64_t HostNowNs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+}  // namespace
+
+HostFolderDrive::HostFolderDrive(DriveConfig config)
+    : config_(std::move(config)), time_{HostStampNs, HostNowNs} {
   Load();
+  // Reading the root clears it of stale temporaries.
+  if (OpenRoot()) ReadNames(root_.Get(), "", folders_[""]);
+}
+
+void HostFolderDrive::SetTimeSource(TimeSource source) {
+  time_ = std::move(source);
+  folders_.clear();
 }
 
 std::string HostFolderDrive::Key(const std::vector<std::string>& dirs, const std::string& name) {
@@ -84,11 +106,13 @@ HostFd HostFolderDrive::OpenFolder(const std::vector<std::string>& dirs) {
 
 namespace {
 
-// Coarser than any file system's time stamps.
-constexpr int64_t kTimeGrainNs = 20'000'000;
+// Coarser than the kernel's tick, which sets a nanosecond stamp's real grain.
+constexpr int64_t kFineGrainNs = 20'000'000;
+// A stamp in whole seconds may come from FAT, which keeps two.
+constexpr int64_t kCoarseGrainNs = 2'000'000'000;
 
-int64_t ChangedNs(const struct stat& st) {
-  return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+int64_t GrainOf(int64_t stampNs) {
+  return stampNs % 1'000'000'000 == 0 ? kCoarseGrainNs : kFineGrainNs;
 }
 
 std::string Lower(std::string s) {
@@ -105,11 +129,16 @@ void HostFolderDrive::ReadNames(int folderFd, const std::string& dirKey, FolderN
   struct stat st {};
   // The time is taken before the reading, so a change during it is seen next time.
   if (::fstat(folderFd, &st) != 0) return;
-  std::vector<std::string> host;
+  std::vector<std::string> host, stale;
   if (DIR* d = ::fdopendir(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0))) {
     ::rewinddir(d);
-    while (const dirent* e = ::readdir(d)) host.emplace_back(e->d_name);
+    while (const dirent* e = ::readdir(d)) {
+      (IsStaleTemporary(e->d_name) ? stale : host).emplace_back(e->d_name);
+    }
     ::closedir(d);
+  }
+  if (!config_.writeProtected) {
+    for (const auto& name : stale) ::unlinkat(folderFd, name.c_str(), 0);
   }
   std::sort(host.begin(), host.end());
   // Two host names that differ only in case: the first one keeps the name.
@@ -122,13 +151,11 @@ void HostFolderDrive::ReadNames(int folderFd, const std::string& dirKey, FolderN
   names.known = true;
   names.device = st.st_dev;
   names.inode = st.st_ino;
-  names.changedNs = ChangedNs(st);
+  names.changedNs = time_.stampNs(st);
   // A change within the time stamp's grain of this reading may leave the
   // folder's time as it is: such a reading is not trusted for long.
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  int64_t nowNs = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-  names.recent = nowNs - names.changedNs < kTimeGrainNs;
+  names.recent = time_.nowNs() - names.changedNs < GrainOf(names.changedNs);
+  ++readings_;
   SaveAliases();
 }
 
@@ -140,7 +167,7 @@ HostFolderDrive::FolderNames& HostFolderDrive::NamesOf(int folderFd, const std::
     return names;
   }
   if (!names.known || names.recent || names.device != st.st_dev || names.inode != st.st_ino ||
-      names.changedNs != ChangedNs(st)) {
+      names.changedNs != time_.stampNs(st)) {
     ReadNames(folderFd, dirKey, names);
   }
   return names;
@@ -148,6 +175,7 @@ HostFolderDrive::FolderNames& HostFolderDrive::NamesOf(int folderFd, const std::
 
 std::optional<std::string> HostFolderDrive::HostName(int folderFd, const std::string& dirKey,
                                                      const std::string& dosName) {
+  const uint64_t readingsBefore = readings_;
   FolderNames& names = NamesOf(folderFd, dirKey);
   auto it = names.hostOfDos.find(dosName);
   if (it != names.hostOfDos.end()) return it->second;
@@ -161,6 +189,12 @@ std::optional<std::string> HostFolderDrive::HostName(int folderFd, const std::st
       return spelling;
     }
   }
+  // Any other spelling the host may have made meanwhile: a folder whose
+  // stamps missed the change is read again before the name counts as absent.
+  if (readings_ != readingsBefore) return std::nullopt;
+  ReadNames(folderFd, dirKey, names);
+  it = names.hostOfDos.find(dosName);
+  if (it != names.hostOfDos.end()) return it->second;
   return std::nullopt;
 }
 
@@ -209,7 +243,8 @@ const std::vector<DriveEntry>& HostFolderDrive::List(const std::vector<std::stri
     // of a change: such a change shows to the next search.
     struct stat st {};
     if (names.entries && names.known && ::fstat(folder.Get(), &st) == 0 &&
-        names.device == st.st_dev && names.inode == st.st_ino && names.changedNs == ChangedNs(st)) {
+        names.device == st.st_dev && names.inode == st.st_ino &&
+        names.changedNs == time_.stampNs(st)) {
       return *names.entries;
     }
     NamesOf(folder.Get(), dirKey);
@@ -260,7 +295,7 @@ void HostFolderDrive::KeepFolderTime(int folderFd, FolderNames& names) {
   // The folder's new time is the drive's own change.
   struct stat st {};
   if (names.known && ::fstat(folderFd, &st) == 0) {
-    names.changedNs = ChangedNs(st);
+    names.changedNs = time_.stampNs(st);
     names.recent = false;
   } else {
     names.known = false;
@@ -286,6 +321,55 @@ int HostFolderDrive::Open(const std::vector<std::string>& dirs, const std::strin
   if (!out.Valid()) return errno;
   Changed(folder.Get(), dirKey, name, name);
   return 0;
+}
+
+int HostFolderDrive::OpenReplacement(const std::vector<std::string>& dirs, const std::string& name,
+                                     HostFd& out, Replacement& replacement) {
+  HostFd folder = OpenFolder(dirs);
+  if (!folder.Valid()) return ENOENT;
+  auto host = HostName(folder.Get(), Key(dirs, ""), name);
+  struct stat old {};
+  if (!host || ::fstatat(folder.Get(), host->c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+    return ENOENT;
+  }
+  if (!S_ISREG(old.st_mode)) return EACCES;
+  out = HostFd(CreateTemporaryAt(folder.Get(), *host, replacement.temporary));
+  if (!out.Valid()) return errno;
+  // The new file starts with the old one's permissions.
+  ::fchmod(out.Get(), old.st_mode & 07777);
+  replacement.device = old.st_dev;
+  replacement.inode = old.st_ino;
+  replaced_.insert({old.st_dev, old.st_ino});
+  return 0;
+}
+
+void HostFolderDrive::EndReplacement(const Replacement& replacement) {
+  auto it = replaced_.find({replacement.device, replacement.inode});
+  if (it != replaced_.end()) replaced_.erase(it);
+}
+
+int HostFolderDrive::CommitReplacement(const std::vector<std::string>& dirs,
+                                       const std::string& name, const Replacement& replacement) {
+  EndReplacement(replacement);
+  HostFd folder = OpenFolder(dirs);
+  if (!folder.Valid()) return ENOENT;
+  std::string dirKey = Key(dirs, "");
+  // The old file may have gone meanwhile (deleted through another handle).
+  std::string host = HostName(folder.Get(), dirKey, name).value_or(name);
+  if (::renameat(folder.Get(), replacement.temporary.c_str(), folder.Get(), host.c_str()) != 0) {
+    int error = errno;
+    ::unlinkat(folder.Get(), replacement.temporary.c_str(), 0);
+    return error;
+  }
+  Changed(folder.Get(), dirKey, name, host);
+  return 0;
+}
+
+void HostFolderDrive::DiscardReplacement(const std::vector<std::string>& dirs,
+                                         const Replacement& replacement) {
+  EndReplacement(replacement);
+  HostFd folder = OpenFolder(dirs);
+  if (folder.Valid()) ::unlinkat(folder.Get(), replacement.temporary.c_str(), 0);
 }
 
 int HostFolderDrive::Remove(const std::vector<std::string>& dirs, const std::string& name) {
@@ -544,8 +628,10 @@ uint64_t HostFolderDrive::UsedBytes(uint32_t clusterBytes) const {
     if (st.type() == fs::file_type::regular) {
       const auto name = it->path().filename();
       if (name == kAttributeFile || name == LongNameAliases::kAliasFile) continue;
-      bytes = fs::file_size(it->path(), ec);
-      if (ec) continue;
+      struct stat file {};
+      if (::lstat(it->path().c_str(), &file) != 0) continue;
+      if (replaced_.count({file.st_dev, file.st_ino})) continue;  // as good as emptied
+      bytes = static_cast<uint64_t>(file.st_size);
     } else if (st.type() != fs::file_type::directory) {
       continue;
     }

@@ -21,18 +21,28 @@
 //
 // Looking a name up does not list its folder: the drive keeps each folder's
 // DOS-to-host names and reads them again only when the folder's change time
-// moves (a file made on the host). Its own changes update what it keeps. A
+// moves (a file made on the host). A reading is trusted only once the
+// folder's time has been still for longer than its stamps' grain (20 ms for
+// a stamp with nanoseconds, 2 s for one in whole seconds, as ext4 with small
+// inodes or FAT keep them), and a name not found is looked for in a fresh
+// reading before DOS says so. Its own changes update what it keeps. A
 // directory search always reads the folder afresh.
+//
+// Opening the drive removes the temporaries (".NAME.PID.N.new") that a
+// process killed while replacing a file left behind.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "pc/board/machine_config.h"
@@ -83,6 +93,14 @@ class HostFolderDrive {
 
   explicit HostFolderDrive(DriveConfig config);
 
+  // Where the drive reads time: a folder's change stamp and the clock, in
+  // nanoseconds. A test replaces them to give a folder coarse stamps.
+  struct TimeSource {
+    std::function<int64_t(const struct stat&)> stampNs;
+    std::function<int64_t()> nowNs;
+  };
+  void SetTimeSource(TimeSource source);
+
   char Letter() const { return config_.letter; }
   bool WriteProtected() const { return config_.writeProtected; }
   const std::filesystem::path& Folder() const { return config_.folder; }
@@ -105,6 +123,22 @@ class HostFolderDrive {
   // exclusively) or an existing one emptied with Create::Truncate.
   int Open(const std::vector<std::string>& dirs, const std::string& name, int flags, Create create,
            HostFd& out);
+  // A new file for `name` (which exists) that takes its place only when
+  // committed: a temporary beside it, so that a failure or a crash before
+  // then keeps the old file whole. The old file counts as emptied for the
+  // drive's size limit meanwhile, as DOS frees its clusters.
+  struct Replacement {
+    std::string temporary;  // host name, beside the old file
+    dev_t device = 0;       // the old file's
+    ino_t inode = 0;
+  };
+  int OpenReplacement(const std::vector<std::string>& dirs, const std::string& name, HostFd& out,
+                      Replacement& replacement);
+  // Renames the temporary over the old file, keeping its permissions; on
+  // failure the temporary goes and the old file stays.
+  int CommitReplacement(const std::vector<std::string>& dirs, const std::string& name,
+                        const Replacement& replacement);
+  void DiscardReplacement(const std::vector<std::string>& dirs, const Replacement& replacement);
   int Remove(const std::vector<std::string>& dirs, const std::string& name);
   int MakeDirectory(const std::vector<std::string>& dirs, const std::string& name);
   int RemoveDirectory(const std::vector<std::string>& dirs, const std::string& name);
@@ -156,6 +190,7 @@ class HostFolderDrive {
   void Changed(int folderFd, const std::string& dirKey, const std::string& dosName,
                std::optional<std::string> hostName);
   void KeepFolderTime(int folderFd, FolderNames& names);
+  void EndReplacement(const Replacement& replacement);
   std::string ReadSidecar(const char* name);
   void SaveAliases();
   void Load();
@@ -165,12 +200,15 @@ class HostFolderDrive {
   uint64_t UsedBytes(uint32_t clusterBytes) const;
 
   DriveConfig config_;
+  TimeSource time_;
+  uint64_t readings_ = 0;  // folder readings so far, to tell a fresh one
   HostFd root_;
   std::map<std::string, uint8_t> attributes_;  // entries whose attributes are not the default
   size_t sidecarLines_ = 0;                    // lines in the sidecar, superseded ones too
   bool appendable_ = false;  // the sidecar is the drive's own, whole to its last line
   uint64_t syncs_ = 0;
-  std::map<std::string, FolderNames> folders_;  // by the DOS key of the folder ("" = root)
+  std::map<std::string, FolderNames> folders_;       // by the DOS key of the folder ("" = root)
+  std::multiset<std::pair<dev_t, ino_t>> replaced_;  // old files with a replacement open
   LongNameAliases aliases_;
 };
 

@@ -187,6 +187,14 @@ void MemoryArena::FreeOwnedBy(uint16_t owner) {
   Coalesce();
 }
 
+uint16_t MemoryArena::OwnerOf(uint16_t segment) {
+  uint16_t owner = kMcbOwnerFree;
+  Walk([&](uint16_t mcb, Mcb& m) {
+    if (segment > mcb && segment <= mcb + m.sizeParagraphs) owner = m.owner;
+  });
+  return owner;
+}
+
 void MemoryArena::SetName(uint16_t segment, std::string_view name) {
   Mcb& m = McbOf(segment);
   std::memset(m.name, 0, sizeof m.name);

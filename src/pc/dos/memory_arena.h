@@ -42,6 +42,8 @@ class MemoryArena {
   DosError Resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest);
   uint16_t Largest();
   void FreeOwnedBy(uint16_t owner);
+  // The owner of the block `segment` lies in; kMcbOwnerFree for none.
+  uint16_t OwnerOf(uint16_t segment);
   void SetName(uint16_t segment, std::string_view name);
 
  private:

@@ -21,7 +21,7 @@ void Memory::Clear() {
 }
 
 void Memory::CheckRange(Linear a, size_t n) const {
-  if (a > kSize || n > kSize - a) {
+  if (!Holds(a, n)) {
     throw MachineFault("memory access beyond the address space at linear " + std::to_string(a));
   }
 }

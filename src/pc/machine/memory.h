@@ -90,6 +90,15 @@ class Memory {
   std::string ReadAsciiz(FarPtr p, size_t maxLen = 128) const;
   void WriteAsciiz(FarPtr p, std::string_view s);
 
+  // Whether `n` bytes at `a` lie inside the address space. A far pointer
+  // read from guest memory is checked with it before a record is reached
+  // through it, so junk is a "not found", never a fault of the whole PC.
+  static bool Holds(Linear a, size_t n) { return a <= kSize && n <= kSize - a; }
+  template <MemoryRecord T>
+  static bool Holds(FarPtr p) {
+    return Holds(p.ToLinear(), sizeof(T));
+  }
+
   // A record in place. The record must fit inside the address space.
   template <MemoryRecord T>
   T& Ref(Linear a) {

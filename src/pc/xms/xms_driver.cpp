@@ -154,6 +154,10 @@ void XmsDriver::Service(Cpu& cpu) {
       error = Free(r.dx);
       break;
     case 0x0B: {
+      if (!Memory::Holds<XmsMoveRecord>(FarPtr{r.si, r.ds})) {
+        error = XmsError::InvalidLength;
+        break;
+      }
       XmsMoveRecord move = machine_.memory().Ref<XmsMoveRecord>(FarPtr{r.si, r.ds});
       error = Move(move);
       // A move costs about a microsecond a kilobyte, as a block copy in

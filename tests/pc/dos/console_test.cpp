@@ -17,6 +17,16 @@ class DosConsoleTest : public DosFixture {
     machine->memory().SetVector(vector, at);
   }
 
+  // Reads handle 0 (the console) into kScratch:offset.
+  Regs ReadStandardInput(uint16_t offset, uint16_t count) {
+    return Call(0x3F00, [&](Regs& x) {
+      x.bx = 0;
+      x.cx = count;
+      x.ds = kScratch;
+      x.dx = offset;
+    });
+  }
+
   std::string LineAt(uint16_t offset) {
     Memory& m = machine->memory();
     uint8_t n = m.Read8(MakeFar(kScratch, static_cast<uint16_t>(offset + 1)));
@@ -67,6 +77,19 @@ TEST_F(DosConsoleTest, BufferedInputEditsTheLineAndEchoesIt) {
   EXPECT_EQ(LineAt(0x0300), "AC");
   EXPECT_EQ(machine->memory().Read8(MakeFar(kScratch, 0x0304)), '\r');
   EXPECT_EQ(screen, "AB\b \bC\r");
+}
+
+// F6 types Ctrl+Z on a PC keyboard, so that COPY CON ends; other extended
+// keys edit nothing.
+TEST_F(DosConsoleTest, F6InALineIsCtrlZ) {
+  constexpr uint16_t kF1 = 0x3B00, kF6 = 0x4000;
+  Type("A");
+  keys.push_back(kF6);
+  keys.push_back(kF1);
+  Type("\r");
+  BufferedInput(10);
+  EXPECT_EQ(LineAt(0x0300), "A\x1A");
+  EXPECT_EQ(screen, "A^Z\r");
 }
 
 TEST_F(DosConsoleTest, BufferedInputBeepsWhenFull) {
@@ -144,21 +167,19 @@ TEST_F(DosConsoleTest, CtrlCEndsTheProgramWhenInt23SaysSo) {
 
 TEST_F(DosConsoleTest, ReadingTheConsoleHandleGivesALineWithItsLineEnd) {
   Type("hi\r");
-  Regs r = Call(0x3F00, [](Regs& x) {
-    x.bx = 0;
-    x.cx = 3;
-    x.ds = kScratch;
-    x.dx = 0;
-  });
-  EXPECT_EQ(r.ax, 3);
-  r = Call(0x3F00, [](Regs& x) {
-    x.bx = 0;
-    x.cx = 10;
-    x.ds = kScratch;
-    x.dx = 3;
-  });
-  EXPECT_EQ(r.ax, 1);
+  EXPECT_EQ(ReadStandardInput(0, 3).ax, 3);
+  EXPECT_EQ(ReadStandardInput(3, 10).ax, 1);
   EXPECT_EQ(machine->memory().ReadAsciiz(MakeFar(kScratch, 0), 4), "hi\r\n");
+}
+
+TEST_F(DosConsoleTest, ALineOfCtrlZIsTheEndOfTheConsoleHandlesInput) {
+  // Filters reading standard input from the keyboard stop there.
+  Type("\x1a\rok\r");
+  Regs r = ReadStandardInput(0, 10);
+  EXPECT_FALSE(r.Carry());
+  EXPECT_EQ(r.ax, 0);
+  EXPECT_EQ(ReadStandardInput(0, 10).ax, 4);
+  EXPECT_EQ(machine->memory().ReadAsciiz(MakeFar(kScratch, 0), 4), "ok\r\n");
 }
 
 class DosCriticalErrorTest : public DosFixture {

@@ -7,6 +7,9 @@
 #include "file_size_limit.h"
 #include "pc/dos/host_folder_drive.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace pc::testing {
 namespace {
 
@@ -175,6 +178,59 @@ TEST_F(DriveSafetyTest, FilesMadeOrRemovedOnTheHostWhileThePcRunsAreSeen) {
 
   fs::remove(folder / "Sub" / "Later.Txt");
   EXPECT_EQ(CallPath(0x3D00, "SUB\\LATER.TXT").ax, 2);
+}
+
+// A folder whose stamps never move, as on a file system that keeps whole
+// seconds (ext4 with small inodes) or two (FAT) when the host changes it
+// within the same second; `sinceChange` is how long ago that was.
+HostFolderDrive::TimeSource StillStamps(int64_t sinceChangeNs) {
+  constexpr int64_t kStampNs = int64_t{1'700'000'000} * 1'000'000'000;
+  return {[](const struct stat&) { return kStampNs; },
+          [sinceChangeNs] { return kStampNs + sinceChangeNs; }};
+}
+
+// The host made Mixed<n>.Txt and DOS looked for MIXED<n>.TXT: the stamps
+// said the folder was as read, and seven of eight were "not found". Read
+// one second after a whole-second stamp, the folder may still change under
+// the same stamp; read three seconds after, the stamp would have moved.
+class StillStampsTest : public DriveSafetyTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StillStampsTest, ANameMadeOnTheHostIsFoundThoughTheFolderTimeStayed) {
+  Start();
+  dos->Drive(2)->SetTimeSource(StillStamps(int64_t{GetParam()} * 1'000'000'000));
+  for (int n = 1; n <= 8; ++n) {
+    const std::string dosName = "MIXED" + std::to_string(n) + ".TXT";
+    EXPECT_EQ(CallPath(0x3D00, dosName).ax, 2);  // read before the host made it
+    std::ofstream(folder / ("Mixed" + std::to_string(n) + ".Txt")) << "made on the host";
+    Regs r = CallPath(0x3D00, dosName);
+    ASSERT_FALSE(r.Carry()) << dosName;
+    Call(0x3E00, [&](Regs& x) { x.bx = r.ax; });
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SecondsSinceTheStamp, StillStampsTest, ::testing::Values(1, 3),
+                         [](const auto& info) { return std::to_string(info.param) + "s"; });
+
+// A process killed while it replaced the attribute file (or a file copied
+// over) left its temporary; nineteen piled up after twenty-five kills.
+TEST_F(DriveSafetyTest, TemporariesOfEndedProcessesAreRemovedWhenTheirFolderIsRead) {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child), alive = std::to_string(getppid());
+  fs::create_directory(folder / "Sub");
+  const std::vector<fs::path> stale = {folder / (".dos-attributes." + dead + ".3.new"),
+                                       folder / (".OLD.TXT." + dead + ".0.new"),
+                                       folder / "Sub" / (".NEW.BIN." + dead + ".12.new")};
+  const std::vector<fs::path> kept = {folder / (".dos-attributes." + alive + ".3.new"),
+                                      folder / ".notes.1.2.new.txt", folder / "Sub" / "keep.new"};
+  for (const auto& p : stale) std::ofstream(p) << "partial";
+  for (const auto& p : kept) std::ofstream(p) << "someone's";
+  Start();
+  EXPECT_EQ(CallPath(0x3D00, "SUB\\ABSENT.TXT").ax, 2);
+  for (const auto& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
 }  // namespace

@@ -65,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "Relocated data segment reached: one two", "exit RELOC 7"},
         RunCase{"DivideError", "DIVIDE.COM", "divide", "Divide overflow", "exit DIVIDE 255"},
         RunCase{"InvalidOpcode", "BADOP.COM", "badop", "Invalid opcode at ", "exit BADOP 255"},
-        RunCase{"TimerReachesALoopAndHlt", "TICKS.COM", "ticks", "ticks ok", "exit TICKS 0"}),
+        RunCase{"TimerReachesALoopAndHlt", "TICKS.COM", "ticks", "ticks ok", "exit TICKS 0"},
+        // Ends of its own code come back to it through its terminate address.
+        RunCase{"EndsAtItsTerminateAddress", "RUNNER.COM", "runner",
+                "Terminate address reached twice", "exit RUNNER 0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RealProgramTest, InvalidOpcodeNamesTheInstructionsAddress) {
@@ -178,43 +181,29 @@ screen
   EXPECT_EQ(first.lines, second.lines) << "the event logs, with their virtual times";
 }
 
-TEST_F(RealProgramTest, AMachineCodeTsrLoadedBeforeRingPickOutlivesItsRemoval) {
-  // RingPick's handlers chain to the resident program's machine code, which
-  // chains on to the BIOS; once RingPick is gone the program still counts.
-  Copy("TSR.COM");
-  auto r = scenario.Run(R"(until "C:\\>"
-type tsr\r
-until "TSR resident on interrupt 16h" 5000
-type ringpick /ac404\r
-until "RingPick 2.0 is loaded"
-type cls\r
-wait 300
-type echo Call 555-1234\r
-wait 500
-key ctrl+alt+d
-until "Dial: " 5000
-key esc
-wait 300
-key esc
-wait 3000
-absent "Dial: "
-type ringpick /u\r
-until "RingPick has been unloaded." 5000
-type tsr\r
-until "TSR already resident, calls seen: " 5000
-absent "calls seen: 0"
-)");
-  EXPECT_EQ(r.exitCode, 0) << r.output;
-}
+// The machine-code TSR and RingPick in either load order. RingPick's
+// handlers chain to the resident program's machine code when it came first;
+// a TSR loaded after RingPick hooks over it, so RingPick refuses to unload.
+// Either way the pop-up works and the TSR still counts afterwards.
+enum class LoadOrder { TsrFirst, RingPickFirst };
 
-TEST_F(RealProgramTest, AMachineCodeTsrLoadedAfterRingPickKeepsItFromUnloading) {
+struct TsrOrderCase {
+  const char* name;
+  LoadOrder order;
+  const char* removal;  // what RINGPICK /U says
+  friend void PrintTo(const TsrOrderCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TsrOrderTest : public RealProgramTest, public ::testing::WithParamInterface<TsrOrderCase> {};
+
+TEST_P(TsrOrderTest, RingPickPopsUpAndTheTsrKeepsWorking) {
+  const TsrOrderCase& c = GetParam();
   Copy("TSR.COM");
-  auto r = scenario.Run(R"(until "C:\\>"
-type ringpick /ac404\r
-until "RingPick 2.0 is loaded"
-type tsr\r
-until "TSR resident on interrupt 16h" 5000
-type cls\r
+  const std::string tsr = "type tsr\\r\nuntil \"TSR resident on interrupt 16h\" 5000\n";
+  const std::string ringPick = "type ringpick /ac404\\r\nuntil \"RingPick 2.0 is loaded\" 5000\n";
+  const bool tsrFirst = c.order == LoadOrder::TsrFirst;
+  auto r = scenario.Run("until \"C:\\\\>\"\n" + (tsrFirst ? tsr + ringPick : ringPick + tsr) +
+                        R"(type cls\r
 wait 300
 type echo Call 555-1234\r
 wait 500
@@ -225,14 +214,23 @@ key esc
 wait 300
 key esc
 wait 3000
+absent "Dial: "
 type ringpick /u\r
-until "Unable to unload RingPick." 5000
+until ")" + c.removal + R"(" 5000
 type tsr\r
 until "TSR already resident, calls seen: " 5000
 absent "calls seen: 0"
 )");
   EXPECT_EQ(r.exitCode, 0) << r.output;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TsrOrderTest,
+    ::testing::Values(TsrOrderCase{"TsrFirstOutlivesRingPicksRemoval", LoadOrder::TsrFirst,
+                                   "RingPick has been unloaded."},
+                      TsrOrderCase{"TsrAfterKeepsRingPickFromUnloading", LoadOrder::RingPickFirst,
+                                   "Unable to unload RingPick."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RealProgramTest, RingPickPopsUpOverAMachineCodeLoopWhichCarriesOnIntact) {
   Copy("VIDLOOP.COM");

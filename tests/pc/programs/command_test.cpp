@@ -226,13 +226,17 @@ TEST_F(PcTest, CtrlCAbandonsTheLineAndPromptsAgain) {
 }
 
 // DOS copies from a device up to Ctrl+Z; typing after it is the prompt's.
-TEST_F(PcTest, CopyConEndsAtCtrlZThenEnter) {
+// F6 types Ctrl+Z on a PC keyboard.
+class CopyConTest : public PcTest,
+                    public ::testing::WithParamInterface<std::pair<const char*, uint8_t>> {};
+
+TEST_P(CopyConTest, EndsAtCtrlZThenEnter) {
   Build();
   Until("C:\\>");
   Command("COPY CON NOTE.TXT");
   Command("first line");
   Type("second");
-  Key("z", kModCtrl);
+  Key(GetParam().first, GetParam().second);
   Type("\r");
   Until("1 file(s) copied");
   Command("ECHO after the copy");
@@ -241,6 +245,30 @@ TEST_F(PcTest, CopyConEndsAtCtrlZThenEnter) {
   ASSERT_TRUE(Run()) << failure;
 
   EXPECT_EQ(ReadHost("NOTE.TXT"), "first line\r\nsecond");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, CopyConTest,
+                         ::testing::Values(std::pair<const char*, uint8_t>{"z", kModCtrl},
+                                           std::pair<const char*, uint8_t>{"f6", kModNone}),
+                         [](const auto& info) { return std::string(info.param.first); });
+
+// COPY A+B C combines texts: each up to its Ctrl+Z, one Ctrl+Z at the end;
+// without C, B goes onto the end of A.
+TEST_F(PcTest, CopyWithPlusCombinesTexts) {
+  Build();
+  PutText("A.TXT", std::string("one\x1A junk"));
+  PutText("B.TXT", "two");
+  Until("C:\\>");
+  Command("COPY A.TXT+B.TXT C.TXT");
+  Until("1 file(s) copied");
+  Command("COPY A.TXT+B.TXT");
+  Wait(kMicrosPerSecond);
+
+  ASSERT_TRUE(Run()) << failure;
+
+  EXPECT_EQ(ReadHost("C.TXT"), "onetwo\x1A");
+  EXPECT_EQ(ReadHost("A.TXT"), "onetwo\x1A");
+  EXPECT_EQ(ReadHost("B.TXT"), "two");
 }
 
 TEST_F(PcTest, CurrentDirectoryComesBeforePath) {

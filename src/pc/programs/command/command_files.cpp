@@ -2,12 +2,71 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <optional>
 
 #include "pc/programs/command/command_table.h"
 
 namespace pc::programs::command {
 
 namespace {
+
+enum class Pumped { Done, ReadError, DiskFull, WriteError, Stopped };
+
+// Copies what `in` holds to `out`; a text ends at its Ctrl+Z.
+Pumped Pump(CommandContext& c, uint16_t in, uint16_t out, bool text) {
+  Runtime& rt = c.rt();
+  FarPtr buffer = c.Field(offsetof(CommandData, copyBuffer));
+  while (true) {
+    DosResult r = rt.Read(in, buffer, sizeof(CommandData::copyBuffer));
+    if (!r.Ok()) return Pumped::ReadError;
+    if (r.ax == 0) return Pumped::Done;
+    uint16_t n = r.ax;
+    bool ended = false;
+    if (text) {
+      const uint8_t* bytes = c.D().copyBuffer;
+      const uint8_t* eof = std::find(bytes, bytes + n, 0x1A);
+      ended = eof != bytes + n;
+      n = static_cast<uint16_t>(eof - bytes);
+    }
+    if (n) {
+      DosResult w = rt.Write(out, buffer, n);
+      if (!w.Ok()) return Pumped::WriteError;
+      if (w.ax < n) return Pumped::DiskFull;
+    }
+    if (ended) return Pumped::Done;
+    if (c.Stopped()) return Pumped::Stopped;
+  }
+}
+
+// Says why a copy into `to` from `from` stopped; true when it did not.
+bool Report(CommandContext& c, Pumped pumped, const std::string& from, const std::string& to) {
+  switch (pumped) {
+    case Pumped::Done:
+      return true;
+    case Pumped::ReadError:
+      c.Line("Read error - " + from);
+      break;
+    case Pumped::DiskFull:
+      c.Line("Insufficient disk space");
+      break;
+    case Pumped::WriteError:
+      c.Line("Write error - " + to);
+      break;
+    case Pumped::Stopped:
+      break;
+  }
+  return false;
+}
+
+// Creates `to` for a copy; its handle, or nothing with the reason shown.
+std::optional<uint16_t> CreateTarget(CommandContext& c, const std::string& to) {
+  DosResult out = c.rt().Create(to, 0);
+  if (out.Ok()) return out.ax;
+  c.Line(out.ax == kAccessDenied   ? "Access denied - " + to
+         : out.ax == kPathNotFound ? "Invalid path - " + to
+                                   : "File creation error - " + to);
+  return std::nullopt;
+}
 
 // Copies one file; false (with the reason shown) when it could not.
 bool CopyFile(CommandContext& c, const std::string& from, const std::string& to) {
@@ -17,62 +76,110 @@ bool CopyFile(CommandContext& c, const std::string& from, const std::string& to)
     c.Line(in.ax == kAccessDenied ? "Access denied - " + from : "File not found - " + from);
     return false;
   }
-  DosResult out = rt.Create(to, 0);
-  if (!out.Ok()) {
+  // A failed copy over an existing file leaves that file as it was (DOS
+  // replaces it only when the copy is closed whole); a new one goes.
+  const bool existed = rt.GetAttributes(to).Ok();
+  auto out = CreateTarget(c, to);
+  if (!out) {
     rt.Close(in.ax);
-    c.Line(out.ax == kAccessDenied   ? "Access denied - " + to
-           : out.ax == kPathNotFound ? "Invalid path - " + to
-                                     : "File creation error - " + to);
     return false;
   }
-  FarPtr buffer = c.Field(offsetof(CommandData, copyBuffer));
   // From a device (CON, AUX) the copy is of text and ends at Ctrl+Z.
   c.cpu().r.ax = 0x4400;
   c.cpu().r.bx = in.ax;
   bool fromDevice = rt.Call().Ok() && (c.cpu().r.dx & 0x80);
-  bool ok = true;
-  bool ended = false;
-  while (!ended) {
-    DosResult r = rt.Read(in.ax, buffer, sizeof(CommandData::copyBuffer));
-    if (!r.Ok()) {
-      c.Line("Read error - " + from);
-      ok = false;
-      break;
-    }
-    if (r.ax == 0) break;
-    uint16_t n = r.ax;
-    if (fromDevice) {
-      const uint8_t* bytes = c.D().copyBuffer;
-      const uint8_t* eof = std::find(bytes, bytes + n, 0x1A);
-      ended = eof != bytes + n;
-      n = static_cast<uint16_t>(eof - bytes);
-      if (n == 0) break;
-    }
-    DosResult w = rt.Write(out.ax, buffer, n);
-    if (!w.Ok() || w.ax < n) {
-      c.Line(w.Ok() ? "Insufficient disk space" : "Write error - " + to);
-      ok = false;
-      break;
-    }
-    if (c.Stopped()) {
-      ok = false;
-      break;
-    }
-  }
+  bool ok = Report(c, Pump(c, in.ax, *out, fromDevice), from, to);
   if (ok) {
     // The copy keeps the original's date and time, as COPY does.
     c.cpu().r.ax = 0x5700;
     c.cpu().r.bx = in.ax;
     if (rt.Call().Ok()) {
       c.cpu().r.ax = 0x5701;
-      c.cpu().r.bx = out.ax;
+      c.cpu().r.bx = *out;
       rt.Call();
     }
   }
   rt.Close(in.ax);
-  rt.Close(out.ax);
-  if (!ok) rt.Delete(to);  // no half copies left behind
+  rt.Close(*out);
+  if (!ok && !existed) rt.Delete(to);  // no half copies left behind
   return ok;
+}
+
+// COPY A+B C: the texts one after the other (each up to its Ctrl+Z) and a
+// Ctrl+Z at the end, as DOS combines files; with no C, B goes after A.
+void Concatenate(CommandContext& c, const std::string& sources, const std::string& target) {
+  Runtime& rt = c.rt();
+  std::vector<std::string> names;
+  for (size_t at = 0; at <= sources.size();) {
+    size_t plus = std::min(sources.find('+', at), sources.size());
+    std::string part = sources.substr(at, plus - at);
+    at = plus + 1;
+    if (part.empty()) continue;
+    std::string dir = DirPart(part);
+    for (const auto& f : c.FindAll(part, 0)) names.push_back(dir + f.name);
+  }
+  if (names.empty()) {
+    c.Line("File not found - " + sources);
+    c.Line("        0 file(s) copied");
+    return;
+  }
+  const std::string to = target.empty() ? names.front() : target;
+  const bool appending = c.FullPath(to) == c.FullPath(names.front());
+  const bool existed = rt.GetAttributes(to).Ok();
+  std::optional<uint16_t> out;
+  if (appending) {
+    // Onto the first file's text, before its Ctrl+Z.
+    DosResult open = rt.Open(to, 2);
+    if (!open.Ok()) {
+      c.Line("Access denied - " + to);
+      c.Line("        0 file(s) copied");
+      return;
+    }
+    out = open.ax;
+    uint32_t end = 0;
+    FarPtr buffer = c.Field(offsetof(CommandData, copyBuffer));
+    for (DosResult r; (r = rt.Read(*out, buffer, sizeof(CommandData::copyBuffer))).Ok() && r.ax;) {
+      const uint8_t* bytes = c.D().copyBuffer;
+      const uint8_t* eof = std::find(bytes, bytes + r.ax, 0x1A);
+      end += static_cast<uint32_t>(eof - bytes);
+      if (eof != bytes + r.ax) break;
+    }
+    rt.Seek(*out, 0, static_cast<int32_t>(end));
+  } else if (!(out = CreateTarget(c, to))) {
+    c.Line("        0 file(s) copied");
+    return;
+  }
+  bool ok = true;
+  for (size_t i = 0; i < names.size() && ok; ++i) {
+    c.Line(names[i]);
+    if (appending && i == 0) continue;
+    if (c.FullPath(names[i]) == c.FullPath(to)) {
+      c.Line("Content of destination lost before copy");
+      continue;
+    }
+    DosResult in = rt.Open(names[i], 0);
+    if (!in.Ok()) {
+      ok = Report(c, Pumped::ReadError, names[i], to);
+      break;
+    }
+    ok = Report(c, Pump(c, in.ax, *out, true), names[i], to);
+    rt.Close(in.ax);
+  }
+  if (ok) {
+    FarPtr buffer = c.Field(offsetof(CommandData, copyBuffer));
+    c.D().copyBuffer[0] = 0x1A;
+    DosResult w = rt.Write(*out, buffer, 1);
+    ok = Report(c,
+                !w.Ok()    ? Pumped::WriteError
+                : w.ax < 1 ? Pumped::DiskFull
+                           : Pumped::Done,
+                {}, to);
+    // A write of nothing ends the file there: what followed A's Ctrl+Z goes.
+    if (ok && appending) rt.Write(*out, buffer, 0);
+  }
+  rt.Close(*out);
+  if (!ok && !existed) rt.Delete(to);
+  c.Line(ok ? "        1 file(s) copied" : "        0 file(s) copied");
 }
 
 bool Confirm(CommandContext& c, std::string_view question) {
@@ -142,6 +249,10 @@ void Type(CommandContext& c, const Parameters& p) {
 }
 
 void Copy(CommandContext& c, const Parameters& p) {
+  if (p.args[0].find('+') != std::string::npos) {
+    Concatenate(c, ToUpper(p.args[0]), p.args.size() > 1 ? ToUpper(p.args[1]) : std::string());
+    return;
+  }
   std::string source = ToUpper(c.SearchPattern(p.args[0]));
   std::string sourceDir = DirPart(source);
   std::string target = p.args.size() > 1 ? ToUpper(p.args[1]) : std::string();

@@ -37,9 +37,9 @@ class Upcase : public Program {
 };
 
 inline ProgramSpec UpcaseSpec() {
-  ProgramSpec spec = programs::MakeSpec("UPCASE", programs::DataBytesFor(64), "test filter");
-  spec.create = [](const ProgramRun& run) { return std::make_unique<Upcase>(run); };
-  return spec;
+  ProgramSpec programSpec = programs::MakeSpec("UPCASE", programs::DataBytesFor(64), "test filter");
+  programSpec.create = [](const ProgramRun& run) { return std::make_unique<Upcase>(run); };
+  return programSpec;
 }
 
 // EXIT3 [n]: a test program that ends with exit code 3 (or n).
