@@ -31,13 +31,14 @@ class FuzzPage : public web::WebInput {
   void Reboot() override {}
   void Mouse(int, int, int) override {}
   void ControlLost() override {}
-  web::Frame Current() override {
-    web::Frame frame;
-    frame.width = 8;
-    frame.height = 2;
-    frame.pixels.assign(16, 7);
-    return frame;
+  web::Picture Current() override {
+    web::CellScreen cells;
+    cells.columns = 2;
+    cells.rows = 1;
+    cells.cells.assign(2, 0x0741);
+    return cells;
   }
+  int64_t DisplayFrame() override { return 0; }
 };
 
 struct Server {

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Measures what the web face costs: starts ringpick-pc --web, connects one
 # WebSocket client as the page does (offering permessage-deflate, as
-# browsers do), and prints the bytes a second it receives on the wire and
-# the server's CPU use, first at an idle prompt, then while VIEW scrolls a
-# long file 25 lines a second.
+# browsers do), and prints the bytes a second it receives on the wire, the
+# server's CPU use and its wake-ups a second, first at an idle prompt, then
+# while VIEW scrolls a long file 25 lines a second; then the machine's load
+# average and whether the bar holds (idle under 1 KiB/s, scrolling under
+# 100 KiB/s and at most 7.5 % CPU). Exits 1 when it does not.
 #
 #   tools/web-cost.sh [--seconds N] [--binary PATH]
 set -euo pipefail
@@ -14,7 +16,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
     --binary) binary="$2"; shift 2 ;;
-    -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
     *) echo "web-cost.sh: unknown argument '$1'" >&2; exit 2 ;;
   esac
 done
@@ -71,11 +73,21 @@ def cpu_seconds():
     fields = open(f"/proc/{proc.pid}/stat").read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
+def wakeups():
+    """Context switches of every thread of the server."""
+    total = 0
+    for task in os.listdir(f"/proc/{proc.pid}/task"):
+        with open(f"/proc/{proc.pid}/task/{task}/status") as f:
+            for line in f:
+                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                    total += int(line.split()[1])
+    return total
+
 def measure(label, action=None):
     global received
     with lock:
         received = 0
-    cpu0, t0 = cpu_seconds(), time.monotonic()
+    cpu0, wake0, t0 = cpu_seconds(), wakeups(), time.monotonic()
     while time.monotonic() - t0 < seconds:
         if action:
             action()
@@ -84,21 +96,31 @@ def measure(label, action=None):
     with lock:
         got = received
     cpu = (cpu_seconds() - cpu0) / elapsed * 100
-    print(f"| {label} | {got / elapsed / 1024:.1f} KiB/s | {cpu:.1f} % |")
+    kib = got / elapsed / 1024
+    print(f"| {label} | {kib:.1f} KiB/s | {cpu:.1f} % | {(wakeups() - wake0) / elapsed:.1f} |")
+    return kib, cpu
 
 threading.Thread(target=reader, daemon=True).start()
 time.sleep(3)  # boot to the prompt
 print(f"permessage-deflate: {'on' if deflate else 'off'}")
-print("| Screen | Received | Server CPU |")
-print("| --- | --- | --- |")
-measure("idle prompt")
+print("| Screen | Received | Server CPU | Server wake-ups/s |")
+print("| --- | --- | --- | --- |")
+load0 = os.getloadavg()[0]
+idle_kib, _ = measure("idle prompt")
 send("paste view long.txt\r")
 time.sleep(2)
 def scroll():
     send("down ArrowDown")
     send("up ArrowDown")
-measure("VIEW scrolling 25 lines/s", scroll)
+scroll_kib, scroll_cpu = measure("VIEW scrolling 25 lines/s", scroll)
 running = False
 proc.terminate()
 proc.wait()
+print(f"load average (1 min): {load0:.1f} before, {os.getloadavg()[0]:.1f} after, "
+      f"on {os.cpu_count()} cores")
+bar = [("idle under 1 KiB/s", idle_kib < 1), ("scrolling under 100 KiB/s", scroll_kib < 100),
+       ("scrolling CPU at most 7.5 %", scroll_cpu <= 7.5)]
+for what, held in bar:
+    print(f"bar: {what}: {'held' if held else 'MISSED'}")
+sys.exit(0 if all(held for _, held in bar) else 1)
 PY

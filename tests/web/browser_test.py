@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """ringpick-pc --web in headless Chromium: the prompt, RingPick's pop-up over
-CONTACTS.TXT, the canvas against the server's screenshot, right Shift, the
-dial's attention signal in Web Audio, GRAPH's pixels and a foreign Origin.
+CONTACTS.TXT, the canvas drawn from the cells against the server's
+screenshot (every cell size, blinking text and the cursor in both phases),
+the cursor blinking with no message from the server, right Shift, the
+dial's attention signal in Web Audio, GRAPH's pixels, a foreign Origin and
+the Hotkey button pressing the hotkey of a RINGPICK.CFG.
 
-usage: browser_test.py RINGPICK_PC   (exit 77: skipped, with the reason)
+usage: browser_test.py RINGPICK_PC RINGPICK_CFG   (exit 77: skipped, with the reason)
 """
 import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -150,6 +154,63 @@ def check_glyphs(page, where):
             widths.append(sum(y))
     assert widths == sorted(widths) and widths[-1] > widths[0] + 2, \
         f"{where}: ▲ is not a solid triangle: {triangle}"
+
+
+# BLINK.COM: writes ten blinking intense "B" and ten blinking underlined
+# (on colour: blue) "U" on row 11, in the adapter's own text memory.
+BLINK_COM = bytes([
+    0xFC,              # cld
+    0xB4, 0x0F,        # mov ah, 0Fh: the video mode
+    0xCD, 0x10,        # int 10h
+    0xBB, 0x00, 0xB8,  # mov bx, B800h
+    0x3C, 0x07,        # cmp al, 7: the monochrome adapter's mode
+    0x75, 0x03,        # jne +3
+    0xBB, 0x00, 0xB0,  # mov bx, B000h
+    0x8E, 0xC3,        # mov es, bx
+    0xBF, 0x40, 0x06,  # mov di, 10 * 160
+    0xB8, 0x42, 0x8F,  # mov ax, 8F42h
+    0xB9, 0x0A, 0x00,  # mov cx, 10
+    0xF3, 0xAB,        # rep stosw
+    0xB8, 0x55, 0x81,  # mov ax, 8155h
+    0xB9, 0x0A, 0x00,  # mov cx, 10
+    0xF3, 0xAB,        # rep stosw
+    0xCD, 0x20,        # int 20h
+])
+
+
+def check_blinking(page, where):
+    """The page draws blinking text and the cursor from the cells as the
+    server's screenshot shows them, in both phases of each."""
+    page.type("cls\n")
+    page.until(lambda p: p.text().startswith("C:\\>\n"))
+    page.type("blink\n")
+    page.until(lambda p: "B" * 10 + "U" * 10 in p.text())
+    seen = set()
+    deadline = time.monotonic() + TIMEOUT
+    while len(seen) < 4:
+        assert time.monotonic() < deadline, f"{where}: blink phases seen: {seen}"
+        r = page.same_as_screenshot()
+        seen |= {("text", r["textOn"]), ("cursor", r["cursorOn"])}
+    page.type("cls\n")
+    page.until(lambda p: p.text().startswith("C:\\>\n"))
+
+
+def check_cursor_blinks_in_page(page):
+    """At an idle prompt the cursor goes off and on again while no screen
+    message arrives: the page blinks it by its own clock."""
+    page.type("cls\n")
+    page.until(lambda p: p.text().startswith("C:\\>\n"))
+    before = page.js("return window.ringpick.received")
+    lit = lambda: any(any(row) for row in page.cell_bitmap(0, 4, 25))
+    states = [lit()]
+    deadline = time.monotonic() + TIMEOUT
+    while len(states) < 4:
+        assert time.monotonic() < deadline, f"the cursor does not blink: {states}"
+        now = lit()
+        if now != states[-1]:
+            states.append(now)
+    after = page.js("return window.ringpick.received")
+    assert after == before, f"screen messages came while the cursor blinked: {before} -> {after}"
 
 
 def check_paste(page):
@@ -305,13 +366,34 @@ def check_phone_and_copy(page):
     assert page.js("return document.activeElement.id") == "screen"
 
 
+def check_hotkey_button(page):
+    """The Hotkey button presses the hotkey RINGPICK.CFG gives RingPick,
+    before it is loaded and after."""
+    button = page.d.find_element("id", "hotkey")
+    page.until(lambda p: button.get_attribute("data-combo") == "ControlLeft F10")
+    assert "Ctrl+F10" in button.get_attribute("title"), button.get_attribute("title")
+    page.type("ringpick\n")
+    page.until(lambda p: "RingPick 2.0 is loaded" in p.text()
+               and p.text().rstrip().endswith("C:\\>"))
+    page.type("cls\n")
+    page.until(lambda p: p.text().startswith("C:\\>\n"))
+    button.click()
+    page.shows("Dial: ")
+    page.press("Escape", "Escape")
+    page.until(lambda p: "Dial: " not in p.text())
+    page.js("document.getElementById('screen').focus()")
+
+
 def main():
     binary = sys.argv[1]
+    cfg_tool = sys.argv[2]
     with tempfile.TemporaryDirectory() as tmp:
         drive = os.path.join(tmp, "C")
         os.mkdir(drive)
         with open(os.path.join(drive, "GLYPHS.TXT"), "wb") as f:
             f.write(b"\xcd\x1e\r\n")  # ═▲ in code page 437
+        with open(os.path.join(drive, "BLINK.COM"), "wb") as f:
+            f.write(BLINK_COM)
         proc, url = start_pc(binary, drive, "--mouse")
         driver = None
         try:
@@ -332,6 +414,10 @@ def main():
             page.shows("C:\\>")
             page.until(lambda p: p.js("return window.ringpick.control"))
             driver.execute_script("document.getElementById('screen').focus()")
+            # A text screen comes as cells, never as pixels.
+            got = page.js("return window.ringpick.received")
+            assert got["cells"] > 0 and got["pixels"] == 0, got
+            check_cursor_blinks_in_page(page)
 
             # A page of another site cannot open the WebSocket; this one can.
             assert " 403 " in handshake_status(url, "http://evil.example") + " ", "foreign Origin"
@@ -378,9 +464,14 @@ def main():
             check_paste(page)
             check_sticky_keys(page, url)
             check_glyphs(page, "25 colour rows")
+            check_blinking(page, "25 colour rows")
+            page.type("mode 43\n")
+            page.until(lambda p: len(p.text().split("\n")) == 44)
+            check_blinking(page, "43 rows")
             page.type("mode 50\n")
             page.until(lambda p: len(p.text().split("\n")) == 51)
             check_glyphs(page, "50 rows")
+            check_blinking(page, "50 rows")
             page.type("mode 25\n")
             page.until(lambda p: len(p.text().split("\n")) == 26)
             check_mouse(page)
@@ -392,6 +483,7 @@ def main():
             page.shows("Graphics mode 19")
             page.until(lambda p: p.js("return document.getElementById('screen').width") == 320)
             page.until(lambda p: p.canvas_pixel(1, 1) == [255, 255, 255, 255])
+            assert page.js("return window.ringpick.received")["pixels"] > 0
             centre = page.canvas_pixel(160, 100)
             assert centre != [0, 0, 0, 255] and centre != [255, 255, 255, 255], centre
             page.same_as_screenshot()
@@ -419,6 +511,10 @@ def main():
                 "return window.ringpick.tones") if t["type"] == "square"})
             stop(proc)
 
+            # The next PC's RingPick takes its hotkey from a RINGPICK.CFG.
+            subprocess.run([cfg_tool, os.path.join(drive, "RINGPICK.CFG"), "hotkey=ctrl-f10"],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
             # A monochrome adapter's 14-row cells; its page's first key tells
             # the PC the keyboard's Num Lock.
             proc, url = start_pc(binary, drive, "--mono")
@@ -431,6 +527,8 @@ def main():
                     "type, {code: 'ShiftLeft', key: 'Shift', modifierNumLock: true}));")
             page.until(lambda p: "Num Lock" in p.keys_held())
             check_glyphs(page, "25 mono rows")
+            check_blinking(page, "25 mono rows")
+            check_hotkey_button(page)
 
             # The page connects again when the server comes back.
             stop(proc)

@@ -98,7 +98,8 @@ class NoInput : public WebInput {
   void Reboot() override {}
   void Mouse(int, int, int) override {}
   void ControlLost() override {}
-  Frame Current() override { return {}; }
+  Picture Current() override { return {}; }
+  int64_t DisplayFrame() override { return 0; }
 };
 
 // On every address, the server names the machine's own, each with the token.

@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <memory>
 
@@ -30,14 +32,14 @@ void FillRect(Frame& f, int x, int y, int w, int h, uint8_t colour) {
   }
 }
 
-struct CellColours {
-  uint8_t fg;
-  uint8_t bg;
-  bool underline;
-  bool blink;
-};
+}  // namespace
 
-CellColours ColoursFor(uint8_t attribute, bool colour) {
+const Palette& DefaultPalette() {
+  static const Palette palette = FromDac(Video::DefaultDac());
+  return palette;
+}
+
+CellLook LookOf(uint8_t attribute, bool colour) {
   if (colour) {
     CellStyle s = StyleFor(attribute, Adapter::Colour, 16);
     return {static_cast<uint8_t>(s.foreground), static_cast<uint8_t>(s.background), false, s.blink};
@@ -49,69 +51,104 @@ CellColours ColoursFor(uint8_t attribute, bool colour) {
   return {bright, 0, s.underline, s.blink};
 }
 
-}  // namespace
-
-const Palette& DefaultPalette() {
-  static const Palette palette = FromDac(Video::DefaultDac());
-  return palette;
-}
-
 int CellHeight(const ScreenSnapshot& screen) {
   if (screen.rows > 25) return 8;
   return screen.colour ? 16 : 14;
 }
 
-Frame Render(const ScreenSnapshot& screen, Micros now) {
-  Frame f;
-  f.palette = FromDac(screen.dac);
+Picture PictureOf(const ScreenSnapshot& screen) {
   if (!screen.textMode) {
+    Frame f;
+    f.palette = FromDac(screen.dac);
     f.width = Video::kGraphicsWidth;
     f.height = Video::kGraphicsHeight;
     f.pixels = screen.pixels;
     f.pixels.resize(static_cast<size_t>(f.width) * f.height);
     return f;
   }
-  const int ch = CellHeight(screen);
+  CellScreen c;
+  c.palette = FromDac(screen.dac);
+  c.columns = screen.columns;
+  c.rows = screen.rows;
+  c.cellHeight = CellHeight(screen);
+  c.colour = screen.colour;
+  c.cells = screen.cells;
+  c.cells.resize(static_cast<size_t>(c.columns) * c.rows, 0x0720);
+  int start = screen.cursorStart, end = screen.cursorEnd;
+  const int ch = c.cellHeight;
+  // Shapes set for the 8-line cell are scaled to taller cells, as the VGA
+  // BIOS emulates them.
+  if (ch > 8 && end < 8) {
+    start = start * ch / 8;
+    end = (end + 1) * ch / 8 - 1;
+  }
+  end = std::min(end, ch - 1);
+  const int row = screen.cursorRow - 1, col = screen.cursorColumn - 1;
+  if (screen.cursorVisible && start <= end && row >= 0 && row < c.rows && col >= 0 &&
+      col < c.columns) {
+    c.cursorShown = true;
+    c.cursorRow = row;
+    c.cursorColumn = col;
+    c.cursorTop = start;
+    c.cursorBottom = end;
+  }
+  return c;
+}
+
+const Palette& PaletteOf(const Picture& picture) {
+  return std::visit([](const auto& p) -> const Palette& { return p.palette; }, picture);
+}
+
+int64_t FrameAt(Micros now) {
+  return static_cast<int64_t>(now / Video::kFrameUs);
+}
+
+namespace {
+
+Frame Draw(const CellScreen& screen, int64_t frame) {
+  Frame f;
+  f.palette = screen.palette;
+  const int ch = screen.cellHeight;
   f.width = screen.columns * kCellWidth;
   f.height = screen.rows * ch;
   f.pixels.assign(static_cast<size_t>(f.width) * f.height, 0);
-  const int64_t frame = now / Video::kFrameUs;
   const bool cursorPhase = (frame / 8) % 2 == 0;
   const bool textPhase = (frame / 16) % 2 == 0;
   for (int row = 0; row < screen.rows; ++row) {
     for (int col = 0; col < screen.columns; ++col) {
-      const size_t i = static_cast<size_t>(row) * screen.columns + col;
-      const uint16_t cell = i < screen.cells.size() ? screen.cells[i] : 0x0720;
-      CellColours c = ColoursFor(static_cast<uint8_t>(cell >> 8), screen.colour);
-      if (c.blink && !textPhase) c.fg = c.bg;
+      const uint16_t cell = screen.cells[static_cast<size_t>(row) * screen.columns + col];
+      CellLook c = LookOf(static_cast<uint8_t>(cell >> 8), screen.colour);
+      if (c.blink && !textPhase) c.foreground = c.background;
       auto glyph = GlyphRows(ch, static_cast<uint8_t>(cell));
       const int x0 = col * kCellWidth, y0 = row * ch;
       for (int y = 0; y < ch; ++y) {
         uint8_t bits = glyph[static_cast<size_t>(y)];
         if (c.underline && y == ch - 1) bits = 0xFF;
         uint8_t* out = &f.pixels[static_cast<size_t>(y0 + y) * f.width + x0];
-        for (int x = 0; x < kCellWidth; ++x) out[x] = (bits & (0x80 >> x)) ? c.fg : c.bg;
+        for (int x = 0; x < kCellWidth; ++x)
+          out[x] = (bits & (0x80 >> x)) ? c.foreground : c.background;
       }
     }
   }
-  if (screen.cursorVisible && cursorPhase) {
-    int start = screen.cursorStart, end = screen.cursorEnd;
-    // Shapes set for the 8-line cell are scaled to taller cells, as the VGA
-    // BIOS emulates them.
-    if (ch > 8 && end < 8) {
-      start = start * ch / 8;
-      end = (end + 1) * ch / 8 - 1;
-    }
-    end = std::min(end, ch - 1);
-    if (start <= end) {
-      const int row = screen.cursorRow - 1, col = screen.cursorColumn - 1;
-      const size_t i = static_cast<size_t>(row) * screen.columns + col;
-      const uint16_t cell = i < screen.cells.size() ? screen.cells[i] : 0x0700;
-      const uint8_t fg = ColoursFor(static_cast<uint8_t>(cell >> 8), screen.colour).fg;
-      FillRect(f, col * kCellWidth, row * ch + start, kCellWidth, end - start + 1, fg);
-    }
+  if (screen.cursorShown && cursorPhase) {
+    const uint16_t cell =
+        screen.cells[static_cast<size_t>(screen.cursorRow) * screen.columns + screen.cursorColumn];
+    const uint8_t fg = LookOf(static_cast<uint8_t>(cell >> 8), screen.colour).foreground;
+    FillRect(f, screen.cursorColumn * kCellWidth, screen.cursorRow * ch + screen.cursorTop,
+             kCellWidth, screen.cursorBottom - screen.cursorTop + 1, fg);
   }
   return f;
+}
+
+}  // namespace
+
+Frame Render(const Picture& picture, int64_t frame) {
+  if (const auto* cells = std::get_if<CellScreen>(&picture)) return Draw(*cells, frame);
+  return std::get<Frame>(picture);
+}
+
+Frame Render(const ScreenSnapshot& screen, Micros now) {
+  return Render(PictureOf(screen), FrameAt(now));
 }
 
 namespace {

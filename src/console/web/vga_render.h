@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "pc/devices/video.h"
@@ -29,8 +30,43 @@ struct Frame {
   friend bool operator==(const Frame&, const Frame&) = default;
 };
 
+// A text screen as the display draws it, before blinking: the cells, the
+// font's cell height and the cursor's lines in the cell.
+struct CellScreen {
+  int columns = 0;
+  int rows = 0;
+  int cellHeight = 16;
+  bool colour = true;
+  std::vector<uint16_t> cells;  // character | attribute << 8, row-major
+  bool cursorShown = false;     // visible, and at least one of its lines in the cell
+  int cursorRow = 0;            // from 0
+  int cursorColumn = 0;
+  int cursorTop = 0;  // the cursor's first and last line, scaled to the cell height
+  int cursorBottom = 0;
+  Palette palette = DefaultPalette();
+  friend bool operator==(const CellScreen&, const CellScreen&) = default;
+};
+
+// What the display shows, blinking aside: a text mode's cells or a graphics
+// mode's pixels. The page draws either one as Render does.
+using Picture = std::variant<CellScreen, Frame>;
+Picture PictureOf(const ScreenSnapshot& screen);
+const Palette& PaletteOf(const Picture& picture);
+
+// How a cell's attribute byte is drawn: palette indices of its glyph and
+// its ground.
+struct CellLook {
+  uint8_t foreground = 7;
+  uint8_t background = 0;
+  bool underline = false;  // the cell's last line lit
+  bool blink = false;      // the glyph in the background colour every other phase
+};
+CellLook LookOf(uint8_t attribute, bool colour);
+
 // The display blinks from the frame count: the cursor every 8 frames,
 // blinking text every 16, as the VGA does at 70 frames a second.
+int64_t FrameAt(Micros now);
+Frame Render(const Picture& picture, int64_t frame);
 Frame Render(const ScreenSnapshot& screen, Micros now);
 
 int CellHeight(const ScreenSnapshot& screen);

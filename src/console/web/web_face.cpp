@@ -13,12 +13,14 @@
 
 #include "console/displayed_screen.h"
 #include "console/pacer.h"
+#include "console/ringpick_hotkey.h"
 #include "console/screen_text.h"
 #include "console/web/vga_render.h"
 #include "console/web/web_keys.h"
 #include "console/web/web_paste.h"
 #include "pc/devices/pit8254.h"
 #include "pc/devices/video.h"
+#include "pc/dos/dos.h"
 #include "pc/machine/errors.h"
 #include "pc/mouse/mouse_driver.h"
 
@@ -38,8 +40,6 @@ void OnStopSignal(int) {
 }
 
 constexpr Linear kShiftFlags = 0x417;  // BIOS data area
-// The display blinks the cursor every 8 frames and blinking text every 16.
-constexpr Micros kBlinkUs = 8 * Video::kFrameUs;
 
 const std::vector<uint8_t> kCtrlAltDel = {0x1D, 0x38, 0xE0, 0x53, 0xE0, 0xD3, 0xB8, 0x9D};
 
@@ -50,13 +50,17 @@ class WebFace : public PacerIo, public WebInput {
         video_(machine.Get<Video>()),
         pit_(machine.Get<Pit8254>()),
         server_(address, *this),
+        hotkey_([&dos = machine.Get<Dos>()](int drive) { return dos.Drive(drive); }),
         startUs_(WallUs()) {
+    machine.log().SetObserver([this](std::string_view event) { hotkey_.Saw(event); });
     for (size_t i = 0; i < machine.config().com.size(); ++i) {
       lines_ += "COM" + std::to_string(i + 1) + ": " + machine.config().com[i] +
                 (i + 1 < machine.config().com.size() ? "  " : "\n");
     }
     SetStatus("");
   }
+
+  ~WebFace() override { machine_.log().SetObserver(nullptr); }
 
   const std::vector<std::string>& Urls() const { return server_.Urls(); }
 
@@ -80,25 +84,16 @@ class WebFace : public PacerIo, public WebInput {
     Service();
   }
 
-  // With no page open nothing is drawn, so the wait is one sleep, as the
-  // terminal's; a page in view is drawn again at each blink while something
-  // on the screen blinks.
+  // The page blinks by its own clock, so nothing is sent while the screen
+  // stays as it is: the wait is one sleep on the server's reactor, which
+  // also ends when a host line or the stop signal's pipe has something.
   void WaitForInput(int timeoutMs, std::span<const int> fds) override {
     watched_.assign(fds.begin(), fds.end());
     if (stopPipe[0] >= 0) watched_.push_back(stopPipe[0]);
     const Micros end = WallUs() + static_cast<Micros>(std::max(timeoutMs, 0)) * kMicrosPerMs;
     for (Micros now = WallUs(); now < end; now = WallUs()) {
-      Micros until = end;
-      if (server_.HasClients() && SomethingBlinks()) {
-        until = std::min(end, startUs_ + ((now - startUs_) / kBlinkUs + 1) * kBlinkUs);
-      }
-      server_.RunFor(static_cast<int>((until - now + 999) / 1000), watched_);
+      server_.RunFor(static_cast<int>((end - now + 999) / 1000), watched_);
       if (!arrived_.empty() || stopRequested || Readable(fds)) return;
-      const Micros phase = (WallUs() - startUs_) / kBlinkUs;
-      if (phase != blinkPhase_ && server_.HasClients()) {
-        blinkPhase_ = phase;
-        server_.Publish(Current());
-      }
     }
   }
 
@@ -177,8 +172,9 @@ class WebFace : public PacerIo, public WebInput {
     }
   }
 
+  Picture Current() override { return PictureOf(DisplayedScreen(machine_)); }
   // The blink follows the wall clock here, so it goes on while the PC sleeps.
-  Frame Current() override { return web::Render(DisplayedScreen(machine_), WallUs() - startUs_); }
+  int64_t DisplayFrame() override { return FrameAt(WallUs() - startUs_); }
 
  private:
   using Arrival = std::variant<std::vector<uint8_t>, std::string>;
@@ -186,13 +182,6 @@ class WebFace : public PacerIo, public WebInput {
   void Arrived(Arrival in) {
     arrived_.push_back(std::move(in));
     server_.Interrupt();
-  }
-
-  bool SomethingBlinks() const {
-    const ScreenSnapshot s = video_.Snapshot();
-    if (!s.textMode) return false;
-    if (s.cursorVisible) return true;
-    return std::any_of(s.cells.begin(), s.cells.end(), [](uint16_t cell) { return cell & 0x8000; });
   }
 
   static bool Readable(std::span<const int> fds) {
@@ -213,8 +202,17 @@ class WebFace : public PacerIo, public WebInput {
   }
 
   // What the page shows beside the screen: the speaker and the held keys;
-  // whether a program uses the mouse (the page then leaves dragging to it).
+  // whether a program uses the mouse (the page then leaves dragging to it);
+  // the keys of RingPick's hotkey, for its button.
   void Service() {
+    if (const ringpick::HotkeyCode code = hotkey_.Code(); code != hotkeySent_) {
+      hotkeySent_ = code;
+      const BrowserCombo combo = HotkeyCombo(code);
+      std::string codes;
+      for (std::string_view c : combo.codes) codes += (codes.empty() ? "" : ",") + JsonString(c);
+      server_.Remember("hotkey", "{\"t\":\"hotkey\",\"codes\":[" + codes +
+                                     "],\"label\":" + JsonString(combo.label) + "}");
+    }
     if (const auto* mouse = machine_.Find<MouseDriver>()) {
       const bool used = mouse->CursorShown() || !mouse->EventHandler().IsNull();
       if (used != mouseUsed_) {
@@ -244,8 +242,9 @@ class WebFace : public PacerIo, public WebInput {
   Video& video_;
   Pit8254& pit_;
   WebServer server_;
+  RingPickHotkey hotkey_;
+  std::optional<ringpick::HotkeyCode> hotkeySent_;
   Micros startUs_;
-  Micros blinkPhase_ = ~Micros{0};
   std::vector<Arrival> arrived_;
   std::vector<int> watched_;
   std::string lines_;

@@ -1,5 +1,6 @@
 #include "console/web/web_keys.h"
 
+#include <algorithm>
 #include <array>
 
 #include "pc/devices/scan_codes.h"
@@ -142,6 +143,32 @@ std::optional<std::vector<uint8_t>> BrowserKeyScanCodes(std::string_view code, b
     return std::vector<uint8_t>{scan};
   }
   return std::nullopt;
+}
+
+BrowserCombo HotkeyCombo(uint16_t hotkey) {
+  static constexpr std::pair<uint8_t, std::pair<std::string_view, std::string_view>> kShifts[] = {
+      {0x04, {"ControlLeft", "Ctrl"}},
+      {0x08, {"AltLeft", "Alt"}},
+      {0x02, {"ShiftLeft", "Left Shift"}},
+      {0x01, {"ShiftRight", "Right Shift"}}};
+  const auto scan = static_cast<uint8_t>(hotkey & 0xFF);
+  const auto mask = static_cast<uint8_t>(hotkey >> 8);
+  // The hotkey is matched by scan code alone: the main block's key will do.
+  auto key = std::find_if(kKeys.begin(), kKeys.end(),
+                          [&](const BrowserKey& k) { return k.scan == scan && !k.extended; });
+  if (scan == 0 || key == kKeys.end()) return {};
+  BrowserCombo combo;
+  for (const auto& [bit, names] : kShifts) {
+    if (!(mask & bit)) continue;
+    combo.codes.push_back(names.first);
+    combo.label += std::string(names.second) + "+";
+  }
+  combo.codes.push_back(key->code);
+  std::string_view name = key->code;
+  if (name.starts_with("Key")) name.remove_prefix(3);
+  if (name.starts_with("Digit")) name.remove_prefix(5);
+  combo.label += name;
+  return combo;
 }
 
 }  // namespace pc::console::web

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,5 +17,15 @@ namespace pc::console::web {
 // Break.
 std::optional<std::vector<uint8_t>> BrowserKeyScanCodes(std::string_view code, bool down,
                                                         bool ctrlHeld);
+
+// A pop-up hotkey (shift mask in the BIOS layout in the high byte, scan code
+// in the low byte) as the browser keys that press it, modifiers first, and
+// as the user reads it ("Ctrl+Alt+D"). No codes when no browser key has the
+// scan code.
+struct BrowserCombo {
+  std::vector<std::string_view> codes;
+  std::string label;
+};
+BrowserCombo HotkeyCombo(uint16_t hotkey);
 
 }  // namespace pc::console::web

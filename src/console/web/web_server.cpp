@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include "console/web/web_assets.h"
+#include "console/web/web_wire.h"
 
 namespace pc::console::web {
 
@@ -148,42 +149,6 @@ std::vector<std::string> HostAddresses(bool v6) {
   return found;
 }
 
-void PutU16(std::vector<uint8_t>& out, int v) {
-  out.push_back(static_cast<uint8_t>(v & 0xFF));
-  out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-}
-
-std::vector<uint8_t> PaletteMessage(const Palette& palette) {
-  std::vector<uint8_t> out{2};
-  for (uint32_t rgb : palette) {
-    out.push_back(static_cast<uint8_t>(rgb >> 16));
-    out.push_back(static_cast<uint8_t>(rgb >> 8));
-    out.push_back(static_cast<uint8_t>(rgb));
-  }
-  return out;
-}
-
-// The rows of `now` that differ from `sent` (all of them when the size
-// changed), or nothing.
-std::optional<std::vector<uint8_t>> FrameMessage(const Frame& sent, const Frame& now) {
-  int y0 = 0, y1 = now.height;
-  if (sent.width == now.width && sent.height == now.height) {
-    const size_t w = static_cast<size_t>(now.width);
-    auto rowSame = [&](int y) {
-      return std::equal(now.pixels.begin() + y * w, now.pixels.begin() + (y + 1) * w,
-                        sent.pixels.begin() + y * w);
-    };
-    while (y0 < y1 && rowSame(y0)) ++y0;
-    while (y1 > y0 && rowSame(y1 - 1)) --y1;
-    if (y0 == y1) return std::nullopt;
-  }
-  std::vector<uint8_t> out{1};
-  for (int v : {now.width, now.height, 0, y0, now.width, y1 - y0}) PutU16(out, v);
-  out.insert(out.end(), now.pixels.begin() + static_cast<ptrdiff_t>(y0) * now.width,
-             now.pixels.begin() + static_cast<ptrdiff_t>(y1) * now.width);
-  return out;
-}
-
 }  // namespace
 
 std::string JsonString(std::string_view text) {
@@ -265,7 +230,7 @@ struct WebServer::Impl {
   // Held by a connection (its HTTP session, then its WebSocket); its end
   // makes room for the next.
   std::shared_ptr<void> TakeSlot();
-  void Publish(Frame frame);
+  void Publish(Picture picture);
   void Add(std::shared_ptr<WsSession> session);
   void Remove(WsSession* session);
   bool Controls(const WsSession* session) const;
@@ -284,7 +249,7 @@ struct WebServer::Impl {
   bool loopback = true;
   std::string token;
   std::vector<std::string> urls;
-  Frame latest;
+  Picture latest;
   std::map<std::string, std::string> remembered;
   std::vector<std::shared_ptr<WsSession>> clients;  // in the order they came; the first controls
 };
@@ -299,8 +264,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   void Start(http::request<http::string_body> request) {
     ws_.read_message_max(WebServer::kMaxMessageBytes);
-    // Browsers offer permessage-deflate: rows of a text screen's pixels
-    // shrink to a small part of their size.
+    // Browsers offer permessage-deflate: a scrolled screen's rows are
+    // mostly rows sent before.
     websocket::permessage_deflate deflate;
     deflate.server_enable = true;
     ws_.set_option(deflate);
@@ -311,6 +276,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   void Opened() {
+    Queue(TablesMessage(server_.input.DisplayFrame()));
     for (const auto& [kind, json] : server_.remembered) Queue(json);
     SendRole();
     Read();
@@ -339,8 +305,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     }
   }
   void Queue(std::vector<uint8_t> bytes) { Enqueue(std::move(bytes)); }
-  // The current frame, then a screenshot of it: one at a time, a few a
-  // second, so a page that asks in a loop cannot stall the machine.
+  // The current picture, then a screenshot of it with the blink phase it
+  // was drawn at: one at a time, a few a second, so a page that asks in a
+  // loop cannot stall the machine.
   void RequestShot() {
     if (shotPending_) return;
     shotPending_ = true;
@@ -352,10 +319,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       self->nextShot_ = std::chrono::steady_clock::now() + kShotInterval;
       server.Publish(server.input.Current());
       self->outbox_.emplace_back(FrameFirst{});
-      std::vector<uint8_t> message{kShotMessage};
-      auto png = EncodePng(server.latest);
-      message.insert(message.end(), png.begin(), png.end());
-      self->Queue(std::move(message));
+      const int64_t frame = server.input.DisplayFrame();
+      self->Queue(ScreenshotMessage(frame, EncodePng(Render(server.latest, frame))));
     });
   }
 
@@ -366,17 +331,17 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       next = std::move(outbox_.front());
       outbox_.pop_front();
       outboxBytes_ -= std::visit([](const auto& m) { return SizeOf(m); }, *next);
-    } else if (!paletteSent_ || sent_.palette != server_.latest.palette) {
-      // The colours first, so that the pixels after them show right.
+    } else if (!paletteSent_ || sentPalette_ != PaletteOf(server_.latest)) {
+      // The colours first, so that what comes after them shows right.
       paletteSent_ = true;
-      sent_.palette = server_.latest.palette;
-      next = PaletteMessage(sent_.palette);
+      sentPalette_ = PaletteOf(server_.latest);
+      next = PaletteMessage(sentPalette_);
     } else {
-      // A screenshot's frame, or whatever changed since the last one sent.
+      // A screenshot's picture, or whatever changed since the last one sent.
       if (!outbox_.empty()) outbox_.pop_front();
-      if (auto frame = FrameMessage(sent_, server_.latest)) {
+      if (auto changed = PictureMessage(sent_, server_.latest)) {
         sent_ = server_.latest;
-        next = std::move(*frame);
+        next = std::move(*changed);
       } else if (!outbox_.empty()) {
         return Pump();
       }
@@ -470,7 +435,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     return false;
   }
 
-  static constexpr uint8_t kShotMessage = 3;
+  static constexpr auto kShotMessage = static_cast<uint8_t>(WireKind::Screenshot);
 
   static size_t SizeOf(const std::string& m) { return m.size(); }
   static size_t SizeOf(const std::vector<uint8_t>& m) { return m.size(); }
@@ -506,7 +471,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   beast::flat_buffer buffer_;
   std::deque<Outgoing> outbox_;
   Outgoing current_;
-  Frame sent_;
+  Picture sent_;
+  Palette sentPalette_{};
   bool paletteSent_ = false;
   bool writing_ = false;
   bool closed_ = false;
@@ -582,7 +548,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                        "a few screenshots a second at most\n");
       }
       server_.nextHttpShot = now + kShotInterval;
-      auto png = EncodePng(server_.input.Current());
+      auto png = EncodePng(Render(server_.input.Current(), server_.input.DisplayFrame()));
       return Respond(req, http::status::ok, "image/png", std::string(png.begin(), png.end()));
     }
     if (auto asset = FindAsset(path)) {
@@ -730,9 +696,9 @@ void WebServer::RunFor(int timeoutMs, std::span<const int> fds) {
   ioc.poll();  // the cancelled waits end here, while their descriptors live
 }
 
-void WebServer::Impl::Publish(Frame frame) {
-  if (frame == latest) return;
-  latest = std::move(frame);
+void WebServer::Impl::Publish(Picture picture) {
+  if (picture == latest) return;
+  latest = std::move(picture);
   for (auto& client : clients) client->Pump();
 }
 
@@ -744,8 +710,8 @@ bool WebServer::HasClients() const {
   return !impl_->clients.empty();
 }
 
-void WebServer::Publish(Frame frame) {
-  impl_->Publish(std::move(frame));
+void WebServer::Publish(Picture picture) {
+  impl_->Publish(std::move(picture));
 }
 
 void WebServer::Broadcast(const std::string& json) {

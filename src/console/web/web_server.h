@@ -16,14 +16,14 @@
 // (EMFILE); on an address others reach the token is checked on the header,
 // before anything else; a request with two Host headers gets 400.
 //
-// The wire, server to page: binary messages [1] W H X Y w h pixels (u16 little
-// endian, palette indices of a rectangle of the W x H screen), [2] 256 RGB
-// palette entries, [3] PNG bytes (a screenshot, sent after the frame it
-// shows); text messages are JSON objects: {"t":"tone","hz":N},
-// {"t":"status","text":...}, {"t":"text","text":...} (the screen's rows),
-// {"t":"role","control":BOOL}. Page to server, text lines: "down CODE",
-// "up CODE" (KeyboardEvent.code), "paste TEXT", "shot", "reboot",
-// "mouse X Y BUTTONS".
+// The wire, server to page: binary messages (web_wire.h: the tables of
+// fonts and attribute looks once, then a text screen's cells or a graphics
+// screen's pixels, the palette, screenshots); text messages are JSON
+// objects: {"t":"tone","hz":N}, {"t":"status","text":...}, {"t":"text",
+// "text":...} (the screen's rows), {"t":"role","control":BOOL},
+// {"t":"hotkey",...} (RingPick's hotkey as browser key codes). Page to
+// server, text lines: "down CODE", "up CODE" (KeyboardEvent.code), "paste
+// TEXT", "shot", "reboot", "mouse X Y BUTTONS".
 #pragma once
 
 #include <cstdint>
@@ -53,8 +53,10 @@ class WebInput {
   virtual void Mouse(int x, int y, int buttons) = 0;
   // The controlling page has gone: what it held is let go.
   virtual void ControlLost() = 0;
-  // The frame that shows the screen now.
-  virtual Frame Current() = 0;
+  // What the screen shows now, and the display's frame count (its blink
+  // phase).
+  virtual Picture Current() = 0;
+  virtual int64_t DisplayFrame() = 0;
 };
 
 class WebServer {
@@ -82,7 +84,7 @@ class WebServer {
 
   // The screen as it is now; each client gets what changed when its last
   // message has gone.
-  void Publish(Frame frame);
+  void Publish(Picture picture);
   // A JSON text message to every client.
   void Broadcast(const std::string& json);
   // Replaces the message of this kind ("status", "text") that new clients get.

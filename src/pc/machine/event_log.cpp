@@ -32,6 +32,7 @@ void EventLog::Log(std::string_view event) {
     std::fflush(sink_);
   }
   if (keep_) lines_.push_back(std::move(line));
+  if (observer_) observer_(event);
 }
 
 std::vector<std::string> EventLog::Events() const {

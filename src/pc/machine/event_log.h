@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,10 @@ class EventLog {
   // kept so far first: what happened while the machine was built (a pty's
   // path) is in the file too.
   void SetSink(std::FILE* sink);
+  // One listener told of each event (without its time stamp) as it is
+  // logged: a face following what the user starts. Empty: none.
+  using Observer = std::function<void(std::string_view event)>;
+  void SetObserver(Observer observer) { observer_ = std::move(observer); }
 
   const std::vector<std::string>& Lines() const { return lines_; }
   // The events without their time stamps.
@@ -43,6 +48,7 @@ class EventLog {
   Micros base_ = 0;  // virtual time of the power-ons before this one
   bool keep_ = true;
   std::FILE* sink_ = nullptr;
+  Observer observer_;
   std::vector<std::string> lines_;
 };
 

@@ -1,6 +1,8 @@
-// Draws what the server sends: the screen's pixels as palette indices (the
-// server renders them, so the page and a screenshot cannot differ), the
-// speaker's tones; sends physical keys (KeyboardEvent.code) and pasted text.
+// Draws what the server sends: a text screen's cells with the server's own
+// font and attribute tables (so the page and a screenshot draw the same
+// pixels), blinking by the page's clock; a graphics screen's pixels as
+// palette indices; plays the speaker's tones; sends physical keys
+// (KeyboardEvent.code) and pasted text.
 // The screen fills the window at the largest whole scale that fits; a
 // phone types through a hidden text input and a bar of the keys it lacks;
 // the page connects again when the server comes back.
@@ -53,6 +55,7 @@
   });
 
   function paint(x, y, w, h) {
+    if (!w || !h) return;
     const out = new Uint32Array(image.data.buffer);
     for (let yy = y; yy < y + h; ++yy) {
       for (let xx = x, i = yy * canvas.width + x; xx < x + w; ++xx, ++i) out[i] = palette[indices[i]];
@@ -60,21 +63,139 @@
     ctx.putImageData(image, 0, 0, x, y, w, h);
   }
 
-  function onFrame(view) {
+  function resize(width, height) {
+    if (width === canvas.width && height === canvas.height && image) return;
+    canvas.width = width;
+    canvas.height = height;
+    fit();
+    image = ctx.createImageData(width, height);
+    indices = new Uint8Array(width * height);
+  }
+
+  function onPixels(view) {
     const u16 = (at) => view.getUint16(at, true);
     const [width, height, x, y, w, h] = [1, 3, 5, 7, 9, 11].map(u16);
-    if (width !== canvas.width || height !== canvas.height || !image) {
-      canvas.width = width;
-      canvas.height = height;
-      fit();
-      image = ctx.createImageData(width, height);
-      indices = new Uint8Array(width * height);
-    }
+    text = null;
+    resize(width, height);
     const pixels = new Uint8Array(view.buffer, view.byteOffset + 13, w * h);
     for (let row = 0; row < h; ++row) {
       indices.set(pixels.subarray(row * w, (row + 1) * w), (y + row) * width + x);
     }
     paint(x, y, w, h);
+  }
+
+  // The display's frame count runs at 70 a second from what the server said
+  // it was; the cursor blinks every 8 frames, blinking text every 16.
+  const kFrameMs = 14.286;
+  const clock = { frame: 0, at: 0 };
+  const setClock = (frame) => { clock.frame = frame; clock.at = performance.now(); };
+  const frameNow = () => clock.frame + Math.floor((performance.now() - clock.at) / kFrameMs);
+  const phaseOf = (frame) => ({ cursor: Math.floor(frame / 8) % 2 === 0,
+                                text: Math.floor(frame / 16) % 2 === 0 });
+
+  // The server's tables: the fonts by cell height, each attribute's look
+  // for the colour and the mono adapter.
+  let fonts = null, looks = null;
+  function onTables(view, bytes) {
+    setClock(view.getUint32(1, true));
+    fonts = {};
+    let at = 5;
+    for (const height of [16, 14, 8]) {
+      fonts[height] = bytes.slice(at, at + 256 * height);
+      at += 256 * height;
+    }
+    looks = { colour: bytes.slice(at, at + 512), mono: bytes.slice(at + 512, at + 1024) };
+    redraw();
+  }
+
+  // The text screen as the server last sent it, and the blink phase it is
+  // drawn in: a row drawn again keeps the phase the others show.
+  let text = null;
+  let shownPhase = null;
+  let blinkTimer = null;
+  function redraw() {
+    shownPhase = phaseOf(frameNow());
+    if (text) drawRows(0, text.rows);
+  }
+  function drawRows(first, last) {
+    if (!text || !fonts) return;
+    const phase = shownPhase || (shownPhase = phaseOf(frameNow()));
+    const { columns, ch, cells } = text;
+    const font = fonts[ch], look = text.colour ? looks.colour : looks.mono;
+    const width = columns * 8;
+    for (let row = first; row < last; ++row) {
+      let blinks = false;
+      for (let col = 0; col < columns; ++col) {
+        const cell = cells[row * columns + col];
+        const a = cell >> 8;
+        let fg = look[a * 2] & 15;
+        const bg = look[a * 2] >> 4, flags = look[a * 2 + 1];
+        if (flags & 2) {
+          blinks = true;
+          if (!phase.text) fg = bg;
+        }
+        const glyph = (cell & 255) * ch;
+        for (let y = 0; y < ch; ++y) {
+          const bits = (flags & 1) && y === ch - 1 ? 255 : font[glyph + y];
+          let i = (row * ch + y) * width + col * 8;
+          for (let x = 0; x < 8; ++x, ++i) indices[i] = bits & (0x80 >> x) ? fg : bg;
+        }
+      }
+      text.blinkRows[row] = blinks;
+    }
+    const c = text.cursor;
+    if (c.shown && phase.cursor && c.row >= first && c.row < last) {
+      const fg = look[(cells[c.row * columns + c.col] >> 8) * 2] & 15;
+      for (let y = c.top; y <= c.bottom; ++y) indices.fill(fg, (c.row * ch + y) * width + c.col * 8,
+                                                         (c.row * ch + y) * width + c.col * 8 + 8);
+    }
+    paint(0, first * ch, width, (last - first) * ch);
+    scheduleBlink();
+  }
+
+  // Only the rows that blink are drawn again, at the next change of phase.
+  function scheduleBlink() {
+    clearTimeout(blinkTimer);
+    blinkTimer = null;
+    if (!text) return;
+    const blinking = text.blinkRows.some((b) => b);
+    if (!text.cursor.shown && !blinking) return;
+    const step = text.cursor.shown ? 8 : 16;
+    const next = (Math.floor(frameNow() / step) + 1) * step;
+    const wait = Math.max(1, clock.at + (next - clock.frame) * kFrameMs - performance.now());
+    blinkTimer = setTimeout(() => {
+      const was = shownPhase;
+      shownPhase = phaseOf(frameNow());
+      if (shownPhase.text !== was.text) {
+        for (let row = 0; row < text.rows; ++row) if (text.blinkRows[row]) drawRows(row, row + 1);
+      }
+      if (shownPhase.cursor !== was.cursor && text.cursor.shown) {
+        drawRows(text.cursor.row, text.cursor.row + 1);
+      }
+      scheduleBlink();
+    }, wait);
+  }
+
+  function onCells(view) {
+    const u16 = (at) => view.getUint16(at, true);
+    const columns = u16(1), rows = u16(3), ch = view.getUint8(5), flags = view.getUint8(6);
+    const first = u16(13), count = u16(15);
+    const fresh = !text || text.columns !== columns || text.rows !== rows || text.ch !== ch;
+    if (fresh) {
+      text = { columns, rows, ch, cells: new Uint16Array(columns * rows),
+               blinkRows: new Array(rows).fill(false), cursor: { shown: false } };
+      resize(columns * 8, rows * ch);
+    }
+    text.colour = (flags & 1) !== 0;
+    for (let i = 0; i < count * columns; ++i) text.cells[first * columns + i] = u16(17 + i * 2);
+    const old = text.cursor;
+    text.cursor = { shown: (flags & 2) !== 0, row: u16(7), col: u16(9),
+                    top: view.getUint8(11), bottom: view.getUint8(12) };
+    if (fresh) return redraw();
+    if (count) drawRows(first, first + count);
+    for (const c of [old, text.cursor]) {
+      if (c.shown && (c.row < first || c.row >= first + count)) drawRows(c.row, c.row + 1);
+    }
   }
 
   function onPalette(bytes) {
@@ -86,9 +207,15 @@
     if (image) paint(0, 0, canvas.width, canvas.height);
   }
 
-  function onShot(bytes) {
+  // A screenshot shows the blink phase it was drawn at: the page takes up
+  // the server's clock and draws that moment too, so the two compare.
+  function onShot(view, bytes) {
+    setClock(view.getUint32(1, true));
+    redraw();
+    const png = bytes.slice(5);
     const shot = {
-      png: bytes.slice(1),
+      png,
+      phase: phaseOf(clock.frame),
       width: canvas.width,
       height: canvas.height,
       pixels: ctx.getImageData(0, 0, canvas.width, canvas.height).data,
@@ -129,13 +256,19 @@
     focusBack();
   });
 
+  // Screen messages by kind, for tests and tools.
+  const received = { pixels: 0, palette: 0, cells: 0 };
   function onMessage(event) {
     if (typeof event.data !== 'string') {
       const bytes = new Uint8Array(event.data);
       const view = new DataView(event.data);
-      if (bytes[0] === 1) onFrame(view);
+      const kind = { 1: 'pixels', 2: 'palette', 4: 'cells' }[bytes[0]];
+      if (kind) ++received[kind];
+      if (bytes[0] === 1) onPixels(view);
       else if (bytes[0] === 2) onPalette(bytes);
-      else if (bytes[0] === 3) onShot(bytes);
+      else if (bytes[0] === 3) onShot(view, bytes);
+      else if (bytes[0] === 4) onCells(view);
+      else if (bytes[0] === 5) onTables(view, bytes);
       return;
     }
     const m = JSON.parse(event.data);
@@ -144,10 +277,19 @@
     else if (m.t === 'status') document.getElementById('lines').textContent = m.text;
     else if (m.t === 'keys') { pcKeys = m.text; document.getElementById('keys').textContent = m.text; }
     else if (m.t === 'mouse') pcMouseUsed = m.used;
+    else if (m.t === 'hotkey') showHotkey(m);
     else if (m.t === 'role') {
       control = m.control;
       document.getElementById('role').textContent = control ? 'in control' : 'watching';
     }
+  }
+
+  // RingPick's hotkey as the server knows it: the button presses its keys.
+  const hotkeyButton = document.getElementById('hotkey');
+  function showHotkey(m) {
+    hotkeyButton.dataset.combo = m.codes.join(' ');
+    hotkeyButton.disabled = m.codes.length === 0;
+    hotkeyButton.title = m.label ? `RingPick's hotkey: ${m.label}` : 'RingPick cannot use its hotkey';
   }
 
   // Behind an HTTPS proxy the socket is wss:// too; a closed socket is
@@ -397,9 +539,11 @@
         for (let i = 0; i < png.length; ++i) if (png[i] !== shot.pixels[i]) ++differing;
       }
       return { width: shot.width, height: shot.height, pngWidth: bitmap.width,
-               pngHeight: bitmap.height, differing, pngBytes: shot.png.length };
+               pngHeight: bitmap.height, differing, pngBytes: shot.png.length,
+               cursorOn: shot.phase.cursor, textOn: shot.phase.text };
     },
     get control() { return control; },
+    get received() { return { ...received }; },
     // What the last copy put on the clipboard.
     get copied() { return lastCopy; },
   };
