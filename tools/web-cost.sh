@@ -7,16 +7,20 @@
 # average and whether the bar holds (idle under 1 KiB/s, scrolling under
 # 100 KiB/s and at most 7.5 % CPU). Exits 1 when it does not.
 #
-#   tools/web-cost.sh [--seconds N] [--binary PATH]
+#   tools/web-cost.sh [--seconds N] [--binary PATH] [--no-deflate]
+#
+# --no-deflate: the client offers no compression (a browser always does).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=10
 binary=build/apps/ringpick-pc
+deflate=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
     --binary) binary="$2"; shift 2 ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    --no-deflate) deflate=0; shift ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     *) echo "web-cost.sh: unknown argument '$1'" >&2; exit 2 ;;
   esac
 done
@@ -24,10 +28,12 @@ done
 drive=$(mktemp -d)
 trap 'rm -rf "$drive"' EXIT
 
-python3 - "$binary" "$drive" "$seconds" <<'PY'
+python3 - "$binary" "$drive" "$seconds" "$deflate" <<'PY'
 import base64, os, select, socket, subprocess, sys, threading, time
 
 binary, drive, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
+offer = ("Sec-WebSocket-Extensions: permessage-deflate; client_max_window_bits\r\n"
+         if sys.argv[4] == "1" else "")
 with open(os.path.join(drive, "LONG.TXT"), "w", newline="\r\n") as f:
     for i in range(5000):
         f.write(f"Line {i:5d} of a long file for VIEW to scroll through, as a user would.\n")
@@ -41,7 +47,7 @@ s = socket.create_connection((name, int(port)))
 key = base64.b64encode(os.urandom(16)).decode()
 s.sendall((f"GET /ws HTTP/1.1\r\nHost: {hostport}\r\nUpgrade: websocket\r\n"
            f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n"
-           f"Sec-WebSocket-Extensions: permessage-deflate; client_max_window_bits\r\n"
+           f"{offer}"
            f"Origin: http://{hostport}\r\n\r\n").encode())
 head = b""
 while b"\r\n\r\n" not in head:

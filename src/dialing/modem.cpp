@@ -163,4 +163,23 @@ WatchedLine WatchReplyByte(pc::String255& line, uint8_t byte) {
   return seen;
 }
 
+void StartWatch(pc::Runtime& rt) {
+  State(rt).replyLine.Clear();
+}
+
+WatchedLine TakeWatchedReplies(pc::Runtime& rt, int port) {
+  // The bound only guards against a line that never stops talking: the ring
+  // holds no more than that.
+  DialState& dial = State(rt);
+  for (int taken = 0; taken < kRingBytes; ++taken) {
+    uint8_t byte = dial.receivedChar;
+    bool got = GetReceivedByte(rt, port, byte);
+    dial.receivedChar = byte;
+    if (!got) break;
+    WatchedLine seen = WatchReplyByte(dial.replyLine, byte);
+    if (seen != WatchedLine::None) return seen;
+  }
+  return WatchedLine::None;
+}
+
 }  // namespace ringpick

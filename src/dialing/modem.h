@@ -2,7 +2,8 @@
 // commands it queues, the reader of the first reply after a dial, how that
 // reply is classed, and the reply lines watched afterwards. Commands only
 // queue bytes; nothing here empties the receive ring, so the modem's echoes
-// and earlier replies stay queued in front of later replies.
+// and earlier replies stay queued in front of later replies, and a watch pass
+// takes no more than it looks at.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,8 @@
 namespace ringpick {
 
 inline constexpr size_t kCommandTextCapacity = 20;
+// The modem port's receive and transmit rings.
+inline constexpr int16_t kRingBytes = 2048;
 
 bool ModemVerboseResults(pc::Runtime& rt, int port);  // "ATV1" CR
 bool ModemResultsOn(pc::Runtime& rt, int port);       // "ATQ0" CR
@@ -43,6 +46,13 @@ enum class WatchedLine { None, Busy, Disconnected, NoDialTone, CallFailed };
 // Feeds one received byte to the watched reply line; says what the line was
 // when the byte closed it.
 WatchedLine WatchReplyByte(pc::String255& line, uint8_t byte);
+// Empties the reply line before a dial's watch, so a line an earlier call
+// left cut off cannot join the first line of this one ("NO CA" and "BUSY").
+void StartWatch(pc::Runtime& rt);
+// One watch pass: takes every byte the modem sent since the last pass, in
+// order, into the dial state's reply line, up to the first line that ends
+// the watch; what follows that line stays queued for the next reader.
+WatchedLine TakeWatchedReplies(pc::Runtime& rt, int port);
 
 // The reply text read as a signed decimal number, leading spaces skipped; 0
 // for anything that is not a whole number of 16 bits.

@@ -60,22 +60,6 @@ bool OpenWithSettings(Context& ctx) {
                         kRingBytes);
 }
 
-// One watch pass takes every byte the modem sent since the last pass, in
-// order, up to the first line that ends the watch; what follows that line
-// stays queued for the next reader. The bound only guards against a line
-// that never stops talking: the ring holds no more than that.
-WatchedLine TakeWaitingReplies(Context& ctx, int port) {
-  for (int taken = 0; taken < kRingBytes; ++taken) {
-    uint8_t byte = Dial(ctx).receivedChar;
-    bool got = GetReceivedByte(ctx.runtime, port, byte);
-    Dial(ctx).receivedChar = byte;
-    if (!got) break;
-    WatchedLine seen = WatchReplyByte(Dial(ctx).replyLine, byte);
-    if (seen != WatchedLine::None) return seen;
-  }
-  return WatchedLine::None;
-}
-
 bool WaitIsOver(Context& ctx, uint32_t dialStart) {
   return AutomaticExitDue(ctx.screen.SecondsOfDay(), dialStart, ctx.data().settings.waitPeriod);
 }
@@ -275,14 +259,14 @@ void DialSequence(Context& ctx) {
         if (leaving) {
           step = Step::Finish;
         } else {
-          Dial(ctx).replyLine.Clear();
+          StartWatch(ctx.runtime);
           step = Step::Watch;
         }
         break;
 
       case Step::Watch: {
         screen.PauseMs(1000);
-        WatchedLine seen = TakeWaitingReplies(ctx, port);
+        WatchedLine seen = TakeWatchedReplies(ctx.runtime, port);
         if (seen == WatchedLine::Busy) {
           TakeMessageAway(ctx);
           if (AskYesNoAbout(ctx, "", Dial(ctx).numberText.View(), dial_text::kBusySuffix)) {

@@ -17,8 +17,6 @@ namespace ringpick {
 // pop-up can open over (80 columns by 50 rows).
 inline constexpr uint16_t kSavedScreenBytes = 2 * 80 * 50;
 
-inline constexpr int16_t kRingBytes = 2048;
-
 // At program start (from StartupMain): the dial sequence's initial values.
 void InitDialState(Context& ctx);
 // Registers PopupCycle as a far procedure in the code segment and returns

@@ -158,11 +158,12 @@ bool SwapKernel::SetupSwap(pc::FarPtr end, std::string_view name1, std::string_v
       }
     }
     // Sized only up to the stack, EMS looked big enough, but the whole
-    // image did not fit: on to extended memory as if there were no EMS, with
-    // the in-place method, then the disk.
-    ctx_.SetOption(SwapOption::InPlace, inPlace);
+    // image did not fit: on to extended memory as if there were no EMS,
+    // sized for and swapped with the in-place method, then the disk with
+    // the method installation chose.
+    ctx_.SetOption(SwapOption::InPlace, true);
     xmsUsable = XmsHolds(q);
-    if (xmsUsable) ctx_.SetOption(SwapOption::InPlace, true);
+    if (!xmsUsable) ctx_.SetOption(SwapOption::InPlace, inPlace);
     if (!sizeImage()) return false;
   }
   if (xmsUsable) {

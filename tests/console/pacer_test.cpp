@@ -302,9 +302,9 @@ class PasteTest : public ::testing::Test {
     host = std::make_unique<MachineHost>(*machine);
     WallClockPacer pacer(io, *host, keys);
     const Micros start = io.wallUs;
-    for (auto& [second, text] : pastes) {
-      io.inputs.emplace_back(start + Micros(second) * kMicrosPerSecond,
-                             [text](HostInput& in) { in.Paste(text); });
+    for (const auto& paste : pastes) {
+      io.inputs.emplace_back(start + Micros(paste.first) * kMicrosPerSecond,
+                             [text = paste.second](HostInput& in) { in.Paste(text); });
     }
     io.inputs.emplace_back(start + Micros(quitAtSeconds) * kMicrosPerSecond,
                            [](HostInput& in) { in.Quit(); });

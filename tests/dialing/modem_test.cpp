@@ -195,5 +195,31 @@ INSTANTIATE_TEST_SUITE_P(
                                 {W::None, W::None, W::None, W::Busy, W::None}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A watch pass stops at the line that ends the watch: what the modem sent
+// after it is the next reader's (the first reply of a redial).
+TEST_F(ModemDialogueTest, AWatchPassLeavesWhatFollowsTheEndingLineQueued) {
+  Deliver("\r\nBUSY\r\n3\r");
+  EXPECT_EQ(TakeWatchedReplies(rt, 1), WatchedLine::Busy);
+  std::string left;
+  uint8_t b = 0;
+  while (GetReceivedByte(rt, 1, b)) left += static_cast<char>(b);
+  EXPECT_EQ(left, "\n3\r");
+}
+
+// A line cut by the end of a pass goes on in the next one, but not into the
+// watch of the next dial.
+TEST_F(ModemDialogueTest, AWatchedLineCarriesAcrossPassesButNotIntoTheNextWatch) {
+  Deliver("\r\nNO CA");
+  EXPECT_EQ(TakeWatchedReplies(rt, 1), WatchedLine::None);
+  Deliver("RRIER\r\n");
+  EXPECT_EQ(TakeWatchedReplies(rt, 1), WatchedLine::Disconnected);
+
+  Deliver("NO CA");
+  EXPECT_EQ(TakeWatchedReplies(rt, 1), WatchedLine::None);
+  StartWatch(rt);
+  Deliver("BUSY\r\n");
+  EXPECT_EQ(TakeWatchedReplies(rt, 1), WatchedLine::Busy);
+}
+
 }  // namespace
 }  // namespace ringpick

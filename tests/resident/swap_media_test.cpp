@@ -159,6 +159,53 @@ TEST_P(SmallEmsTest, ImageThatEmsCannotHoldGoesToExtendedMemoryWithoutMessages) 
 INSTANTIATE_TEST_SUITE_P(EmsKb, SmallEmsTest, ::testing::Values(16u, 32u),
                          [](const auto& info) { return std::to_string(info.param) + "Kb"; });
 
+// A program that allows extended memory with either method, over expanded
+// memory that holds its image only up to the stack and extended memory that
+// holds one image but not two: the swap still goes to extended memory, sized
+// for and swapped with the in-place method.
+class EmsFallThroughTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(EmsFallThroughTest, GoesToExtendedMemoryForOneImageWithTheInPlaceMethod) {
+  uint32_t imageSize = 0;
+  {
+    ResidentPc probe(Medium::Xms);
+    probe.host = [&](pc::Runtime& rt) {
+      ResidentPc::Exec(rt, "POPTSR", "");
+      imageSize = ResidentContext::ForPsp(probe.machine(), probe.standInPsp).state().imageSize;
+    };
+    ASSERT_EQ(probe.Run(), "");
+  }
+  ASSERT_GT(imageSize, 40000u);
+  pc::MachineConfig config;
+  config.emsKb = 16;
+  config.xmsKb = imageSize * 3 / 2 / 1024;
+  ResidentPc pc(Medium::Xms, config, {}, OtherMemory::Present);
+  const bool inPlaceChosen = GetParam();
+  pc.beforeGoResident = [&](pc::Runtime&, ResidentManager& manager) {
+    manager.context().data().xmsAllowed = 1;
+    SwapKernel(manager.context()).SetInPlaceSwap(inPlaceChosen);
+  };
+  pc.host = [&](pc::Runtime& rt) {
+    ResidentPc::Exec(rt, "POPTSR", "");
+    pc.HotkeyIn(200 * kMs);
+    pc.PressIn(3000 * kMs, "x", 0);
+    ResidentPc::Exec(rt, "VICTIM", "");
+  };
+  ASSERT_EQ(pc.Run(), "");
+  ResidentContext ctx = ResidentContext::ForPsp(pc.machine(), pc.standInPsp);
+  EXPECT_TRUE(pc.Logged("tsr POPTSR 0 570"));
+  EXPECT_TRUE(ctx.Option(SwapOption::Xms));
+  EXPECT_TRUE(ctx.Option(SwapOption::InPlace));
+  EXPECT_EQ(ctx.state().mediumSize, (ctx.state().imageSize + 1023) / 1024);
+  EXPECT_FALSE(std::filesystem::exists(pc.DriveC() / "RP1.SWP"));
+  EXPECT_EQ(pc.Count("popup start RINGPICK indos 0 image ok"), 1);
+  EXPECT_TRUE(pc.Logged("victim ok"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, EmsFallThroughTest, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "InPlaceChosen" : "TwoCopiesChosen");
+});
+
 TEST(SwapKernelTest, DiskWithRoomForOneImageButNotTwoKeepsTheTwoFileMethodFromLoading) {
   // Given a drive C: whose free space lies between one and two images
   uint32_t imageSize = 0;

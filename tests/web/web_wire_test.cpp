@@ -107,7 +107,7 @@ TEST(WebWire, GraphicsGoAsPixelsAndTextAfterThemAsCells) {
 // The page draws with these tables only: they must be the renderer's.
 TEST(WebWire, TablesHoldTheRenderersFontsAndLooks) {
   const auto m = TablesMessage(0x12345678);
-  ASSERT_EQ(m.size(), 1u + 4 + 256 * (16 + 14 + 8) + 2 * 512);
+  ASSERT_EQ(m.size(), 1u + 4 + 256 * (16 + 14 + 8) + 2 * 512 + 512);
   EXPECT_EQ(U16(m, 1) | U16(m, 3) << 16, 0x12345678);
   size_t at = 5;
   for (int height : {16, 14, 8}) {
@@ -127,6 +127,12 @@ TEST(WebWire, TablesHoldTheRenderersFontsAndLooks) {
       EXPECT_EQ(m[i + 1], (look.underline ? 1 : 0) | (look.blink ? 2 : 0)) << attribute;
     }
   }
+  // The characters as the screen's text shows them.
+  const size_t text = at + 1024;
+  EXPECT_EQ(U16(m, text + 0x00 * 2), ' ');
+  EXPECT_EQ(U16(m, text + 0x41 * 2), 'A');
+  EXPECT_EQ(U16(m, text + 0xCD * 2), 0x2550);  // ═
+  EXPECT_EQ(U16(m, text + 0x1E * 2), 0x25B2);  // ▲
 }
 
 TEST(WebWire, ACursorOffTheScreenIsNotShown) {

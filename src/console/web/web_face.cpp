@@ -14,7 +14,6 @@
 #include "console/displayed_screen.h"
 #include "console/pacer.h"
 #include "console/ringpick_hotkey.h"
-#include "console/screen_text.h"
 #include "console/web/vga_render.h"
 #include "console/web/web_keys.h"
 #include "console/web/web_paste.h"
@@ -97,17 +96,19 @@ class WebFace : public PacerIo, public WebInput {
     }
   }
 
+  // A text screen's text the page reads from its cells; a graphics screen
+  // has only a note.
   void Render(const TextScreen& screen, std::string_view status) override {
     server_.Publish(Current());
-    std::string text;
-    if (screen.textMode) {
-      for (int row = 1; row <= screen.rows; ++row) text += RowUtf8(screen, row) + "\n";
-    } else {
-      text = "Graphics mode " + std::to_string(screen.mode) + "\n";
-    }
+    const std::string text =
+        screen.textMode ? "" : "Graphics mode " + std::to_string(screen.mode) + "\n";
     if (text != text_) {
       text_ = text;
-      server_.Remember("text", "{\"t\":\"text\",\"text\":" + JsonString(text) + "}");
+      if (text.empty()) {
+        server_.Forget("text");
+      } else {
+        server_.Remember("text", "{\"t\":\"text\",\"text\":" + JsonString(text) + "}");
+      }
     }
     SetStatus(status);
   }

@@ -718,6 +718,10 @@ void WebServer::Broadcast(const std::string& json) {
   for (auto& client : impl_->clients) client->Queue(json);
 }
 
+void WebServer::Forget(const std::string& kind) {
+  impl_->remembered.erase(kind);
+}
+
 void WebServer::Remember(const std::string& kind, const std::string& json) {
   impl_->remembered[kind] = json;
   Broadcast(json);

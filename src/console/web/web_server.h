@@ -20,7 +20,7 @@
 // fonts and attribute looks once, then a text screen's cells or a graphics
 // screen's pixels, the palette, screenshots); text messages are JSON
 // objects: {"t":"tone","hz":N}, {"t":"status","text":...}, {"t":"text",
-// "text":...} (the screen's rows), {"t":"role","control":BOOL},
+// "text":...} (a graphics screen's note), {"t":"role","control":BOOL},
 // {"t":"hotkey",...} (RingPick's hotkey as browser key codes). Page to
 // server, text lines: "down CODE", "up CODE" (KeyboardEvent.code), "paste
 // TEXT", "shot", "reboot", "mouse X Y BUTTONS".
@@ -89,6 +89,8 @@ class WebServer {
   void Broadcast(const std::string& json);
   // Replaces the message of this kind ("status", "text") that new clients get.
   void Remember(const std::string& kind, const std::string& json);
+  // New clients get no message of this kind any more.
+  void Forget(const std::string& kind);
 
   struct Impl;  // the sessions' shared state
 

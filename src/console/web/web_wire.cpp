@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/cp437.h"
 #include "console/web/vga_font.h"
 
 namespace pc::console::web {
@@ -111,6 +112,9 @@ std::vector<uint8_t> TablesMessage(int64_t frame) {
       out.push_back(static_cast<uint8_t>(look.foreground | look.background << 4));
       out.push_back(static_cast<uint8_t>((look.underline ? 1 : 0) | (look.blink ? 2 : 0)));
     }
+  }
+  for (int code = 0; code < 256; ++code) {
+    PutU16(out, static_cast<int>(Cp437ToUnicode(static_cast<uint8_t>(code == 0 ? ' ' : code))));
   }
   return out;
 }

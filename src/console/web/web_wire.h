@@ -14,10 +14,14 @@
 //                            16, 14 and 8 lines (256 glyphs each, a byte a
 //                            line), then for the colour and the mono adapter
 //                            256 attribute looks of 2 bytes: foreground |
-//                            background << 4, flags (1 underline, 2 blink)
+//                            background << 4, flags (1 underline, 2 blink),
+//                            then each character's Unicode code point (u16),
+//                            a blank for 00h, as the screen's text gives it
 //
 // A text screen goes as its cells and the page draws them with the tables,
-// blinking by its own clock; only graphics modes go as pixels.
+// blinking by its own clock, and reads its text from them (the screen's
+// text goes as JSON only in graphics modes); only graphics modes go as
+// pixels.
 #pragma once
 
 #include <cstdint>

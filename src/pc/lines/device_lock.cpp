@@ -33,10 +33,16 @@ long LockOwner(const std::string& lockFile) {
 
 bool ProcessAlive(long pid) {
   if (pid <= 0) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+  const int result = ::kill(static_cast<pid_t>(pid), 0);
+  return SignalCheckSaysAlive(result, result == 0 ? 0 : errno);
 }
 
 }  // namespace
+
+bool SignalCheckSaysAlive(int killResult, int killErrno) {
+  // A process of another user may not be signalled, and lives all the same.
+  return killResult == 0 || killErrno == EPERM;
+}
 
 std::string RealDevicePath(const std::string& device) {
   std::error_code ec;

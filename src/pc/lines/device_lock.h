@@ -18,6 +18,10 @@ struct TakenLock {
 // empty path and says so in `note` (the device is then used without one).
 TakenLock TakeDeviceLock(const std::string& device, const std::string& lockDir);
 
+// Whether a lock's owner lives, from what kill(pid, 0) gave back (its
+// result and errno): only a process that is gone makes a lock stale.
+bool SignalCheckSaysAlive(int killResult, int killErrno);
+
 // The device a path names, symbolic links resolved, so that every name of
 // one device takes the same lock.
 std::string RealDevicePath(const std::string& device);

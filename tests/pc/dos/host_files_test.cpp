@@ -49,11 +49,14 @@ TEST_P(OpenBeneathTest, OpensInsideAndRefusesEveryWayOut) {
   Beneath how = GetParam().how;
   fs::create_directory_symlink(root, root / "drive" / "up");
   fs::create_symlink(root / "secret.txt", root / "drive" / "sub" / "file.txt");
+  // Links that stay inside are not followed either: the drive shows no link.
+  fs::create_symlink("inside.txt", root / "drive" / "sub" / "alias.txt");
+  fs::create_directory_symlink("sub", root / "drive" / "insub");
 
   HostFd inside(OpenBeneath(folder.Get(), "sub/inside.txt", O_RDONLY, 0, how));
   EXPECT_TRUE(inside.Valid());
-  for (const char* path :
-       {"up/secret.txt", "sub/file.txt", "../secret.txt", "sub/../../secret.txt"}) {
+  for (const char* path : {"up/secret.txt", "sub/file.txt", "../secret.txt", "sub/../../secret.txt",
+                           "sub/alias.txt", "insub/inside.txt"}) {
     HostFd fd(OpenBeneath(folder.Get(), path, O_RDONLY, 0, how));
     EXPECT_FALSE(fd.Valid()) << path;
   }

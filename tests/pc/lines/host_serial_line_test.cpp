@@ -200,6 +200,13 @@ TEST_F(PtyLineTest, DtrDropIsCarriedAsTheEscapeWithItsGuardTimesInVirtualTime) {
   EXPECT_EQ(ReadNow(other), "");
   AdvanceTo(2 * kEscapeGuard + HostSerialLine::kOnHookUs);
   EXPECT_EQ(ReadNow(other), "ATV1\r");
+
+  // The second drop is carried in full, so the end of the test leaves
+  // nothing to hang up in real time.
+  const Micros spoke = 2 * kEscapeGuard + HostSerialLine::kOnHookUs;
+  line->SetControl(false, false);
+  AdvanceTo(spoke + 3 * kEscapeGuard);
+  EXPECT_EQ(ReadNow(other), "+++ATH\r");
 }
 
 struct DropCase {

@@ -95,7 +95,7 @@
 
   // The server's tables: the fonts by cell height, each attribute's look
   // for the colour and the mono adapter.
-  let fonts = null, looks = null;
+  let fonts = null, looks = null, unicode = null;
   function onTables(view, bytes) {
     setClock(view.getUint32(1, true));
     fonts = {};
@@ -105,7 +105,10 @@
       at += 256 * height;
     }
     looks = { colour: bytes.slice(at, at + 512), mono: bytes.slice(at + 512, at + 1024) };
+    at += 1024;
+    unicode = Array.from({ length: 256 }, (_, i) => String.fromCharCode(view.getUint16(at + i * 2, true)));
     redraw();
+    showText();
   }
 
   // The text screen as the server last sent it, and the blink phase it is
@@ -176,6 +179,22 @@
     }, wait);
   }
 
+  // The screen's text for copying and for screen readers: each row without
+  // its trailing blanks.
+  function showText() {
+    if (!text || !unicode) return;
+    const { columns, rows, cells } = text;
+    let out = '';
+    for (let row = 0; row < rows; ++row) {
+      let end = columns;
+      while (end > 0 && [0, 0x20].includes(cells[row * columns + end - 1] & 255)) --end;
+      let line = '';
+      for (let col = 0; col < end; ++col) line += unicode[cells[row * columns + col] & 255];
+      out += line + '\n';
+    }
+    textEl.textContent = out;
+  }
+
   function onCells(view) {
     const u16 = (at) => view.getUint16(at, true);
     const columns = u16(1), rows = u16(3), ch = view.getUint8(5), flags = view.getUint8(6);
@@ -191,6 +210,7 @@
     const old = text.cursor;
     text.cursor = { shown: (flags & 2) !== 0, row: u16(7), col: u16(9),
                     top: view.getUint8(11), bottom: view.getUint8(12) };
+    if (fresh || count) showText();
     if (fresh) return redraw();
     if (count) drawRows(first, first + count);
     for (const c of [old, text.cursor]) {
