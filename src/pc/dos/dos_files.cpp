@@ -450,23 +450,16 @@ DosError Dos::Close(uint16_t handle) {
   return DosError::None;
 }
 
-void Dos::CloseAllOf(uint16_t psp) {
+void Dos::CloseAllOf(uint16_t psp, SharedHandles shared) {
   int count = 0;
   uint8_t* table = HandleTable(psp, count);
   for (int i = 0; i < count; ++i) {
     uint8_t index = table[i];
     table[i] = kUnusedHandle;
-    if (index < kOpenFiles) ReleaseOpenFile(index);
-  }
-}
-
-void Dos::CloseOpenedBy(uint16_t psp) {
-  int count = 0;
-  uint8_t* table = HandleTable(psp, count);
-  for (int i = 0; i < count; ++i) {
-    uint8_t index = table[i];
-    table[i] = kUnusedHandle;
-    if (index < kOpenFiles && OpenFile(index).ownerPsp == psp) ReleaseOpenFile(index);
+    if (index >= kOpenFiles) continue;
+    if (shared == SharedHandles::Release || OpenFile(index).ownerPsp == psp) {
+      ReleaseOpenFile(index);
+    }
   }
 }
 
