@@ -2,10 +2,12 @@
 # Runs one CPU-bound .COM program under DOSBox's normal core (cycles=max, no
 # window) and under `ringpick-pc --script`, each against an empty program so
 # that start-up is left out, and prints the two times and their ratio. The
-# times are the processes' CPU seconds (user and system), so other work on the
-# machine does not move the ratio.
+# times are the processes' CPU seconds (user and system), the least of RUNS
+# runs each: on a shared machine a run only ever gets slower (a busy sibling
+# core, a cold cache), so the least is the steadiest figure of what the
+# program itself costs.
 #
-#   tools/cpu-vs-dosbox.sh [BUILD_DIR]     (default: build)
+#   [RUNS=3] tools/cpu-vs-dosbox.sh [BUILD_DIR]     (default: build)
 #
 # Needs nasm and dosbox (Debian packages); builds bench/programs/cpuloop.
 set -euo pipefail
@@ -24,11 +26,18 @@ nasm -f bin -o "$work/c/CPULOOP.COM" "$root/bench/programs/cpuloop.com.asm"
 # The empty program: print "done", exit.
 printf '\xb4\x09\xba\x0b\x01\xcd\x21\xb8\x00\x4c\xcd\x21done\r\n$' >"$work/c/EMPTY.COM"
 
-# CPU seconds of a command, user and system.
+runs="${RUNS:-3}"
+[[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "RUNS must be a positive whole number" >&2; exit 1; }
+
+# CPU seconds of a command, user and system: the least of $runs runs.
 cpu_seconds() {
-  local TIMEFORMAT='%3U %3S' out
-  out=$( { time "$@" >/dev/null 2>&1; } 2>&1 | tail -1)
-  echo "$out" | awk '{print $1 + $2}'
+  local TIMEFORMAT='%3U %3S' out best="" i s
+  for ((i = 0; i < runs; i++)); do
+    out=$( { time "$@" >/dev/null 2>&1; } 2>&1 | tail -1)
+    s=$(echo "$out" | awk '{print $1 + $2}')
+    if [ -z "$best" ] || [ "$(echo "$s < $best" | bc -l)" = 1 ]; then best=$s; fi
+  done
+  echo "$best"
 }
 
 dosbox_run() {  # PROGRAM -> seconds

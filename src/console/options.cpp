@@ -204,7 +204,7 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
     } else if (arg == "--drive" || arg == "--com" || arg == "--ems" || arg == "--xms" ||
                arg == "--dos" || arg == "--rows" || arg == "--clock" || arg == "--date" ||
                arg == "--log" || arg == "--script" || arg == "--pace" || arg == "--web" ||
-               arg == "--sound") {
+               arg == "--sound" || arg == "--lpt1") {
       auto v = value();
       if (!v) {
         error = std::string(arg) + " needs a value";
@@ -244,6 +244,9 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
           error = "--sound wants on or off, not '" + std::string(*v) + "'";
         }
         out.sound = *v == "on";
+      } else if (arg == "--lpt1") {
+        if (v->empty()) error = "--lpt1 needs a file name";
+        out.config.printerFile = std::string(*v);
       } else if (arg == "--log") {
         if (v->empty()) error = "--log needs a file name";
         out.logPath = std::string(*v);
@@ -302,6 +305,8 @@ with --script.
                     date and time in the terminal; 1994-06-01 09:00:00 with
                     --script, so every run gives the same result)
   --mouse           load a mouse driver
+  --lpt1 FILE       a printer on LPT1 whose output is appended to the host
+                    FILE (default: no printer attached)
   --netshell [login-later=SECONDS]
                     a network shell, logged in (or logging in after SECONDS)
   --log FILE        write the event log to FILE

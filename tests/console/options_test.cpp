@@ -108,6 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(o.logPath, "ev.log");
                    EXPECT_EQ(o.scriptPath, "-");
                  }},
+        GoodCase{"PrinterFile", "--lpt1 out.prn",
+                 [](const FrontEndOptions& o) { EXPECT_EQ(o.config.printerFile, "out.prn"); }},
         GoodCase{"NetShellLoggedIn", "--netshell --mouse",
                  [](const FrontEndOptions& o) {
                    EXPECT_EQ(o.config.netShell, NetShell::LoggedIn);

@@ -1,5 +1,8 @@
 #include "pc/bios/bios.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 
 #include "pc/devices/pic8259.h"
@@ -210,9 +213,27 @@ void Bios::Int15(Cpu& cpu) {
   }
 }
 
+// A printer on LPT1 that is a host file: always selected and never busy.
+// On any other port, or with no file, nothing is attached: printing times
+// out and the status shows it busy and not selected.
 void Bios::Int17(Cpu& cpu) {
-  // No printer is attached: every call times out.
-  cpu.r.SetAH(0x01);
+  constexpr uint8_t kTimeOut = 0x01, kSelected = 0x10, kNotBusy = 0x80;
+  const std::string& file = m_.config().printerFile;
+  if (cpu.r.dx != 0 || file.empty()) {
+    cpu.r.SetAH(cpu.r.AH() == 0x00 ? kTimeOut : 0x00);
+    return;
+  }
+  if (cpu.r.AH() == 0x00) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    uint8_t c = cpu.r.AL();
+    if (fd < 0 || ::write(fd, &c, 1) != 1) {
+      if (fd >= 0) ::close(fd);
+      cpu.r.SetAH(kTimeOut);
+      return;
+    }
+    ::close(fd);
+  }
+  cpu.r.SetAH(kSelected | kNotBusy);
 }
 
 void Bios::Int19(Cpu&) {

@@ -39,6 +39,9 @@ struct MachineConfig {
   uint8_t month = 6;
   uint8_t day = 1;
   bool mouse = false;
+  // The printer on LPT1: a host file its output is appended to; empty for
+  // none attached, which the BIOS reports as a time-out.
+  std::string printerFile;
   NetShell netShell = NetShell::None;
   Micros netLoginAfterUs = 0;  // for LoginLater
   // The program DOS starts at boot.

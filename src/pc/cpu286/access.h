@@ -7,6 +7,7 @@
 #pragma once
 
 #include <bit>
+#include <cstring>
 
 #include "pc/cpu286/core.h"
 
@@ -15,11 +16,27 @@ namespace pc::cpu286 {
 static_assert(std::endian::native == std::endian::little,
               "byte registers are reached inside the word registers");
 
+// The code segment's window, looked up again when CS may have changed: by
+// a far transfer or an interrupt here, or by the platform between runs and
+// in bus callbacks (each followed by BetweenInstructions before the next
+// fetch). It depends on CS alone, so a nested run leaves it valid.
+template <Bus B>
+RINGPICK_CPU286_HOT void Core<B>::OpenCodeWindow() {
+  if constexpr (CodeWindowBus<B>) {
+    if (r_.cs != codeCs_) [[unlikely]] {
+      codeCs_ = r_.cs;
+      code_ = bus_.CodeWindow(SegBase(kCs));
+    }
+  }
+}
+
 template <Bus B>
 RINGPICK_CPU286_HOT uint8_t Core<B>::Fetch8() {
   const uint16_t ip = r_.ip;
   r_.ip = static_cast<uint16_t>(ip + 1);
-  return bus_.Read8((uint32_t{r_.cs} << 4) + ip);
+  if (code_ != nullptr) [[likely]]
+    return code_[ip];
+  return bus_.Read8(SegBase(kCs) + ip);
 }
 
 template <Bus B>
@@ -27,7 +44,12 @@ RINGPICK_CPU286_HOT uint16_t Core<B>::Fetch16() {
   const uint16_t ip = r_.ip;
   if (ip != 0xFFFF) [[likely]] {
     r_.ip = static_cast<uint16_t>(ip + 2);
-    return bus_.Read16((uint32_t{r_.cs} << 4) + ip);
+    if (code_ != nullptr) [[likely]] {
+      uint16_t value;
+      std::memcpy(&value, code_ + ip, 2);
+      return value;
+    }
+    return bus_.Read16(SegBase(kCs) + ip);
   }
   const uint8_t lo = Fetch8();
   return static_cast<uint16_t>(lo | (Fetch8() << 8));

@@ -43,4 +43,13 @@ concept Bus = requires(B b, uint32_t linear, uint16_t port, uint8_t byte, uint16
   { b.Escape(linear) } -> std::same_as<bool>;
 };
 
+// Optional, for speed: a host pointer `p` with p[off] the byte at linear
+// `base + off` for every 16-bit offset, when that segment is plain memory in
+// one piece (else nullptr). The core fetches code through it; writes go
+// through Write8/Write16 as ever, and a write to code is seen at once.
+template <class B>
+concept CodeWindowBus = requires(const B b, uint32_t base) {
+  { b.CodeWindow(base) } -> std::same_as<const uint8_t*>;
+};
+
 }  // namespace pc::cpu286

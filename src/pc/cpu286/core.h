@@ -85,19 +85,38 @@ class Core {
   // A decoded ModR/M byte: its fields and, for a memory operand, the
   // segment base and the offset within it.
   struct ModRm {
-    unsigned mod, reg, rm;
+    unsigned byte;
     uint32_t base;
     uint16_t off;
-    bool Memory() const { return mod != 3; }
+    unsigned Mod() const { return byte >> 6; }
+    unsigned Reg() const { return (byte >> 3) & 7; }
+    unsigned Rm() const { return byte & 7; }
+    bool Memory() const { return byte < 0xC0; }
   };
   class RunFrame;
 
   // Bus access (access.h).
-  uint32_t SegBase(uint8_t seg) const { return uint32_t{*seg_[seg]} << 4; }
+  // A constant number folds to the register itself; others go by table.
+  RINGPICK_CPU286_HOT uint32_t SegBase(uint8_t seg) const {
+    if (__builtin_constant_p(seg)) {
+      switch (seg) {
+        case kEs:
+          return uint32_t{r_.es} << 4;
+        case kCs:
+          return uint32_t{r_.cs} << 4;
+        case kSs:
+          return uint32_t{r_.ss} << 4;
+        default:
+          return uint32_t{r_.ds} << 4;
+      }
+    }
+    return uint32_t{*seg_[seg]} << 4;
+  }
   // DS, or the segment a prefix named.
   uint32_t DataBase(const Prefixes& p) const {
     return SegBase(p.seg == kNoSeg ? uint8_t{kDs} : p.seg);
   }
+  void OpenCodeWindow();
   uint8_t Fetch8();
   uint16_t Fetch16();
   template <class T>
@@ -122,7 +141,10 @@ class Core {
   // Execution (execute.h, groups.h, strings.h).
   void Step();
   void CheckLength(uint8_t op, unsigned prefixCount);
-  void Execute(uint8_t op, uint16_t start);
+  template <bool kFirst>
+  void Execute(uint8_t op, uint16_t start, Prefixes p, unsigned prefixCount);
+  [[gnu::noinline]] void ExecutePrefixed(uint8_t op, uint16_t start, Prefixes p,
+                                         unsigned prefixCount);
   bool Condition(uint8_t code) const;
   void JumpShort(bool taken);
   template <alu::Op O, class T>
@@ -141,6 +163,7 @@ class Core {
   void MoveToSegment(const Prefixes& p, uint8_t op);
   void Enter();
   void Group1(const Prefixes& p, uint8_t op);
+  template <class T>
   void Group2(const Prefixes& p, uint8_t op);
   template <class T>
   void Group3(const Prefixes& p, uint8_t op);
@@ -168,6 +191,10 @@ class Core {
   uint16_t* eaBase_[8];
   uint16_t* eaIndex_[8];
   uint16_t zero_ = 0;
+  // The bus's window on the code segment `codeCs_` (nullptr: fetch through
+  // Read8/Read16); codeCs_ starts as no segment at all.
+  const uint8_t* code_ = nullptr;
+  uint32_t codeCs_ = 0x10000;
 
   uint64_t cycles_ = 0;
   uint64_t instructions_ = 0;

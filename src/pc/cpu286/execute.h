@@ -53,7 +53,7 @@ template <Bus B>
 template <alu::Op O, class T>
 RINGPICK_CPU286_HOT void Core<B>::ArithEG(const Prefixes& p, uint8_t op) {
   const ModRm m = DecodeModRm(p, op);
-  const T result = alu::Arith<T>(O, r_.flags, ReadE<T>(m), Reg<T>(m.reg));
+  const T result = alu::Arith<T>(O, r_.flags, ReadE<T>(m), Reg<T>(m.Reg()));
   if constexpr (O != alu::Op::Cmp) WriteE<T>(m, result);
 }
 
@@ -61,7 +61,7 @@ template <Bus B>
 template <alu::Op O, class T>
 RINGPICK_CPU286_HOT void Core<B>::ArithGE(const Prefixes& p, uint8_t op) {
   const ModRm m = DecodeModRm(p, op);
-  T& dst = Reg<T>(m.reg);
+  T& dst = Reg<T>(m.Reg());
   const T result = alu::Arith<T>(O, r_.flags, dst, ReadE<T>(m));
   if constexpr (O != alu::Op::Cmp) dst = result;
 }
@@ -70,7 +70,7 @@ template <Bus B>
 template <class T>
 RINGPICK_CPU286_HOT void Core<B>::TestEG(const Prefixes& p, uint8_t op) {
   const ModRm m = DecodeModRm(p, op);
-  alu::Logic<T>(r_.flags, static_cast<T>(ReadE<T>(m) & Reg<T>(m.reg)));
+  alu::Logic<T>(r_.flags, static_cast<T>(ReadE<T>(m) & Reg<T>(m.Reg())));
 }
 
 template <Bus B>
@@ -78,22 +78,22 @@ template <class T>
 RINGPICK_CPU286_HOT void Core<B>::ExchangeEG(const Prefixes& p, uint8_t op) {
   const ModRm m = DecodeModRm(p, op);
   const T value = ReadE<T>(m);
-  WriteE<T>(m, Reg<T>(m.reg));
-  Reg<T>(m.reg) = value;
+  WriteE<T>(m, Reg<T>(m.Reg()));
+  Reg<T>(m.Reg()) = value;
 }
 
 template <Bus B>
 template <class T>
 RINGPICK_CPU286_HOT void Core<B>::MoveEG(const Prefixes& p, uint8_t op) {
   const ModRm m = DecodeModRm(p, op);
-  WriteE<T>(m, Reg<T>(m.reg));
+  WriteE<T>(m, Reg<T>(m.Reg()));
 }
 
 template <Bus B>
 template <class T>
 RINGPICK_CPU286_HOT void Core<B>::MoveGE(const Prefixes& p, uint8_t op) {
   const ModRm m = DecodeModRm(p, op);
-  Reg<T>(m.reg) = ReadE<T>(m);
+  Reg<T>(m.Reg()) = ReadE<T>(m);
 }
 
 // LES, LDS: a register form has no far pointer to load.
@@ -103,7 +103,7 @@ void Core<B>::LoadFarPointer(const Prefixes& p, uint8_t op, uint8_t seg) {
   if (!m.Memory()) throw Fault{static_cast<uint8_t>(Exception::InvalidOpcode)};
   const uint16_t off = Read<uint16_t>(m.base, m.off);
   const uint16_t selector = Read<uint16_t>(m.base, static_cast<uint16_t>(m.off + 2));
-  Reg<uint16_t>(m.reg) = off;
+  Reg<uint16_t>(m.Reg()) = off;
   *seg_[seg] = selector;
 }
 
@@ -111,9 +111,9 @@ void Core<B>::LoadFarPointer(const Prefixes& p, uint8_t op, uint8_t seg) {
 template <Bus B>
 void Core<B>::MoveToSegment(const Prefixes& p, uint8_t op) {
   const ModRm m = DecodeModRm(p, op);
-  if (m.reg > kDs || m.reg == kCs) throw Fault{static_cast<uint8_t>(Exception::InvalidOpcode)};
-  *seg_[m.reg] = ReadE<uint16_t>(m);
-  if (m.reg == kSs) {
+  if (m.Reg() > kDs || m.Reg() == kCs) throw Fault{static_cast<uint8_t>(Exception::InvalidOpcode)};
+  *seg_[m.Reg()] = ReadE<uint16_t>(m);
+  if (m.Reg() == kSs) {
     shadow_ = true;
     until_ = 0;
   }
@@ -145,7 +145,7 @@ RINGPICK_CPU286_HOT void Core<B>::Step() {
   const uint16_t start = r_.ip;
   try {
     ++instructions_;
-    Execute(Fetch8(), start);
+    Execute<true>(Fetch8(), start, Prefixes{}, 0);
   } catch (const Fault& fault) {
     // The 286 reports every exception at the faulting instruction.
     r_.ip = start;
@@ -174,12 +174,21 @@ RINGPICK_CPU286_HOT void Core<B>::Step() {
     r_.ax = alu::Arith<uint16_t>(O, r_.flags, r_.ax, Fetch16());   \
     break;
 
+// The first opcode byte runs in the hot copy of the table, with no
+// prefixes (so their checks fold away); a prefix goes on in the second copy,
+// out of line, which takes the rest of the instruction.
 template <Bus B>
-RINGPICK_CPU286_HOT void Core<B>::Execute(uint8_t op, uint16_t start) {
+void Core<B>::ExecutePrefixed(uint8_t op, uint16_t start, Prefixes p, unsigned prefixCount) {
+  Execute<false>(op, start, p, prefixCount);
+}
+
+template <Bus B>
+template <bool kFirst>
+RINGPICK_CPU286_HOT void Core<B>::Execute(uint8_t op, uint16_t start, Prefixes p,
+                                          unsigned prefixCount) {
   using alu::Op;
-  Prefixes p;
-  unsigned prefixCount = 0;
 dispatch:
+  __attribute__((unused));  // the hot copy leaves by ExecutePrefixed instead
   cycles_ += kCycles[op];
   switch (op) {
     // Prefixes, in any order and number.
@@ -207,6 +216,7 @@ dispatch:
           return;
         }
         r_.ip = static_cast<uint16_t>(start + 1);
+        OpenCodeWindow();
       }
       goto prefix;
     case 0xF0:
@@ -329,7 +339,7 @@ dispatch:
       const auto lower = static_cast<int16_t>(Read<uint16_t>(m.base, m.off));
       const auto upper =
           static_cast<int16_t>(Read<uint16_t>(m.base, static_cast<uint16_t>(m.off + 2)));
-      const auto index = static_cast<int16_t>(Reg<uint16_t>(m.reg));
+      const auto index = static_cast<int16_t>(Reg<uint16_t>(m.Reg()));
       if (index < lower || index > upper) throw Fault{static_cast<uint8_t>(Exception::BoundRange)};
       break;
     }
@@ -345,7 +355,7 @@ dispatch:
       const uint16_t a = ReadE<uint16_t>(m);
       const uint16_t b =
           op == 0x69 ? Fetch16() : static_cast<uint16_t>(static_cast<int8_t>(Fetch8()));
-      Reg<uint16_t>(m.reg) = static_cast<uint16_t>(alu::Imul<uint16_t>(r_.flags, a, b));
+      Reg<uint16_t>(m.Reg()) = static_cast<uint16_t>(alu::Imul<uint16_t>(r_.flags, a, b));
       break;
     }
     // One case each, so the string table folds to the one operation.
@@ -474,14 +484,14 @@ dispatch:
       break;
     case 0x8C: {
       const ModRm m = DecodeModRm(p, op);
-      if (m.reg > kDs) throw Fault{static_cast<uint8_t>(Exception::InvalidOpcode)};
-      WriteE<uint16_t>(m, *seg_[m.reg]);
+      if (m.Reg() > kDs) throw Fault{static_cast<uint8_t>(Exception::InvalidOpcode)};
+      WriteE<uint16_t>(m, *seg_[m.Reg()]);
       break;
     }
     case 0x8D: {
       const ModRm m = DecodeModRm(p, op);
       if (!m.Memory()) throw Fault{static_cast<uint8_t>(Exception::InvalidOpcode)};
-      Reg<uint16_t>(m.reg) = m.off;
+      Reg<uint16_t>(m.Reg()) = m.off;
       break;
     }
     case 0x8E:
@@ -489,7 +499,7 @@ dispatch:
       break;
     case 0x8F: {  // POP Ew
       const ModRm m = DecodeModRm(p, op);
-      if (m.reg != 0) throw Fault{static_cast<uint8_t>(Exception::InvalidOpcode)};
+      if (m.Reg() != 0) throw Fault{static_cast<uint8_t>(Exception::InvalidOpcode)};
       const uint16_t value = Read<uint16_t>(SegBase(kSs), r_.sp);
       r_.sp = static_cast<uint16_t>(r_.sp + 2);
       WriteE<uint16_t>(m, value);
@@ -523,6 +533,7 @@ dispatch:
       Push(r_.ip);
       r_.cs = cs;
       r_.ip = ip;
+      OpenCodeWindow();
       break;
     }
     case 0x9B:  // WAIT: no coprocessor to wait for
@@ -586,12 +597,14 @@ dispatch:
       break;
 
     case 0xC0:
-    case 0xC1:
     case 0xD0:
-    case 0xD1:
     case 0xD2:
+      Group2<uint8_t>(p, op);
+      break;
+    case 0xC1:
+    case 0xD1:
     case 0xD3:
-      Group2(p, op);
+      Group2<uint16_t>(p, op);
       break;
     case 0xC2: {
       const uint16_t release = Fetch16();
@@ -610,13 +623,13 @@ dispatch:
       break;
     case 0xC6: {  // MOV Eb, Ib
       const ModRm m = DecodeModRm(p, op);
-      if (m.reg != 0) throw Fault{static_cast<uint8_t>(Exception::InvalidOpcode)};
+      if (m.Reg() != 0) throw Fault{static_cast<uint8_t>(Exception::InvalidOpcode)};
       WriteE<uint8_t>(m, Fetch8());
       break;
     }
     case 0xC7: {
       const ModRm m = DecodeModRm(p, op);
-      if (m.reg != 0) throw Fault{static_cast<uint8_t>(Exception::InvalidOpcode)};
+      if (m.Reg() != 0) throw Fault{static_cast<uint8_t>(Exception::InvalidOpcode)};
       WriteE<uint16_t>(m, Fetch16());
       break;
     }
@@ -638,6 +651,7 @@ dispatch:
       r_.sp = static_cast<uint16_t>(r_.sp + 4 + release);
       r_.ip = ip;
       r_.cs = cs;
+      OpenCodeWindow();
       break;
     }
     case 0xCC:
@@ -661,6 +675,7 @@ dispatch:
       r_.ip = ip;
       r_.cs = cs;
       SetFlags(flags);
+      OpenCodeWindow();
       break;
     }
 
@@ -749,6 +764,7 @@ dispatch:
       const uint16_t ip = Fetch16();
       r_.cs = Fetch16();
       r_.ip = ip;
+      OpenCodeWindow();
       break;
     }
     case 0xEB:
@@ -823,7 +839,11 @@ prefix:
   op = Fetch8();
   if (prefixCount >= 5) [[unlikely]]
     CheckLength(op, prefixCount);
-  goto dispatch;
+  if constexpr (kFirst) {
+    ExecutePrefixed(op, start, p, prefixCount);
+  } else {
+    goto dispatch;
+  }
 }
 
 #undef RINGPICK_CPU286_ARITH

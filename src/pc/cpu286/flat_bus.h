@@ -42,6 +42,11 @@ class FlatBus {
     Write8(linear + 1, static_cast<uint8_t>(value >> 8));
   }
 
+  // Real-mode segments never reach the end of the 16 MiB.
+  const uint8_t* CodeWindow(uint32_t base) const {
+    return base <= kSize - 0x10000 ? memory_.data() + base : nullptr;
+  }
+
   uint8_t In8(uint16_t) { return 0xFF; }
   uint16_t In16(uint16_t) { return 0xFFFF; }
   void Out8(uint16_t, uint8_t) {}

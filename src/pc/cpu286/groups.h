@@ -11,7 +11,7 @@ namespace pc::cpu286 {
 template <Bus B>
 RINGPICK_CPU286_HOT void Core<B>::Group1(const Prefixes& p, uint8_t op) {
   const ModRm m = DecodeModRm(p, op);
-  const auto o = static_cast<alu::Op>(m.reg);
+  const auto o = static_cast<alu::Op>(m.Reg());
   if (op == 0x81 || op == 0x83) {
     const uint16_t a = ReadE<uint16_t>(m);
     const uint16_t b =
@@ -25,14 +25,15 @@ RINGPICK_CPU286_HOT void Core<B>::Group1(const Prefixes& p, uint8_t op) {
   }
 }
 
+// One case per operation, so each folds to its own straight-line shift.
 template <Bus B>
-void Core<B>::Group2(const Prefixes& p, uint8_t op) {
+template <class T>
+RINGPICK_CPU286_HOT void Core<B>::Group2(const Prefixes& p, uint8_t op) {
+  using alu::ShiftOp;
   const ModRm m = DecodeModRm(p, op);
-  const auto o = static_cast<alu::ShiftOp>(m.reg);
-  const bool word = op & 1;
   // Read the operand before an immediate count: the count follows the
   // displacement in the instruction.
-  const uint16_t value = word ? ReadE<uint16_t>(m) : ReadE<uint8_t>(m);
+  const T value = ReadE<T>(m);
   unsigned count = 1;
   if (op <= 0xC1) {
     count = Fetch8();
@@ -41,11 +42,32 @@ void Core<B>::Group2(const Prefixes& p, uint8_t op) {
   }
   count &= 0x1F;  // the 286 masks the count to 5 bits
   if (op <= 0xC1 || op >= 0xD2) cycles_ += count;
-  if (word) {
-    WriteE<uint16_t>(m, alu::Shift<uint16_t>(o, r_.flags, value, count));
-  } else {
-    WriteE<uint8_t>(m, alu::Shift<uint8_t>(o, r_.flags, static_cast<uint8_t>(value), count));
+  uint16_t& f = r_.flags;
+  T result;
+  switch (m.Reg()) {
+    case 0:
+      result = alu::Shift<T>(ShiftOp::Rol, f, value, count);
+      break;
+    case 1:
+      result = alu::Shift<T>(ShiftOp::Ror, f, value, count);
+      break;
+    case 2:
+      result = alu::Shift<T>(ShiftOp::Rcl, f, value, count);
+      break;
+    case 3:
+      result = alu::Shift<T>(ShiftOp::Rcr, f, value, count);
+      break;
+    case 5:
+      result = alu::Shift<T>(ShiftOp::Shr, f, value, count);
+      break;
+    case 7:
+      result = alu::Shift<T>(ShiftOp::Sar, f, value, count);
+      break;
+    default:  // 4 and 6: SHL
+      result = alu::Shift<T>(ShiftOp::Shl, f, value, count);
+      break;
   }
+  WriteE<T>(m, result);
 }
 
 template <Bus B>
@@ -54,7 +76,7 @@ void Core<B>::Group3(const Prefixes& p, uint8_t op) {
   constexpr bool kWord = sizeof(T) == 2;
   const ModRm m = DecodeModRm(p, op);
   const T value = ReadE<T>(m);
-  switch (m.reg) {
+  switch (m.Reg()) {
     case 0:
     case 1:  // an alias of TEST
       alu::Logic<T>(r_.flags, static_cast<T>(value & Fetch<T>()));
@@ -68,8 +90,8 @@ void Core<B>::Group3(const Prefixes& p, uint8_t op) {
     case 4:
     case 5: {
       cycles_ += kWord ? 19 : 11;
-      const auto product = m.reg == 4 ? alu::Mul<T>(r_.flags, Reg<T>(0), value)
-                                      : alu::Imul<T>(r_.flags, Reg<T>(0), value);
+      const auto product = m.Reg() == 4 ? alu::Mul<T>(r_.flags, Reg<T>(0), value)
+                                        : alu::Imul<T>(r_.flags, Reg<T>(0), value);
       if constexpr (kWord) {
         r_.ax = static_cast<uint16_t>(product);
         r_.dx = static_cast<uint16_t>(product >> 16);
@@ -86,8 +108,8 @@ void Core<B>::Group3(const Prefixes& p, uint8_t op) {
           kWord ? static_cast<D>((uint32_t{r_.dx} << 16) | r_.ax) : static_cast<D>(r_.ax);
       T quotient = 0;
       T remainder = 0;
-      const bool ok = m.reg == 6 ? alu::Div<T>(dividend, value, quotient, remainder)
-                                 : alu::Idiv<T>(dividend, value, quotient, remainder);
+      const bool ok = m.Reg() == 6 ? alu::Div<T>(dividend, value, quotient, remainder)
+                                   : alu::Idiv<T>(dividend, value, quotient, remainder);
       if (!ok) throw Fault{static_cast<uint8_t>(Exception::DivideError)};
       if constexpr (kWord) {
         r_.ax = quotient;
@@ -103,16 +125,16 @@ void Core<B>::Group3(const Prefixes& p, uint8_t op) {
 template <Bus B>
 void Core<B>::Group4(const Prefixes& p, uint8_t op) {
   const ModRm m = DecodeModRm(p, op);
-  if (m.reg > 1) throw Fault{static_cast<uint8_t>(Exception::InvalidOpcode)};
+  if (m.Reg() > 1) throw Fault{static_cast<uint8_t>(Exception::InvalidOpcode)};
   const uint8_t value = ReadE<uint8_t>(m);
   WriteE<uint8_t>(
-      m, m.reg == 0 ? alu::Inc<uint8_t>(r_.flags, value) : alu::Dec<uint8_t>(r_.flags, value));
+      m, m.Reg() == 0 ? alu::Inc<uint8_t>(r_.flags, value) : alu::Dec<uint8_t>(r_.flags, value));
 }
 
 template <Bus B>
 void Core<B>::Group5(const Prefixes& p, uint8_t op) {
   const ModRm m = DecodeModRm(p, op);
-  switch (m.reg) {
+  switch (m.Reg()) {
     case 0:
       WriteE<uint16_t>(m, alu::Inc<uint16_t>(r_.flags, ReadE<uint16_t>(m)));
       break;
@@ -135,7 +157,7 @@ void Core<B>::Group5(const Prefixes& p, uint8_t op) {
       if (!m.Memory()) throw Fault{static_cast<uint8_t>(Exception::InvalidOpcode)};
       const uint16_t ip = Read<uint16_t>(m.base, m.off);
       const uint16_t cs = Read<uint16_t>(m.base, static_cast<uint16_t>(m.off + 2));
-      if (m.reg == 3) {
+      if (m.Reg() == 3) {
         Push(r_.cs);
         Push(r_.ip);
         cycles_ += 14;
@@ -144,6 +166,7 @@ void Core<B>::Group5(const Prefixes& p, uint8_t op) {
       }
       r_.cs = cs;
       r_.ip = ip;
+      OpenCodeWindow();
       break;
     }
     default:  // 6 and its alias 7: PUSH
@@ -165,7 +188,7 @@ void Core<B>::Extended(const Prefixes& p) {
   }
   if (op != 0x01) throw Fault{static_cast<uint8_t>(Exception::InvalidOpcode)};
   const ModRm m = DecodeModRm(p, 0x0F);
-  switch (m.reg) {
+  switch (m.Reg()) {
     case 4:  // SMSW
       WriteE<uint16_t>(m, msw_);
       return;
@@ -177,11 +200,11 @@ void Core<B>::Extended(const Prefixes& p) {
       throw Fault{static_cast<uint8_t>(Exception::InvalidOpcode)};
   }
   if (!m.Memory()) throw Fault{static_cast<uint8_t>(Exception::InvalidOpcode)};
-  uint16_t& limit = (m.reg & 1) ? idtLimit_ : gdtLimit_;
-  uint32_t& base = (m.reg & 1) ? idtBase_ : gdtBase_;
+  uint16_t& limit = (m.Reg() & 1) ? idtLimit_ : gdtLimit_;
+  uint32_t& base = (m.Reg() & 1) ? idtBase_ : gdtBase_;
   const uint16_t off2 = static_cast<uint16_t>(m.off + 2);
   const uint16_t off4 = static_cast<uint16_t>(m.off + 4);
-  if (m.reg < 2) {  // SGDT, SIDT: the 286 stores FFh in the base's top byte
+  if (m.Reg() < 2) {  // SGDT, SIDT: the 286 stores FFh in the base's top byte
     Write<uint16_t>(m.base, m.off, limit);
     Write<uint16_t>(m.base, off2, static_cast<uint16_t>(base));
     Write<uint16_t>(m.base, off4, static_cast<uint16_t>(0xFF00 | (base >> 16)));

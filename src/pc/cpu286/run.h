@@ -92,6 +92,7 @@ void Core<B>::CheckInterrupts() {
 // began with TF set; then a maskable request.
 template <Bus B>
 void Core<B>::BetweenInstructions() {
+  OpenCodeWindow();
   until_ = target_;
   if (shadow_) {
     shadow_ = false;
@@ -137,6 +138,7 @@ void Core<B>::Interrupt(uint8_t vector) {
   const uint32_t entry = idtBase_ + vector * 4u;
   r_.ip = bus_.Read16(entry);
   r_.cs = bus_.Read16(entry + 2);
+  OpenCodeWindow();
 }
 
 // POPF and IRET: IF may have come on, TF may start single-stepping.

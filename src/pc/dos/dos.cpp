@@ -27,7 +27,7 @@ Dos::Dos(Machine& machine)
   }
   devices_.push_back({"CON", {0x80D3, true, false}, Device::Kind::Console});
   devices_.push_back({"NUL", {0x8084, true, false}, Device::Kind::Null});
-  devices_.push_back({"CLOCK$", {0x80C8, true, false}, Device::Kind::Null});
+  devices_.push_back({"CLOCK$", {0x80C8, true, false}, Device::Kind::Clock});
   // The ports reach the BIOS serial and printer services; AUX is COM1 and
   // PRN is LPT1, as in DOS.
   devices_.push_back({"AUX", {0x80C0, true, false}, Device::Kind::SerialPort, 0});
@@ -170,17 +170,7 @@ void Dos::SetupListOfLists() {
   lol.maxBytesPerSector = 512;
   lol.currentDirectories = MakeFar(kSegment, kCurrentDirectories);
   lol.lastDrive = Vars().lastDrive;
-  std::memcpy(lol.nulDevice.name, "NUL     ", 8);
-  lol.nulDevice.attributes = 0x8004;
-  lol.nulDevice.next = FarPtr{0xFFFF, 0xFFFF};
-  auto& con = mem_.Ref<DeviceHeader>(MakeFar(kSegment, kConsoleHeader));
-  std::memcpy(con.name, "CON     ", 8);
-  con.attributes = 0x8013;
-  con.next = FarPtr{0xFFFF, 0xFFFF};
-  auto& disk = mem_.Ref<DeviceHeader>(MakeFar(kSegment, kDiskHeader));
-  disk.attributes = 0x0800;
-  disk.name[0] = 26;  // units
-  disk.next = FarPtr{0xFFFF, 0xFFFF};
+  SetupDeviceDrivers();
 }
 
 void Dos::SetupRootPsp() {

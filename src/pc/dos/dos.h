@@ -98,8 +98,9 @@ class Dos : public Component {
   struct Device {
     std::string name;
     CharacterDeviceHooks hooks;
-    enum class Kind { Console, Null, SerialPort, PrinterPort, Custom } kind;
-    uint8_t port = 0;  // COM or LPT number less one
+    enum class Kind { Console, Null, Clock, SerialPort, PrinterPort, Custom } kind;
+    uint8_t port = 0;     // COM or LPT number less one
+    uint16_t header = 0;  // its driver's header in kSegment; 0 for none
   };
   // What an open file stands for on the host. The open file table lives in
   // guest memory, so only this says whether an entry is a disk file or a
@@ -255,9 +256,11 @@ class Dos : public Component {
   void FinishReplacement(const HostFile& h, bool commit);
   DosError Duplicate(Regs& r, bool toGiven);
   void SpendDisk(int openFile, uint32_t position, uint32_t bytes);
-  void CloseAllOf(uint16_t psp);
-  // Closes the files a PSP opened itself and drops the handles it shares.
-  void CloseOpenedBy(uint16_t psp);
+  // Closes every handle of a PSP. A PSP that shares its maker's open files
+  // without counting them (a 26h copy) drops those and closes only the
+  // files it opened itself.
+  enum class SharedHandles { Release, Drop };
+  void CloseAllOf(uint16_t psp, SharedHandles shared = SharedHandles::Release);
   void CloseHostFiles();
   void InheritHandles(uint16_t parent, uint16_t child);
   // The error codes interrupt 24h gets in DI.
@@ -416,6 +419,17 @@ class Dos : public Component {
   DosError SetPsp(Regs& r);          // 50h
   DosError GetPsp(Regs& r);          // 51h, 62h
   DosError StrategyCall(Regs& r);    // 58h
+
+  // --- Device drivers (dos_device_drivers.cpp) ---
+  // Lays out the headers of the character devices and the disks' block
+  // device, chained from NUL, and registers their driver routines.
+  void SetupDeviceDrivers();
+  FarPtr DeviceHeaderOf(const Device& d) const;
+  void ServeDeviceRequest(size_t device);
+  uint16_t DriverTransfer(const Device& d, DeviceRequest& rq);
+  uint16_t DriverOutputStatus(const Device& d);
+  // Interrupt 17h function `function` for the printer port; AH as it answers.
+  uint8_t PrinterCall(uint8_t function, uint8_t port, uint8_t value);
 
   // --- Time and system (dos_system.cpp) ---
   int64_t ClockMicros() const;

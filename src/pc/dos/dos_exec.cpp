@@ -105,11 +105,8 @@ bool Dos::MadeByProgram(uint16_t psp, uint16_t runningPsp) {
 void Dos::ReleaseMadePsp(uint16_t psp, uint16_t runningPsp) {
   // A child PSP (55h) counted the handles it inherited; a copy (26h) shares
   // its maker's and owns only what it opened.
-  if (PspAt(psp).parentPsp == runningPsp) {
-    CloseAllOf(psp);
-  } else {
-    CloseOpenedBy(psp);
-  }
+  CloseAllOf(psp,
+             PspAt(psp).parentPsp == runningPsp ? SharedHandles::Release : SharedHandles::Drop);
   arena_.FreeOwnedBy(psp);
   ReleaseRun(psp);
 }

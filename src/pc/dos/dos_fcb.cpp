@@ -205,7 +205,14 @@ void Dos::FcbFillOpened(FarPtr fcb, const FcbTarget& t, const DriveEntry* entry)
   f.SetWord(FcbField::Date, entry ? entry->date : date);
   f.SetWord(FcbField::Time, entry ? entry->time : time);
   if (t.device >= 0) {
-    f.SetByte(FcbField::Reserved, static_cast<uint8_t>(t.device));
+    // DOS 2's device FCB: the device bit, "not at the end" and the
+    // device's kind at 18h, its driver's header at 19h, which a print
+    // spooler calls itself.
+    const Device& d = devices_[static_cast<size_t>(t.device)];
+    f.SetByte(FcbField::Reserved, static_cast<uint8_t>(0xC0 | (d.hooks.deviceInfo & 0x0F)));
+    FarPtr header = DeviceHeaderOf(d);
+    f.SetWord(FcbField::Reserved, header.offset, 1);
+    f.SetWord(FcbField::Reserved, header.segment, 3);
     f.SetMark(FcbMark::Device);
     return;
   }

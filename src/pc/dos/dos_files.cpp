@@ -275,7 +275,9 @@ uint8_t Dos::CriticalError(uint8_t drive, uint8_t flags, uint8_t errorCode, uint
 }
 
 uint8_t Dos::DeviceCriticalError(const Device& d, uint8_t errorCode) {
-  // The handler finds the device's name in the header at BP:SI.
+  // The handler finds the device's header at BP:SI: its driver's own, or
+  // for a device without one a header made up for the call.
+  if (d.header) return CriticalError(0, 0x80 | 0x01, errorCode, d.header);
   auto& header = mem_.Ref<DeviceHeader>(MakeFar(kSegment, kDeviceErrorHeader));
   header.next = FarPtr{0xFFFF, 0xFFFF};
   header.attributes = 0x8000;  // a character device
@@ -450,23 +452,16 @@ DosError Dos::Close(uint16_t handle) {
   return DosError::None;
 }
 
-void Dos::CloseAllOf(uint16_t psp) {
+void Dos::CloseAllOf(uint16_t psp, SharedHandles shared) {
   int count = 0;
   uint8_t* table = HandleTable(psp, count);
   for (int i = 0; i < count; ++i) {
     uint8_t index = table[i];
     table[i] = kUnusedHandle;
-    if (index < kOpenFiles) ReleaseOpenFile(index);
-  }
-}
-
-void Dos::CloseOpenedBy(uint16_t psp) {
-  int count = 0;
-  uint8_t* table = HandleTable(psp, count);
-  for (int i = 0; i < count; ++i) {
-    uint8_t index = table[i];
-    table[i] = kUnusedHandle;
-    if (index < kOpenFiles && OpenFile(index).ownerPsp == psp) ReleaseOpenFile(index);
+    if (index >= kOpenFiles) continue;
+    if (shared == SharedHandles::Release || OpenFile(index).ownerPsp == psp) {
+      ReleaseOpenFile(index);
+    }
   }
 }
 

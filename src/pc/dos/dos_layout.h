@@ -41,5 +41,12 @@ inline constexpr uint16_t kBootPath = 0x1AE0;         // 80 bytes
 inline constexpr uint16_t kDriveParameters = 0x1B40;  // the drive parameter block 1Fh and 32h give
 inline constexpr uint16_t kDriveParameterBytes = 0x60;
 inline constexpr uint16_t kUpperCaseTable = 0x1BA0;  // length word and 128 characters
+// The character devices' headers after CON's (NUL's is in the list of
+// lists), their drivers' shared strategy routine, an interrupt routine for
+// each device and the request the strategy routine was given.
+inline constexpr uint16_t kDeviceHeaders = 0x1C30;
+inline constexpr uint16_t kDeviceStrategy = 0x1CF0;
+inline constexpr uint16_t kDeviceInterrupts = 0x1CF4;  // four bytes apart
+inline constexpr uint16_t kDeviceRequest = 0x1D30;     // far pointer
 
 }  // namespace pc::dos_layout

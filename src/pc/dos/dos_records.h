@@ -112,6 +112,20 @@ struct DeviceHeader {
 };
 static_assert(sizeof(DeviceHeader) == 18);
 
+// What a program hands a device driver's strategy routine: the request
+// header, and for transfers the buffer and count after it.
+struct DeviceRequest {
+  uint8_t length;
+  uint8_t unit;
+  uint8_t command;
+  Le16 status;
+  uint8_t reserved[8];
+  uint8_t media;  // 0Dh: for a nondestructive read, the character
+  FarPtrField transfer;
+  Le16 count;
+};
+static_assert(sizeof(DeviceRequest) == 0x14);
+
 // The kernel's variables.
 struct DosVariables {
   Le16 currentPsp;

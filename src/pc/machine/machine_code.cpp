@@ -36,25 +36,38 @@ class Cpu::MachineCode {
    public:
     explicit PcBus(Cpu& cpu) : cpu_(cpu), memory_(cpu.memory_.DirectAccess()), io_(cpu.io_) {}
 
-    [[gnu::always_inline]] uint8_t Read8(uint32_t a) { return memory_.bytes[At(a)]; }
-    [[gnu::always_inline]] void Write8(uint32_t a, uint8_t v) { memory_.bytes[At(a)] = v; }
-    [[gnu::always_inline]] uint16_t Read16(uint32_t a) {
-      Linear w = At(a);
-      if (w + 1 == At(a + 1)) [[likely]] {
-        uint16_t v;
-        std::memcpy(&v, memory_.bytes + w, 2);
-        return v;
-      }
-      return static_cast<uint16_t>(memory_.bytes[w] | (memory_.bytes[At(a + 1)] << 8));
+    // Below 1 MiB the A20 gate changes nothing, so the hot path skips it; a
+    // word there ends at FFFFFh at the latest.
+    [[gnu::always_inline]] uint8_t Read8(uint32_t a) {
+      if (a < kBelowGate) [[likely]]
+        return memory_.bytes[a];
+      return memory_.bytes[At(a)];
     }
-    [[gnu::always_inline]] void Write16(uint32_t a, uint16_t v) {
-      Linear w = At(a);
-      if (w + 1 == At(a + 1)) [[likely]] {
-        std::memcpy(memory_.bytes + w, &v, 2);
+    [[gnu::always_inline]] void Write8(uint32_t a, uint8_t v) {
+      if (a < kBelowGate) [[likely]] {
+        memory_.bytes[a] = v;
         return;
       }
-      memory_.bytes[w] = static_cast<uint8_t>(v);
-      memory_.bytes[At(a + 1)] = static_cast<uint8_t>(v >> 8);
+      memory_.bytes[At(a)] = v;
+    }
+    [[gnu::always_inline]] uint16_t Read16(uint32_t a) {
+      if (a < kBelowGate - 1) [[likely]] {
+        uint16_t v;
+        std::memcpy(&v, memory_.bytes + a, 2);
+        return v;
+      }
+      return ReadAbove(a);
+    }
+    [[gnu::always_inline]] void Write16(uint32_t a, uint16_t v) {
+      if (a < kBelowGate - 1) [[likely]] {
+        std::memcpy(memory_.bytes + a, &v, 2);
+        return;
+      }
+      WriteAbove(a, v);
+    }
+    // A segment below F000h lies whole below 1 MiB: its code is plain bytes.
+    [[gnu::always_inline]] const uint8_t* CodeWindow(uint32_t base) const {
+      return base <= kBelowGate - 0x10000 ? memory_.bytes + base : nullptr;
     }
 
     uint8_t In8(uint16_t port) {
@@ -82,7 +95,17 @@ class Cpu::MachineCode {
     bool Escape(uint32_t linear) { return cpu_.Escape(linear); }
 
    private:
+    static constexpr uint32_t kBelowGate = 0x100000;
+
     Linear At(uint32_t a) const { return Memory::WrapWith(a, *memory_.a20Mask); }
+    // A word at the gate or past the top of memory: each byte wraps apart.
+    [[gnu::noinline]] uint16_t ReadAbove(uint32_t a) const {
+      return static_cast<uint16_t>(memory_.bytes[At(a)] | (memory_.bytes[At(a + 1)] << 8));
+    }
+    [[gnu::noinline]] void WriteAbove(uint32_t a, uint16_t v) {
+      memory_.bytes[At(a)] = static_cast<uint8_t>(v);
+      memory_.bytes[At(a + 1)] = static_cast<uint8_t>(v >> 8);
+    }
 
     Cpu& cpu_;
     Memory::Direct memory_;

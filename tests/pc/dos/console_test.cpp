@@ -590,6 +590,7 @@ class DosPrinterErrorTest : public DosFixture {
       ah = c.r.AH();
       code = c.r.di;
       attributes = m.Read16(header.Plus(4));
+      next = m.ReadFar(header.ToLinear());
       c.r.SetAL(answer);
     });
     machine->memory().SetVector(0x24, handler);
@@ -612,6 +613,7 @@ class DosPrinterErrorTest : public DosFixture {
   std::string printed, name;
   uint8_t ah = 0;
   uint16_t code = 0xFFFF, attributes = 0;
+  FarPtr next;
 };
 
 TEST_F(DosPrinterErrorTest, RetryPrintsOnceThePrinterIsReady) {
@@ -625,6 +627,8 @@ TEST_F(DosPrinterErrorTest, RetryPrintsOnceThePrinterIsReady) {
   EXPECT_EQ(ah & 0x81, 0x81);  // a character device, writing
   EXPECT_EQ(code, 2);          // not ready
   EXPECT_EQ(attributes & 0x8000, 0x8000);
+  // PRN's own driver header, chained on to CLOCK$'s.
+  EXPECT_EQ(machine->memory().Read8(next.Plus(10)), 'C');
 }
 
 TEST_F(DosPrinterErrorTest, FailGivesError83AndIgnoreCarriesOn) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ringpick_steps.h"
 #include "support/scenario.h"
 
 namespace pc {
@@ -382,6 +383,104 @@ type n
 until "Invalid drive specification" 10000
 )"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// PRINT, DOS 2's print spooler, with a printer on LPT1 that is a host file.
+// It opens the list device with an FCB and drives its driver itself, from
+// the idle interrupt, while COMMAND waits for a command.
+class PrintTest : public MsDos2Test {
+ protected:
+  void SetUp() override {
+    MsDos2Test::SetUp();
+    if (IsSkipped()) return;
+    scenario.config().printerFile = (scenario.DriveC().parent_path() / "LPT1.TXT").string();
+    Copy({"PRINT.COM"});
+    // Text files of the time end in Ctrl-Z, where PRINT stops.
+    std::ofstream(scenario.DriveC() / "FIRST.TXT", std::ios::binary) << "first page\r\n\x1a";
+    std::ofstream(scenario.DriveC() / "SECOND.TXT", std::ios::binary) << "second page\r\n\x1a";
+  }
+  std::string Printed() {
+    std::ifstream in(scenario.config().printerFile, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // PRINT's first run asks for the list device and stays resident.
+  static constexpr const char* kInstallPrint = R"(type print first.txt\r
+until "Name of list device [PRN]:" 5000
+type \r
+until "Resident part of PRINT installed" 5000
+)";
+  // A file printed through the resident PRINT, until its queue is empty.
+  static constexpr const char* kPrintSecond = R"(type print second.txt\r
+until "SECOND  .TXT is currently being printed" 5000
+wait 20000
+type cls\r
+wait 300
+type print\r
+until "PRINT queue is empty" 5000
+)";
+};
+
+TEST_F(PrintTest, StaysResidentAndPrintsInTheBackground) {
+  auto r = Run(std::string(kInstallPrint) + "wait 20000\n" + kPrintSecond);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  // Each file ends with the form feed PRINT sends after it.
+  EXPECT_EQ(Printed(),
+            "first page\r\n\x0c"
+            "second page\r\n\x0c");
+  EXPECT_TRUE(std::any_of(r.events.begin(), r.events.end(), [](const std::string& e) {
+    return e.starts_with("tsr PRINT 0 ");
+  })) << ::testing::PrintToString(r.events);
+}
+
+// With nothing attached to LPT1 the driver reports the printer busy; PRINT
+// stays resident and keeps the file queued.
+TEST_F(PrintTest, WaitsForAPrinterThatIsNotThere) {
+  scenario.config().printerFile.clear();
+  auto r = Run(std::string(kInstallPrint) + R"(wait 10000
+type cls\r
+wait 300
+type print\r
+until "FIRST   .TXT is currently being printed" 5000
+)");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+// RingPick and PRINT in either load order. PRINT takes the idle and
+// multiplex interrupts RingPick holds too: loaded after RingPick it keeps
+// RingPick from unloading, and RingPick keeps working; loaded before, it
+// lets RingPick go. Either way PRINT prints afterwards.
+struct PrintOrderCase {
+  const char* name;
+  bool printFirst;
+  const char* removal;  // what RINGPICK /U says
+  friend void PrintTo(const PrintOrderCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PrintOrderTest : public PrintTest, public ::testing::WithParamInterface<PrintOrderCase> {};
+
+TEST_P(PrintOrderTest, RingPickPopsUpAndPrintKeepsPrinting) {
+  const PrintOrderCase& c = GetParam();
+  const std::string ringPick = test::kLoadRingPick;
+  const std::string popUp = test::kPopUpAndClose;
+  std::string script = c.printFirst ? kInstallPrint + ringPick : ringPick + kInstallPrint;
+  script += popUp + "type ringpick /u\\r\nuntil \"" + c.removal + "\" 5000\n";
+  // Refused, RingPick still pops up.
+  if (!c.printFirst) script += popUp;
+  script += kPrintSecond;
+  auto r = Run(script);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(Printed(),
+            "first page\r\n\x0c"
+            "second page\r\n\x0c");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PrintOrderTest,
+                         ::testing::Values(PrintOrderCase{"PrintFirstLetsRingPickGo", true,
+                                                          "RingPick has been unloaded."},
+                                           PrintOrderCase{"PrintAfterKeepsRingPickLoaded", false,
+                                                          "Unable to unload RingPick."}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // RingPick loaded first, then a program left waiting with a phone number on
 // the screen; the hotkey pops RingPick up, it offers the number, dials it

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ringpick_steps.h"
 #include "support/scenario.h"
 
 namespace pc {
@@ -200,24 +201,11 @@ TEST_P(TsrOrderTest, RingPickPopsUpAndTheTsrKeepsWorking) {
   const TsrOrderCase& c = GetParam();
   Copy("TSR.COM");
   const std::string tsr = "type tsr\\r\nuntil \"TSR resident on interrupt 16h\" 5000\n";
-  const std::string ringPick = "type ringpick /ac404\\r\nuntil \"RingPick 2.0 is loaded\" 5000\n";
+  const std::string ringPick = test::kLoadRingPick;
   const bool tsrFirst = c.order == LoadOrder::TsrFirst;
   auto r = scenario.Run("until \"C:\\\\>\"\n" + (tsrFirst ? tsr + ringPick : ringPick + tsr) +
-                        R"(type cls\r
-wait 300
-type echo Call 555-1234\r
-wait 500
-key ctrl+alt+d
-until "Dial: " 5000
-expect "555-1234"
-key esc
-wait 300
-key esc
-wait 3000
-absent "Dial: "
-type ringpick /u\r
-until ")" + c.removal + R"(" 5000
-type tsr\r
+                        test::kPopUpAndClose + "type ringpick /u\\r\nuntil \"" + c.removal +
+                        "\" 5000\n" + R"(type tsr\r
 until "TSR already resident, calls seen: " 5000
 absent "calls seen: 0"
 )");
