@@ -124,6 +124,31 @@ INSTANTIATE_TEST_SUITE_P(Media, SwapMediaTest,
                            return std::string(MediumName(info.param.medium));
                          });
 
+// Goes resident (`look` is called just before and just after, with whether
+// the stand-in is resident) and pops up once over VICTIM; then
+// the image must lie in an extended memory block, swapped in place, and have
+// come back whole.
+void ExpectAPopupFromExtendedMemoryInPlace(ResidentPc& pc,
+                                           const std::function<void(bool)>& look = {}) {
+  pc.host = [&](pc::Runtime& rt) {
+    if (look) look(false);
+    ResidentPc::Exec(rt, "POPTSR", "");
+    if (look) look(true);
+    pc.HotkeyIn(200 * kMs);
+    pc.PressIn(3000 * kMs, "x", 0);
+    ResidentPc::Exec(rt, "VICTIM", "");
+  };
+  ASSERT_EQ(pc.Run(), "");
+  ResidentContext ctx = ResidentContext::ForPsp(pc.machine(), pc.standInPsp);
+  EXPECT_TRUE(pc.Logged("tsr POPTSR 0 570"));
+  EXPECT_TRUE(ctx.Option(SwapOption::Xms));
+  EXPECT_TRUE(ctx.Option(SwapOption::InPlace));
+  EXPECT_NE(pc.machine().Get<pc::XmsDriver>().Block(ctx.state().mediumHandle), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(pc.DriveC() / "RP1.SWP"));
+  EXPECT_EQ(pc.Count("popup start RINGPICK indos 0 image ok"), 1);
+  EXPECT_TRUE(pc.Logged("victim ok"));
+}
+
 class SmallEmsTest : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(SmallEmsTest, ImageThatEmsCannotHoldGoesToExtendedMemoryWithoutMessages) {
@@ -132,28 +157,14 @@ TEST_P(SmallEmsTest, ImageThatEmsCannotHoldGoesToExtendedMemoryWithoutMessages) 
   pc::MachineConfig config;
   config.emsKb = GetParam();
   ResidentPc pc(Medium::Xms, config, {}, OtherMemory::Present);
-  uint16_t emsFreeBefore = 0, emsFreeResident = 0;
-  pc.host = [&](pc::Runtime& rt) {
-    emsFreeBefore = pc.machine().Get<pc::EmsDriver>().FreePages();
-    // When the stand-in goes resident
-    ResidentPc::Exec(rt, "POPTSR", "");
-    emsFreeResident = pc.machine().Get<pc::EmsDriver>().FreePages();
-    pc.HotkeyIn(200 * kMs);
-    pc.PressIn(3000 * kMs, "x", 0);
-    ResidentPc::Exec(rt, "VICTIM", "");
-  };
-  ASSERT_EQ(pc.Run(), "");
-  // Then the image lies in an extended memory block, swapped in place
-  ResidentContext ctx = ResidentContext::ForPsp(pc.machine(), pc.standInPsp);
-  EXPECT_TRUE(pc.Logged("tsr POPTSR 0 570"));
-  EXPECT_TRUE(ctx.Option(SwapOption::Xms));
-  EXPECT_TRUE(ctx.Option(SwapOption::InPlace));
-  EXPECT_NE(pc.machine().Get<pc::XmsDriver>().Block(ctx.state().mediumHandle), nullptr);
-  EXPECT_EQ(emsFreeResident, emsFreeBefore);
-  EXPECT_FALSE(std::filesystem::exists(pc.DriveC() / "RP1.SWP"));
-  EXPECT_EQ(ctx.state().swapMessages, 0);
-  EXPECT_EQ(pc.Count("popup start RINGPICK indos 0 image ok"), 1);
-  EXPECT_TRUE(pc.Logged("victim ok"));
+  uint16_t emsFree[2] = {};
+  // When the stand-in goes resident and pops up, then the image lies in
+  // extended memory, swapped in place, and expanded memory is untouched
+  ExpectAPopupFromExtendedMemoryInPlace(pc, [&](bool resident) {
+    emsFree[resident] = pc.machine().Get<pc::EmsDriver>().FreePages();
+  });
+  EXPECT_EQ(emsFree[1], emsFree[0]);
+  EXPECT_EQ(ResidentContext::ForPsp(pc.machine(), pc.standInPsp).state().swapMessages, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EmsKb, SmallEmsTest, ::testing::Values(16u, 32u),
@@ -185,21 +196,9 @@ TEST_P(EmsFallThroughTest, GoesToExtendedMemoryForOneImageWithTheInPlaceMethod) 
     manager.context().data().xmsAllowed = 1;
     SwapKernel(manager.context()).SetInPlaceSwap(inPlaceChosen);
   };
-  pc.host = [&](pc::Runtime& rt) {
-    ResidentPc::Exec(rt, "POPTSR", "");
-    pc.HotkeyIn(200 * kMs);
-    pc.PressIn(3000 * kMs, "x", 0);
-    ResidentPc::Exec(rt, "VICTIM", "");
-  };
-  ASSERT_EQ(pc.Run(), "");
-  ResidentContext ctx = ResidentContext::ForPsp(pc.machine(), pc.standInPsp);
-  EXPECT_TRUE(pc.Logged("tsr POPTSR 0 570"));
-  EXPECT_TRUE(ctx.Option(SwapOption::Xms));
-  EXPECT_TRUE(ctx.Option(SwapOption::InPlace));
-  EXPECT_EQ(ctx.state().mediumSize, (ctx.state().imageSize + 1023) / 1024);
-  EXPECT_FALSE(std::filesystem::exists(pc.DriveC() / "RP1.SWP"));
-  EXPECT_EQ(pc.Count("popup start RINGPICK indos 0 image ok"), 1);
-  EXPECT_TRUE(pc.Logged("victim ok"));
+  ExpectAPopupFromExtendedMemoryInPlace(pc);
+  const ResidentState& s = ResidentContext::ForPsp(pc.machine(), pc.standInPsp).state();
+  EXPECT_EQ(s.mediumSize, (s.imageSize + 1023) / 1024);
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, EmsFallThroughTest, ::testing::Bool(), [](const auto& info) {
