@@ -14,6 +14,7 @@
 // Everything the BIOS keeps lives in the data area at 0040:0000.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -107,6 +108,23 @@ class Bios : public Component {
   void Teletype(Cpu& cpu, int page, uint8_t ch, std::optional<uint8_t> attr);
   void Beep(Cpu& cpu);
   void WriteString(Cpu& cpu);
+
+  // Interrupt 10h, one row per function number (AH).
+  using VideoFunction = void (*)(Bios&, Cpu&);
+  using VideoFunctions = std::array<VideoFunction, 0x1B>;
+  static const VideoFunctions& Int10Functions();
+  void VideoGetCursor(Cpu& cpu);
+  void VideoLightPen(Cpu& cpu);
+  void VideoSelectPage(Cpu& cpu);
+  void VideoScroll(Cpu& cpu);
+  void VideoReadCell(Cpu& cpu);
+  void VideoPalette(Cpu& cpu);
+  void VideoGetMode(Cpu& cpu);
+  void VideoCharacterGenerator(Cpu& cpu);
+  void VideoAlternateSelect(Cpu& cpu);
+  void VideoDisplayCombination(Cpu& cpu);
+  // The mode 13h byte of pixel CX, row DX; none outside the screen or mode.
+  std::optional<Linear> PixelAddress(const Regs& r);
 
   // --- Serial ---
   void SerialService(Cpu& cpu);

@@ -266,133 +266,156 @@ void Bios::WriteString(Cpu& cpu) {
   if (!(how & 0x01)) SetCursor(cpu, page, saved >> 8, saved & 0xFF);
 }
 
-void Bios::Int10(Cpu& cpu) {
+void Bios::VideoGetCursor(Cpu& cpu) {
+  const BiosDataArea& d = Data();
+  cpu.r.dx = d.cursorPos[cpu.r.BH() & 7];
+  cpu.r.SetCH(d.cursorStart);
+  cpu.r.SetCL(d.cursorEnd);
+  cpu.r.ax = 0;
+}
+
+void Bios::VideoLightPen(Cpu& cpu) {
+  cpu.r.SetAH(0);  // never triggered
+}
+
+void Bios::VideoSelectPage(Cpu& cpu) {
   BiosDataArea& d = Data();
+  int page = cpu.r.AL() & 7;
+  if (!TextMode() || static_cast<uint32_t>(page + 1) * d.pageSize > kTextMemoryBytes) return;
+  d.activePage = static_cast<uint8_t>(page);
+  d.pageStart = static_cast<uint16_t>(page * d.pageSize);
+  WriteCrtc(cpu, Video::StartHigh, static_cast<uint8_t>((d.pageStart / 2) >> 8));
+  WriteCrtc(cpu, Video::StartLow, static_cast<uint8_t>(d.pageStart / 2));
+  UpdateHardwareCursor(cpu);
+}
+
+void Bios::VideoScroll(Cpu& cpu) {
   Regs& r = cpu.r;
-  switch (r.AH()) {
-    case 0x00:
-      SetVideoMode(cpu, r.AL());
-      return;
-    case 0x01:
-      SetCursorShape(cpu, r.CH(), r.CL());
-      return;
-    case 0x02:
-      SetCursor(cpu, r.BH(), r.DH(), r.DL());
-      return;
-    case 0x03: {
-      uint16_t pos = d.cursorPos[r.BH() & 7];
-      r.dx = pos;
-      r.SetCH(d.cursorStart);
-      r.SetCL(d.cursorEnd);
-      r.ax = 0;
-      return;
-    }
-    case 0x04:
-      r.SetAH(0);  // no light pen
-      return;
-    case 0x05: {
-      int page = r.AL() & 7;
-      if (!TextMode() || static_cast<uint32_t>(page + 1) * d.pageSize > kTextMemoryBytes) return;
-      d.activePage = static_cast<uint8_t>(page);
-      d.pageStart = static_cast<uint16_t>(page * d.pageSize);
-      WriteCrtc(cpu, Video::StartHigh, static_cast<uint8_t>((d.pageStart / 2) >> 8));
-      WriteCrtc(cpu, Video::StartLow, static_cast<uint8_t>(d.pageStart / 2));
-      UpdateHardwareCursor(cpu);
-      return;
-    }
-    case 0x06:
-    case 0x07:
-      Scroll(r.AL(), r.AH() == 0x06, r.BH(), r.CH(), r.CL(), r.DH(), r.DL());
-      return;
-    case 0x08: {
-      if (!TextMode()) {
-        r.ax = 0;
-        return;
-      }
-      uint16_t pos = d.cursorPos[r.BH() & 7];
-      r.ax = m_.memory().Read16(CellAddress(r.BH() & 7, pos >> 8, pos & 0xFF));
-      return;
-    }
-    case 0x09:
-      WriteCells(r.BH(), r.AL(), r.BL(), r.cx);
-      return;
-    case 0x0A:
-      WriteCells(r.BH(), r.AL(), std::nullopt, r.cx);
-      return;
-    case 0x0B:
-      // BH 0: background and border colour (and intensity); BH 1: the
-      // palette of the CGA graphics modes.
-      if (r.BH() == 0) {
-        d.palette = static_cast<uint8_t>((d.palette & 0xE0) | (r.BL() & 0x1F));
-      } else if (r.BH() == 1) {
-        d.palette = static_cast<uint8_t>((d.palette & ~0x20) | ((r.BL() & 1) << 5));
-      }
-      return;
-    case 0x0C:
-      if (d.videoMode == 0x13 && r.cx < kGraphicsWidth && r.dx < 200)
-        m_.memory().Write8((Linear{Video::kGraphicsSegment} << 4) + r.dx * kGraphicsWidth + r.cx,
-                           r.AL());
-      return;
-    case 0x0D:
-      if (d.videoMode == 0x13 && r.cx < kGraphicsWidth && r.dx < 200)
-        r.SetAL(m_.memory().Read8((Linear{Video::kGraphicsSegment} << 4) + r.dx * kGraphicsWidth +
-                                  r.cx));
-      return;
-    case 0x0E:
-      Teletype(cpu, d.activePage, r.AL(), std::nullopt);
-      return;
-    case 0x0F:
-      r.SetAL(d.videoMode);
-      r.SetAH(static_cast<uint8_t>(d.columns));
-      r.SetBH(d.activePage);
-      return;
+  Scroll(r.AL(), r.AH() == 0x06, r.BH(), r.CH(), r.CL(), r.DH(), r.DL());
+}
+
+void Bios::VideoReadCell(Cpu& cpu) {
+  if (!TextMode()) {
+    cpu.r.ax = 0;
+    return;
+  }
+  uint16_t pos = Data().cursorPos[cpu.r.BH() & 7];
+  cpu.r.ax = m_.memory().Read16(CellAddress(cpu.r.BH() & 7, pos >> 8, pos & 0xFF));
+}
+
+void Bios::VideoPalette(Cpu& cpu) {
+  // BH 0: background and border colour (and intensity); BH 1: the palette
+  // of the CGA graphics modes.
+  BiosDataArea& d = Data();
+  const Regs& r = cpu.r;
+  if (r.BH() == 0) {
+    d.palette = static_cast<uint8_t>((d.palette & 0xE0) | (r.BL() & 0x1F));
+  } else if (r.BH() == 1) {
+    d.palette = static_cast<uint8_t>((d.palette & ~0x20) | ((r.BL() & 1) << 5));
+  }
+}
+
+std::optional<Linear> Bios::PixelAddress(const Regs& r) {
+  if (Data().videoMode != 0x13 || r.cx >= kGraphicsWidth || r.dx >= 200) return std::nullopt;
+  return (Linear{Video::kGraphicsSegment} << 4) + r.dx * kGraphicsWidth + r.cx;
+}
+
+void Bios::VideoGetMode(Cpu& cpu) {
+  const BiosDataArea& d = Data();
+  cpu.r.SetAL(d.videoMode);
+  cpu.r.SetAH(static_cast<uint8_t>(d.columns));
+  cpu.r.SetBH(d.activePage);
+}
+
+void Bios::VideoCharacterGenerator(Cpu& cpu) {
+  Regs& r = cpu.r;
+  switch (r.AL()) {
     case 0x11:
-      switch (r.AL()) {
-        case 0x11:
-          LoadFont(cpu, 14);
-          return;
-        case 0x12:
-          LoadFont(cpu, 8);
-          return;
-        case 0x14:
-          LoadFont(cpu, 16);
-          return;
-        case 0x30:
-          r.cx = d.charHeight;
-          r.SetDL(d.rowsMinusOne);
-          r.es = kRomSegment;
-          r.bp = 0xFA6E;
-          return;
-        default:
-          return;
-      }
+      LoadFont(cpu, 14);
+      return;
     case 0x12:
-      if (r.BL() == 0x10) {
-        r.SetBH(d.videoMode == 0x07 ? 1 : 0);
-        r.SetBL(3);  // 256 KiB
-        r.SetCH(0);
-        r.SetCL(d.egaSwitches);
-      } else if (r.BL() == 0x30 && r.AL() <= 2) {
-        uint8_t f = static_cast<uint8_t>(d.vgaFlags & ~(kVga400Lines | kVga200Lines));
-        if (r.AL() == 0) f |= kVga200Lines;
-        if (r.AL() == 2) f |= kVga400Lines;
-        d.vgaFlags = f;
-        r.SetAL(0x12);
-      }
+      LoadFont(cpu, 8);
       return;
-    case 0x13:
-      WriteString(cpu);
+    case 0x14:
+      LoadFont(cpu, 16);
       return;
-    case 0x1A:
-      if (r.AL() == 0x00) {
-        r.SetAL(0x1A);
-        r.SetBL(d.videoMode == 0x07 ? 0x07 : 0x08);
-        r.SetBH(0);
-      }
+    case 0x30:
+      r.cx = Data().charHeight;
+      r.SetDL(Data().rowsMinusOne);
+      r.es = kRomSegment;
+      r.bp = 0xFA6E;
       return;
     default:
       return;
   }
+}
+
+void Bios::VideoAlternateSelect(Cpu& cpu) {
+  BiosDataArea& d = Data();
+  Regs& r = cpu.r;
+  if (r.BL() == 0x10) {
+    r.SetBH(d.videoMode == 0x07 ? 1 : 0);
+    r.SetBL(3);  // 256 KiB
+    r.SetCH(0);
+    r.SetCL(d.egaSwitches);
+  } else if (r.BL() == 0x30 && r.AL() <= 2) {
+    uint8_t f = static_cast<uint8_t>(d.vgaFlags & ~(kVga400Lines | kVga200Lines));
+    if (r.AL() == 0) f |= kVga200Lines;
+    if (r.AL() == 2) f |= kVga400Lines;
+    d.vgaFlags = f;
+    r.SetAL(0x12);
+  }
+}
+
+void Bios::VideoDisplayCombination(Cpu& cpu) {
+  if (cpu.r.AL() != 0x00) return;
+  cpu.r.SetAL(0x1A);
+  cpu.r.SetBL(Data().videoMode == 0x07 ? 0x07 : 0x08);
+  cpu.r.SetBH(0);
+}
+
+// Function numbers (AH) no row names are answered with nothing changed, as a
+// 1990 BIOS does.
+const Bios::VideoFunctions& Bios::Int10Functions() {
+  static const VideoFunctions table = [] {
+    VideoFunctions t{};
+    t[0x00] = [](Bios& b, Cpu& cpu) { b.SetVideoMode(cpu, cpu.r.AL()); };
+    t[0x01] = [](Bios& b, Cpu& cpu) { b.SetCursorShape(cpu, cpu.r.CH(), cpu.r.CL()); };
+    t[0x02] = [](Bios& b, Cpu& cpu) { b.SetCursor(cpu, cpu.r.BH(), cpu.r.DH(), cpu.r.DL()); };
+    t[0x03] = [](Bios& b, Cpu& cpu) { b.VideoGetCursor(cpu); };
+    t[0x04] = [](Bios& b, Cpu& cpu) { b.VideoLightPen(cpu); };
+    t[0x05] = [](Bios& b, Cpu& cpu) { b.VideoSelectPage(cpu); };
+    t[0x06] = [](Bios& b, Cpu& cpu) { b.VideoScroll(cpu); };
+    t[0x07] = [](Bios& b, Cpu& cpu) { b.VideoScroll(cpu); };
+    t[0x08] = [](Bios& b, Cpu& cpu) { b.VideoReadCell(cpu); };
+    t[0x09] = [](Bios& b, Cpu& cpu) { b.WriteCells(cpu.r.BH(), cpu.r.AL(), cpu.r.BL(), cpu.r.cx); };
+    t[0x0A] = [](Bios& b, Cpu& cpu) {
+      b.WriteCells(cpu.r.BH(), cpu.r.AL(), std::nullopt, cpu.r.cx);
+    };
+    t[0x0B] = [](Bios& b, Cpu& cpu) { b.VideoPalette(cpu); };
+    t[0x0C] = [](Bios& b, Cpu& cpu) {
+      if (auto a = b.PixelAddress(cpu.r)) b.m_.memory().Write8(*a, cpu.r.AL());
+    };
+    t[0x0D] = [](Bios& b, Cpu& cpu) {
+      if (auto a = b.PixelAddress(cpu.r)) cpu.r.SetAL(b.m_.memory().Read8(*a));
+    };
+    t[0x0E] = [](Bios& b, Cpu& cpu) {
+      b.Teletype(cpu, b.Data().activePage, cpu.r.AL(), std::nullopt);
+    };
+    t[0x0F] = [](Bios& b, Cpu& cpu) { b.VideoGetMode(cpu); };
+    t[0x11] = [](Bios& b, Cpu& cpu) { b.VideoCharacterGenerator(cpu); };
+    t[0x12] = [](Bios& b, Cpu& cpu) { b.VideoAlternateSelect(cpu); };
+    t[0x13] = [](Bios& b, Cpu& cpu) { b.WriteString(cpu); };
+    t[0x1A] = [](Bios& b, Cpu& cpu) { b.VideoDisplayCombination(cpu); };
+    return t;
+  }();
+  return table;
+}
+
+void Bios::Int10(Cpu& cpu) {
+  const VideoFunctions& table = Int10Functions();
+  uint8_t ah = cpu.r.AH();
+  if (ah < table.size() && table[ah]) table[ah](*this, cpu);
 }
 
 }  // namespace pc

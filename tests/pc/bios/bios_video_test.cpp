@@ -150,6 +150,53 @@ TEST_F(BiosVideoTest, GraphicsMode13IsNotText) {
   EXPECT_TRUE(video().Snapshot().textMode);
 }
 
+// What a program asks of the adapter, on the colour 80x25 screen of power-on.
+// CX and DX go in as 1111h and 2222h, so a function that must leave them
+// alone shows it.
+struct QueryCase {
+  const char* name;
+  uint16_t ax, bx;
+  uint16_t wantAx, wantBx, wantCx, wantDx;
+  friend void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BiosVideoQueryTest : public BiosVideoTest, public ::testing::WithParamInterface<QueryCase> {};
+
+TEST_P(BiosVideoQueryTest, AnswersAsAVgaBiosDoes) {
+  const QueryCase& c = GetParam();
+  cpu().r.bx = c.bx;
+  cpu().r.cx = 0x1111;
+  cpu().r.dx = 0x2222;
+  Int(0x10, c.ax);
+  EXPECT_EQ(cpu().r.ax, c.wantAx);
+  EXPECT_EQ(cpu().r.bx, c.wantBx);
+  EXPECT_EQ(cpu().r.cx, c.wantCx);
+  EXPECT_EQ(cpu().r.dx, c.wantDx);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Functions, BiosVideoQueryTest,
+    ::testing::Values(
+        QueryCase{"LightPenNeverTriggered", 0x0400, 0, 0x0000, 0, 0x1111, 0x2222},
+        QueryCase{"ModeColumnsAndPage", 0x0F00, 0x1234, 0x5003, 0x0034, 0x1111, 0x2222},
+        QueryCase{"PixelOutsideGraphicsReadsNothing", 0x0D00, 0, 0x0D00, 0, 0x1111, 0x2222},
+        QueryCase{"FontInformation", 0x1130, 0, 0x1130, 0, 16, 0x2218},
+        QueryCase{"EgaInformation", 0x1200, 0x0010, 0x1200, 0x0003, 0x0009, 0x2222},
+        QueryCase{"DisplayCombination", 0x1A00, 0xFFFF, 0x1A1A, 0x0008, 0x1111, 0x2222},
+        QueryCase{"UnservedFunctionChangesNothing", 0x2000, 0x1234, 0x2000, 0x1234, 0x1111, 0x2222},
+        QueryCase{"BeyondTheTableChangesNothing", 0xFE00, 0x1234, 0xFE00, 0x1234, 0x1111, 0x2222}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BiosVideoTest, SelectingAPageMovesTheDisplayStartAndBack) {
+  Int(0x10, 0x0501);
+  EXPECT_EQ(data().activePage, 1);
+  EXPECT_EQ(data().pageStart, data().pageSize);
+  Int(0x10, 0x0F00);
+  EXPECT_EQ(cpu().r.BH(), 1);
+  Int(0x10, 0x0500);
+  EXPECT_EQ(data().pageStart, 0);
+}
+
 TEST_F(BiosVideoTest, ScrollWindowUpBlanksWithTheAttribute) {
   SetCursor(1, 0);
   cpu().r.bx = 0x0007;
