@@ -110,18 +110,24 @@ void Cpu::PushHostReturn() {
   Push16(kHostReturn.offset);
 }
 
+void Cpu::CallMachineCode(FarPtr target, uint16_t frameBytes, const char* what) {
+  FarPtr here{r.ip, r.cs};
+  PushHostReturn();
+  if (frameBytes == kInterruptFrameBytes) {
+    r.Set(Flag::Interrupt, false);
+    r.Set(Flag::Trap, false);
+  }
+  RunNested(target, frameBytes, what);
+  r.cs = here.segment;
+  r.ip = here.offset;
+}
+
 void Cpu::Interrupt(uint8_t vector) {
   FarPtr target = memory_.Vector(vector);
   Target what = Classify(target);
   if (what.MachineCode()) {
-    FarPtr here{r.ip, r.cs};
     Push16(r.flags);
-    PushHostReturn();
-    r.Set(Flag::Interrupt, false);
-    r.Set(Flag::Trap, false);
-    RunNested(target, kInterruptFrameBytes, "interrupt return");
-    r.cs = here.segment;
-    r.ip = here.offset;
+    CallMachineCode(target, kInterruptFrameBytes, "interrupt return");
     return;
   }
   Push16(r.flags);
@@ -150,11 +156,7 @@ void Cpu::CallFar(FarPtr target) {
   Sync(PlatformCost::kFarCall);
   Target what = Classify(target);
   if (what.MachineCode()) {
-    FarPtr here{r.ip, r.cs};
-    PushHostReturn();
-    RunNested(target, kFarCallFrameBytes, "far return");
-    r.cs = here.segment;
-    r.ip = here.offset;
+    CallMachineCode(target, kFarCallFrameBytes, "far return");
   } else {
     Push16(r.cs);
     Push16(r.ip);
@@ -172,14 +174,8 @@ void Cpu::CallInterruptHandler(FarPtr target, uint16_t pushedFlags) {
   Sync(PlatformCost::kFarCall);
   Target what = Classify(target);
   if (what.MachineCode()) {
-    FarPtr here{r.ip, r.cs};
     Push16(pushedFlags);
-    PushHostReturn();
-    r.Set(Flag::Interrupt, false);
-    r.Set(Flag::Trap, false);
-    RunNested(target, kInterruptFrameBytes, "interrupt return");
-    r.cs = here.segment;
-    r.ip = here.offset;
+    CallMachineCode(target, kInterruptFrameBytes, "interrupt return");
     DeliverInterrupts();
     return;
   }

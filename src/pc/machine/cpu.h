@@ -157,6 +157,11 @@ class Cpu final : public Processor {
   // already pushed (its return address the host stub): runs it until it
   // returns there.
   void RunNested(FarPtr target, uint16_t frameBytes, const char* what);
+  // C++ calling machine code: the host stub's address goes on the stack
+  // above what the caller pushed (an interrupt frame's flags), an interrupt
+  // frame clears IF and TF as the chip's entry would, and the core runs until
+  // the code returns through the stub; CS:IP are the caller's again after.
+  void CallMachineCode(FarPtr target, uint16_t frameBytes, const char* what);
   // Pushes the return frame for a call into machine code; the return address
   // is the host stub.
   void PushHostReturn();

@@ -5,50 +5,17 @@
 #include <ostream>
 #include <vector>
 
+#include "cpu_fixture.h"
 #include "pc/machine/errors.h"
 
 namespace pc {
 namespace {
 
-// A bare 8259 stand-in: one request line, one vector.
-class OneLinePic : public InterruptController {
- public:
-  bool HasRequest() const override { return pending && !inService; }
-  uint8_t Acknowledge() override {
-    pending = false;
-    inService = true;
-    return vector;
-  }
-  bool pending = false;
-  bool inService = false;
-  uint8_t vector = 0x08;
-};
-
-class CpuTest : public ::testing::Test {
- protected:
-  CpuTest() : code(memory), log(scheduler), cpu(memory, scheduler, io, code, log) {
-    cpu.r.ss = 0x0900;
-    cpu.r.sp = 0x1000;
-    cpu.SetInterruptController(&pic);
-  }
-
-  void HandlerAt(uint8_t vector, FarPtr at, CodeFn fn) {
-    code.Register(at, "handler", std::move(fn));
-    memory.SetVector(vector, at);
-  }
-
-  Memory memory;
-  Scheduler scheduler;
-  IoBus io;
-  CodeMap code;
-  EventLog log;
-  Cpu cpu;
-  OneLinePic pic;
-};
+using CpuTest = CpuFixture;
 
 TEST_F(CpuTest, SoftwareInterruptRunsTheVectorsCodeAndReturnsItsStatusFlags) {
   std::vector<uint16_t> seen;
-  HandlerAt(0x21, MakeFar(0x1000, 0x0010), [&](Cpu& c) {
+  CppHandler(0x21, MakeFar(0x1000, 0x0010), [&](Cpu& c) {
     seen.push_back(c.r.ax);
     EXPECT_FALSE(c.r.InterruptsEnabled());  // INT clears IF
     c.r.SetCarry(true);
@@ -151,7 +118,7 @@ TEST_F(CpuTest, VectorAtBareIretReturnsAtOnce) {
 
 TEST_F(CpuTest, HardwareInterruptWaitsForIfAndAPlatformCall) {
   int ticks = 0;
-  HandlerAt(0x08, MakeFar(0xF000, 0x0100), [&](Cpu&) {
+  CppHandler(0x08, MakeFar(0xF000, 0x0100), [&](Cpu&) {
     ++ticks;
     pic.inService = false;  // EOI
   });
@@ -165,7 +132,7 @@ TEST_F(CpuTest, HardwareInterruptWaitsForIfAndAPlatformCall) {
 }
 
 TEST_F(CpuTest, HandlerThatLeavesTheStackMovedFaults) {
-  HandlerAt(0x60, MakeFar(0x3000, 0), [](Cpu& c) { c.Push16(1); });
+  CppHandler(0x60, MakeFar(0x3000, 0), [](Cpu& c) { c.Push16(1); });
   EXPECT_THROW(cpu.Int(0x60), MachineFault);
 }
 
@@ -188,7 +155,7 @@ TEST_F(CpuTest, JumpFarRunsTheTargetInTheCurrentFrame) {
     order.push_back(2);
     c.r.ax = 0x4242;
   });
-  HandlerAt(0x16, MakeFar(0x1000, 0x0300), [&](Cpu& c) {
+  CppHandler(0x16, MakeFar(0x1000, 0x0300), [&](Cpu& c) {
     order.push_back(1);
     c.JumpFar(previous);
   });

@@ -5,49 +5,13 @@
 #include <initializer_list>
 #include <vector>
 
-#include "pc/machine/cpu.h"
+#include "cpu_fixture.h"
 #include "pc/machine/errors.h"
 
 namespace pc {
 namespace {
 
-class OneLinePic : public InterruptController {
- public:
-  bool HasRequest() const override { return pending && !inService; }
-  uint8_t Acknowledge() override {
-    pending = false;
-    inService = true;
-    return vector;
-  }
-  bool pending = false;
-  bool inService = false;
-  uint8_t vector = 0x08;
-};
-
-class MachineCodeTest : public ::testing::Test {
- protected:
-  MachineCodeTest() : code(memory), log(scheduler), cpu(memory, scheduler, io, code, log) {
-    cpu.r.ss = 0x0900;
-    cpu.r.sp = 0x1000;
-    cpu.SetInterruptController(&pic);
-  }
-
-  void Bytes(FarPtr at, std::initializer_list<uint8_t> bytes) {
-    memory.CopyIn(at.ToLinear(), std::vector<uint8_t>(bytes));
-  }
-  void CppHandler(uint8_t vector, FarPtr at, CodeFn fn) {
-    code.Register(at, "handler", std::move(fn));
-    memory.SetVector(vector, at);
-  }
-
-  Memory memory;
-  Scheduler scheduler;
-  IoBus io;
-  CodeMap code;
-  EventLog log;
-  Cpu cpu;
-  OneLinePic pic;
-};
+using MachineCodeTest = CpuFixture;
 
 const FarPtr kCode = MakeFar(0x2000, 0x0100);
 const FarPtr kCppAt = MakeFar(0x3000, 0x0000);
