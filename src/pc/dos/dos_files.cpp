@@ -374,7 +374,7 @@ DosError Dos::Open(Regs& r, bool create, uint8_t createExclusive) {
     Guard g = GuardWrite(path.drive, kAreaDirectory);
     if (g != Guard::Proceed) return RefusedChange(g == Guard::Failed);
     if (existing) {
-      replacing.emplace();
+      replacing.emplace(HostFile::Replacing{});
       if (drive->OpenReplacement(dirs, name, fd, replacing->file) != 0) {
         return DosError::AccessDenied;
       }

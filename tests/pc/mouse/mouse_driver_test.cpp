@@ -156,7 +156,7 @@ TEST_F(MouseDriverTest, DisablingHandsBackTheVectorItFoundAndHidesTheCursor) {
   Call(0x0001);
   Call(0x001F);
   EXPECT_EQ(machine.cpu().r.ax, 0x001F);
-  EXPECT_TRUE(FarPtr(machine.cpu().r.bx, machine.cpu().r.es).IsNull());
+  EXPECT_TRUE((FarPtr{machine.cpu().r.bx, machine.cpu().r.es}).IsNull());
   EXPECT_FALSE(mouse.CursorShown());
   Call(0x0020);
   EXPECT_TRUE(mouse.CursorShown());
