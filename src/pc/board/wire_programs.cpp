@@ -4,7 +4,7 @@ namespace pc {
 
 void WirePrograms(Machine& m, std::vector<ProgramSpec> programs) {
   auto& registry = m.Add<ProgramRegistry>();
-  for (ProgramSpec& spec : programs) registry.Add(std::move(spec));
+  for (ProgramSpec& programSpec : programs) registry.Add(std::move(programSpec));
 }
 
 }  // namespace pc
