@@ -31,8 +31,8 @@
 #include "pc/dos/dos_records.h"
 #include "pc/dos/host_folder_drive.h"
 #include "pc/dos/memory_arena.h"
-#include "pc/dos/program.h"
 #include "pc/dos/program_image.h"
+#include "pc/dos/program_registry.h"
 
 namespace pc {
 
