@@ -28,16 +28,16 @@ constexpr uint8_t kCtrlZ = 0x1A;
 
 Dos::FunctionRows Dos::ConsoleFunctions() {
   // They answer in registers alone and check Ctrl-C themselves.
-  constexpr auto character = [](uint8_t ah, Handler serve) {
+  constexpr auto character = [](uint8_t ah, DosHandler serve) {
     return Function{ah, serve, Reports::RegistersOnly, InDosCount::Counted, BreakCheck::Skipped};
   };
   static constexpr Function kRows[] = {
-      character(0x01, &Dos::ReadCharEcho),  character(0x02, &Dos::WriteChar),
-      character(0x03, &Dos::AuxInput),      character(0x04, &Dos::AuxOutput),
-      character(0x05, &Dos::PrinterOutput), character(0x06, &Dos::DirectConsole),
-      character(0x07, &Dos::ReadCharRaw),   character(0x08, &Dos::ReadCharChecked),
-      character(0x09, &Dos::WriteString),   character(0x0A, &Dos::ReadLine),
-      character(0x0B, &Dos::InputStatus),   character(0x0C, &Dos::FlushAndRead),
+      character(0x01, Serve<&Dos::ReadCharEcho>),  character(0x02, Serve<&Dos::WriteChar>),
+      character(0x03, Serve<&Dos::AuxInput>),      character(0x04, Serve<&Dos::AuxOutput>),
+      character(0x05, Serve<&Dos::PrinterOutput>), character(0x06, Serve<&Dos::DirectConsole>),
+      character(0x07, Serve<&Dos::ReadCharRaw>),   character(0x08, Serve<&Dos::ReadCharChecked>),
+      character(0x09, Serve<&Dos::WriteString>),   character(0x0A, Serve<&Dos::ReadLine>),
+      character(0x0B, Serve<&Dos::InputStatus>),   character(0x0C, Serve<&Dos::FlushAndRead>),
   };
   return kRows;
 }
@@ -97,11 +97,11 @@ uint8_t Dos::ReadStandardInput(bool checkBreak, bool* atEnd) {
 
 bool Dos::StandardInputReady() {
   int index = RedirectedFile(0);
-  if (index < 0) return Vars().pendingScanCode || KeyAvailable();
+  if (index < 0) return kernel_.Vars().pendingScanCode || KeyAvailable();
   if (const HostFile* disk = DiskFileOf(index)) {
     struct stat st {};
     return fstat(disk->fd, &st) == 0 &&
-           OpenFile(index).position < static_cast<uint64_t>(st.st_size);
+           kernel_.OpenFile(index).position < static_cast<uint64_t>(st.st_size);
   }
   const Device* d = DeviceOf(index);
   return d && d->kind == Device::Kind::Custom;
@@ -120,7 +120,7 @@ void Dos::StandardOutput(uint8_t ch) {
 }
 
 uint8_t Dos::ReadConsoleChar(bool checkBreak) {
-  DosVariables& v = Vars();
+  DosVariables& v = kernel_.Vars();
   if (v.pendingScanCode) {
     uint8_t scan = v.pendingScanCode;
     v.pendingScanCode = 0;
@@ -137,7 +137,7 @@ uint8_t Dos::ReadConsoleChar(bool checkBreak) {
 }
 
 void Dos::ConsoleOut(uint8_t ch) {
-  DosVariables& v = Vars();
+  DosVariables& v = kernel_.Vars();
   if (ch == '\t') {
     do {
       ConsoleOut(' ');
@@ -171,9 +171,9 @@ void Dos::CheckBreak() {
 
 void Dos::CtrlC() {
   ConsoleOut("^C\r\n");
-  if (!context_) EndProgram(0, EndKind::CtrlC);
-  Regs entry = context_->entry;
-  InDosFlag() = context_->inDosAtEntry;
+  if (!kernel_.Context()) EndProgram(0, EndKind::CtrlC);
+  Regs entry = kernel_.Context()->entry;
+  kernel_.InDosFlag() = kernel_.Context()->inDosAtEntry;
   cpu_.r = entry;
   cpu_.Int(0x23);
   // A handler that returns with carry set asks for the program's end.
@@ -260,7 +260,7 @@ void Dos::BufferedInput(FarPtr buffer, LineSource source) {
 // Reading handle 0 from CON gives a whole edited line, then hands it out in
 // pieces until it is used up, as DOS's cooked console does.
 uint16_t Dos::ReadConsoleHandle(FarPtr buffer, uint16_t count) {
-  DosVariables& v = Vars();
+  DosVariables& v = kernel_.Vars();
   FarPtr line = MakeFar(kSegment, kConsoleLine);
   if (v.conLinePosition >= v.conLineLength) {
     mem_.Write8(line, 128);
@@ -392,13 +392,13 @@ DosError Dos::InputStatus(Regs& r) {
 // keeps its place.
 DosError Dos::FlushAndRead(Regs& r) {
   if (RedirectedFile(0) < 0) {
-    Vars().pendingScanCode = 0;
+    kernel_.Vars().pendingScanCode = 0;
     while (KeyAvailable()) ReadKeyNow();
   }
   uint8_t next = r.AL();
   if (next == 0x01 || next == 0x06 || next == 0x07 || next == 0x08 || next == 0x0A) {
     r.SetAH(next);
-    return (this->*Functions()[next].serve)(r);
+    return Functions()[next].serve(*this, r);
   }
   r.SetAL(0);
   return DosError::None;

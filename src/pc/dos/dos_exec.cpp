@@ -68,24 +68,24 @@ void Dos::EndToTerminateAddress(const ExecFrame& frame, uint8_t code, EndKind ki
   uint16_t ended = CurrentPsp();
   machine_.log().Log("end " + ProgramName(frame.psp) + " " + std::to_string(code) + " at " +
                      target.ToString());
-  const Psp& p = PspAt(ended);
+  const Psp& p = kernel_.PspAt(ended);
   uint16_t parent = p.parentPsp;
   if (ended == frame.psp) {
     // The run's own PSP: its memory, files, vectors and EXEC frame stay, for
     // its program goes on; the parent becomes current, as after any end.
-    Vars().currentPsp = parent;
+    kernel_.Vars().currentPsp = parent;
   } else {
     // A PSP the program made goes, and the vectors it kept come back.
-    bool parentIsPsp = parent != ended && PspAt(parent).int20[0] == 0xCD;
+    bool parentIsPsp = parent != ended && kernel_.PspAt(parent).int20[0] == 0xCD;
     mem_.SetVector(0x22, p.terminateVector);
     mem_.SetVector(0x23, p.breakVector);
     mem_.SetVector(0x24, p.criticalVector);
     if (kind != EndKind::StayResident) ReleaseMadePsp(ended, frame.psp);
-    Vars().currentPsp = parentIsPsp ? parent : frame.psp;
+    kernel_.Vars().currentPsp = parentIsPsp ? parent : frame.psp;
   }
-  Vars().exitCode = static_cast<uint16_t>(code | (static_cast<uint16_t>(kind) << 8));
-  InDosFlag() = frame.inDos;
-  CriticalFlag() = 0;
+  kernel_.Vars().exitCode = static_cast<uint16_t>(code | (static_cast<uint16_t>(kind) << 8));
+  kernel_.InDosFlag() = frame.inDos;
+  kernel_.CriticalFlag() = 0;
   Regs regs = cpu_.r;
   regs.cs = target.segment;
   regs.ip = target.offset;
@@ -105,8 +105,8 @@ bool Dos::MadeByProgram(uint16_t psp, uint16_t runningPsp) {
 void Dos::ReleaseMadePsp(uint16_t psp, uint16_t runningPsp) {
   // A child PSP (55h) counted the handles it inherited; a copy (26h) shares
   // its maker's and owns only what it opened.
-  CloseAllOf(psp,
-             PspAt(psp).parentPsp == runningPsp ? SharedHandles::Release : SharedHandles::Drop);
+  CloseAllOf(psp, kernel_.PspAt(psp).parentPsp == runningPsp ? SharedHandles::Release
+                                                             : SharedHandles::Drop);
   arena_.FreeOwnedBy(psp);
   ReleaseRun(psp);
 }
@@ -117,7 +117,7 @@ void Dos::RunMachineProgram() {
       cpu_.RunMachineCode();
     } catch (const TerminateAddress& at) {
       cpu_.r = at.regs;
-      context_ = nullptr;
+      kernel_.SetContext(nullptr);
     }
   }
 }
@@ -128,7 +128,7 @@ std::string Dos::ProgramName(uint16_t psp) {
 }
 
 DosError Dos::ReadProgramFile(Regs& r, std::vector<uint8_t>& file, std::string& fullPath) {
-  PathResult res = Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
+  PathResult res = kernel_.Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
   if (res.error != DosError::None) return res.error;
   if (FindDevice(res.path) >= 0) return DosError::FileNotFound;
   HostFolderDrive* drive = Drive(res.path.drive);
@@ -150,8 +150,8 @@ DosError Dos::ReadProgramFile(Regs& r, std::vector<uint8_t>& file, std::string& 
     }
     if (n < 0) return DosError::AccessDenied;
   }
-  SpendDisk(-2, 0, static_cast<uint32_t>(file.size()));
-  lastDiskFile_ = -1;
+  kernel_.SpendDisk(-2, 0, static_cast<uint32_t>(file.size()));
+  kernel_.ForgetDiskPosition();
   fullPath = res.path.ToString();
   return DosError::None;
 }
@@ -238,8 +238,8 @@ DosError Dos::Exec(Regs& r) {
   if (!Memory::Holds<ExecParams>(MakeFar(r.es, r.bx))) return DosError::InvalidFunction;
   const auto& params = mem_.Ref<ExecParams>(MakeFar(r.es, r.bx));
   uint16_t parent = CurrentPsp();
-  uint16_t sourceEnv =
-      params.environment ? uint16_t{params.environment} : uint16_t{PspAt(parent).environment};
+  uint16_t sourceEnv = params.environment ? uint16_t{params.environment}
+                                          : uint16_t{kernel_.PspAt(parent).environment};
   std::vector<uint8_t> env;
   if (sourceEnv) {
     Linear at = Linear{sourceEnv} << 4;
@@ -253,13 +253,13 @@ DosError Dos::Exec(Regs& r) {
   } else {
     env.push_back(0);
   }
-  if (DosAtLeast(3, 0)) {
+  if (kernel_.DosAtLeast(3, 0)) {
     env.push_back(1);
     env.push_back(0);
     env.insert(env.end(), fullPath.begin(), fullPath.end());
     env.push_back(0);
   }
-  auto strategy = static_cast<AllocationStrategy>(Vars().allocationStrategy & 3);
+  auto strategy = static_cast<AllocationStrategy>(kernel_.Vars().allocationStrategy & 3);
   uint16_t envSeg = 0, largest = 0;
   auto envParagraphs = static_cast<uint16_t>((env.size() + 15) / 16);
   DosError e = arena_.Allocate(envParagraphs, parent, strategy, envSeg, largest);
@@ -323,12 +323,12 @@ DosError Dos::Exec(Regs& r) {
   }
 
   // The parent's state, kept where DOS keeps it.
-  DosVariables& v = Vars();
-  PspAt(parent).savedStack = r.StackTop();
+  DosVariables& v = kernel_.Vars();
+  kernel_.PspAt(parent).savedStack = r.StackTop();
   FarPtr parentDta = v.dta;
-  uint8_t inDosHere = InDosFlag();
-  uint8_t inDosOutside = context_ ? context_->inDosAtEntry : 0;
-  CallContext* outerContext = context_;
+  uint8_t inDosHere = kernel_.InDosFlag();
+  uint8_t inDosOutside = kernel_.Context() ? kernel_.Context()->inDosAtEntry : 0;
+  CallContext* outerContext = kernel_.Context();
   mem_.SetVector(0x22, MakeFar(kSegment, kInt22));
   v.currentPsp = psp;
   v.dta = MakeFar(psp, 0x80);
@@ -345,8 +345,8 @@ DosError Dos::Exec(Regs& r) {
     SetStartRegisters(r, psp, static_cast<uint16_t>(wanted), exe ? &*exe : nullptr);
   }
   r.Set(Flag::Interrupt, true);
-  InDosFlag() = inDosOutside;
-  context_ = nullptr;
+  kernel_.InDosFlag() = inDosOutside;
+  kernel_.SetContext(nullptr);
 
   ProgramEnd end{};
   execFrames_.push_back(ExecFrame{psp, !header, inDosOutside});
@@ -364,7 +364,7 @@ DosError Dos::Exec(Regs& r) {
     throw;
   }
   execFrames_.pop_back();
-  context_ = outerContext;
+  kernel_.SetContext(outerContext);
 
   // Back in the parent. A PSP the program made and left current when it
   // ended goes with it.
@@ -372,7 +372,7 @@ DosError Dos::Exec(Regs& r) {
   if (end.psp != child && end.kind != EndKind::StayResident && MadeByProgram(end.psp, child)) {
     ReleaseMadePsp(end.psp, child);
   }
-  Psp& c = PspAt(child);
+  Psp& c = kernel_.PspAt(child);
   std::string endedName = ProgramName(child);
   mem_.SetVector(0x22, c.terminateVector);
   mem_.SetVector(0x23, c.breakVector);
@@ -393,20 +393,20 @@ DosError Dos::Exec(Regs& r) {
   v.currentPsp = back;
   v.dta = parentDta;
   v.exitCode = static_cast<uint16_t>(end.code | (static_cast<uint16_t>(end.kind) << 8));
-  FarPtr stack = PspAt(back).savedStack;
+  FarPtr stack = kernel_.PspAt(back).savedStack;
   r = callerRegs;
   r.ss = stack.segment;
   r.sp = stack.offset;
   r.ax = 0;
-  InDosFlag() = inDosHere;
-  CriticalFlag() = 0;  // a program may end from inside its critical-error handler
+  kernel_.InDosFlag() = inDosHere;
+  kernel_.CriticalFlag() = 0;  // a program may end from inside its critical-error handler
   return DosError::None;
 }
 
 std::string Dos::BuildPsp(uint16_t psp, uint16_t paragraphs, uint16_t parent, uint16_t envSeg,
                           const ExecParams& params) {
   mem_.Fill(Linear{psp} << 4, sizeof(Psp), 0);
-  Psp& p = PspAt(psp);
+  Psp& p = kernel_.PspAt(psp);
   p.int20[0] = 0xCD;
   p.int20[1] = 0x20;
   p.memoryEnd = static_cast<uint16_t>(psp + paragraphs);
@@ -450,7 +450,7 @@ std::string Dos::BuildPsp(uint16_t psp, uint16_t paragraphs, uint16_t parent, ui
 }
 
 void Dos::SetStartRegisters(Regs& r, uint16_t psp, uint16_t paragraphs, const ExeHeader* exe) {
-  const Psp& p = PspAt(psp);
+  const Psp& p = kernel_.PspAt(psp);
   // AL and AH tell whether the drives of the two FCBs exist.
   auto driveValid = [&](uint8_t drive) { return drive == 0 || Drive(drive - 1) != nullptr; };
   r.ax = static_cast<uint16_t>((driveValid(p.fcb1[0]) ? 0 : 0xFF) |

@@ -139,26 +139,26 @@ bool Visible(const DriveEntry& e, uint8_t attributes) {
 }  // namespace
 
 Dos::FunctionRows Dos::FcbFunctions() {
-  constexpr auto inAl = [](uint8_t ah, Handler serve) {
+  constexpr auto inAl = [](uint8_t ah, DosHandler serve) {
     return Function{ah, serve, Reports::RegistersOnly};
   };
   static constexpr Function kRows[] = {
-      inAl(0x0F, &Dos::FcbOpen),
-      inAl(0x10, &Dos::FcbClose),
-      inAl(0x11, &Dos::FcbSearchFirst),
-      inAl(0x12, &Dos::FcbSearchNext),
-      inAl(0x13, &Dos::FcbDelete),
-      inAl(0x14, &Dos::FcbSequentialRead),
-      inAl(0x15, &Dos::FcbSequentialWrite),
-      inAl(0x16, &Dos::FcbCreate),
-      inAl(0x17, &Dos::FcbRename),
-      inAl(0x21, &Dos::FcbRandomRead),
-      inAl(0x22, &Dos::FcbRandomWrite),
-      inAl(0x23, &Dos::FcbFileSize),
-      inAl(0x24, &Dos::FcbSetRandomRecord),
-      inAl(0x27, &Dos::FcbBlockRead),
-      inAl(0x28, &Dos::FcbBlockWrite),
-      inAl(0x29, &Dos::ParseFileName),
+      inAl(0x0F, Serve<&Dos::FcbOpen>),
+      inAl(0x10, Serve<&Dos::FcbClose>),
+      inAl(0x11, Serve<&Dos::FcbSearchFirst>),
+      inAl(0x12, Serve<&Dos::FcbSearchNext>),
+      inAl(0x13, Serve<&Dos::FcbDelete>),
+      inAl(0x14, Serve<&Dos::FcbSequentialRead>),
+      inAl(0x15, Serve<&Dos::FcbSequentialWrite>),
+      inAl(0x16, Serve<&Dos::FcbCreate>),
+      inAl(0x17, Serve<&Dos::FcbRename>),
+      inAl(0x21, Serve<&Dos::FcbRandomRead>),
+      inAl(0x22, Serve<&Dos::FcbRandomWrite>),
+      inAl(0x23, Serve<&Dos::FcbFileSize>),
+      inAl(0x24, Serve<&Dos::FcbSetRandomRecord>),
+      inAl(0x27, Serve<&Dos::FcbBlockRead>),
+      inAl(0x28, Serve<&Dos::FcbBlockWrite>),
+      inAl(0x29, Serve<&Dos::ParseFileName>),
   };
   return kRows;
 }
@@ -169,7 +169,7 @@ Dos::FcbTarget Dos::FcbLocate(FarPtr fcb) {
   FcbView f(mem_, fcb);
   FcbTarget t;
   uint8_t driveByte = f.Byte(FcbField::Drive);
-  t.drive = driveByte == 0 ? Vars().currentDrive : driveByte - 1;
+  t.drive = driveByte == 0 ? kernel_.Vars().currentDrive : driveByte - 1;
   t.name = f.Name();
   if (!Drive(t.drive)) {
     t.error = DosError::InvalidDrive;
@@ -190,7 +190,7 @@ Dos::FcbTarget Dos::FcbLocate(FarPtr fcb) {
       return t;
     }
   }
-  t.dirs = CurrentDirectoryOf(t.drive);
+  t.dirs = kernel_.CurrentDirectoryOf(t.drive);
   return t;
 }
 
@@ -200,7 +200,7 @@ void Dos::FcbFillOpened(FarPtr fcb, const FcbTarget& t, const DriveEntry* entry)
   f.SetWord(FcbField::CurrentBlock, 0);
   f.SetWord(FcbField::RecordSize, kDefaultRecordBytes);
   uint16_t date, time;
-  PackedNow(date, time);
+  kernel_.PackedNow(date, time);
   f.SetLong(FcbField::FileSize, entry ? entry->size : 0);
   f.SetWord(FcbField::Date, entry ? entry->date : date);
   f.SetWord(FcbField::Time, entry ? entry->time : time);
@@ -225,7 +225,7 @@ void Dos::FcbFillOpened(FarPtr fcb, const FcbTarget& t, const DriveEntry* entry)
 }
 
 uint8_t Dos::FcbFailed(DosError e) {
-  Vars().lastError = static_cast<uint16_t>(e);
+  kernel_.Vars().lastError = static_cast<uint16_t>(e);
   return kFcbRefused;
 }
 
@@ -262,7 +262,7 @@ DosError Dos::FcbOpen(Regs& r) {
   t.name = ToFcbName(entry->name);
   FcbView(mem_, fcb).SetName(t.name);
   FcbFillOpened(fcb, t, &*entry);
-  lastDiskFile_ = -1;
+  kernel_.ForgetDiskPosition();
   cpu_.Spend(kDiskAccessUs);
   r.SetAL(kFcbDone);
   return DosError::None;
@@ -293,8 +293,9 @@ DosError Dos::FcbCreate(Regs& r) {
     }
   }
   if (t.error == DosError::None) {
-    Guard g = GuardWrite(t.drive, kAreaDirectory);
-    if (g != Guard::Proceed) t.error = RefusedChange(g == Guard::Failed);
+    DosKernel::Guard g = kernel_.GuardWrite(t.drive, DosKernel::kAreaDirectory);
+    if (g != DosKernel::Guard::Proceed)
+      t.error = kernel_.RefusedChange(g == DosKernel::Guard::Failed);
   }
   if (t.error == DosError::None) {
     HostFd fd;
@@ -372,17 +373,17 @@ Dos::FcbTransferResult Dos::FcbTransfer(FarPtr fcb, uint32_t record, uint16_t co
   if (direction != Direction::Read) {
     auto entry = drive->Lookup(t.dirs, name);
     if (entry && (entry->attributes & Bit(DosAttribute::ReadOnly))) {
-      Vars().lastError = static_cast<uint16_t>(DosError::AccessDenied);
+      kernel_.Vars().lastError = static_cast<uint16_t>(DosError::AccessDenied);
       return {kEndOfFile, 0};
     }
-    Guard g = GuardWrite(t.drive, kAreaData);
-    if (g == Guard::Ignored) return {result.code, count};
-    if (g == Guard::Failed) return {kEndOfFile, 0};
+    DosKernel::Guard g = kernel_.GuardWrite(t.drive, DosKernel::kAreaData);
+    if (g == DosKernel::Guard::Ignored) return {result.code, count};
+    if (g == DosKernel::Guard::Failed) return {kEndOfFile, 0};
   }
   int flags = direction == Direction::Read ? O_RDONLY : O_RDWR;
   if (!drive->HasDirectory(t.dirs) ||
       drive->Open(t.dirs, name, flags, HostFolderDrive::Create::No, fd) != 0) {
-    Vars().lastError = static_cast<uint16_t>(DosError::AccessDenied);
+    kernel_.Vars().lastError = static_cast<uint16_t>(DosError::AccessDenied);
     return {kEndOfFile, 0};
   }
   struct stat st {};
@@ -404,7 +405,7 @@ Dos::FcbTransferResult Dos::FcbTransfer(FarPtr fcb, uint32_t record, uint16_t co
     } else if (result.records < count) {
       result.code = kEndOfFile;
     }
-    SpendDisk(-3, static_cast<uint32_t>(position), got);
+    kernel_.SpendDisk(-3, static_cast<uint32_t>(position), got);
     f.SetLong(FcbField::FileSize, static_cast<uint32_t>(std::min(size, kLimit)));
     return result;
   }
@@ -425,10 +426,10 @@ Dos::FcbTransferResult Dos::FcbTransfer(FarPtr fcb, uint32_t record, uint16_t co
     ssize_t n = bytes ? ::pwrite(fd.Get(), data.data(), bytes, static_cast<off_t>(position)) : 0;
     if (n < 0) return {kEndOfFile, 0};
     result.records = static_cast<uint16_t>(static_cast<uint32_t>(n) / recordBytes);
-    SpendDisk(-3, static_cast<uint32_t>(position), static_cast<uint32_t>(n));
+    kernel_.SpendDisk(-3, static_cast<uint32_t>(position), static_cast<uint32_t>(n));
   }
   uint16_t date, time;
-  PackedNow(date, time);
+  kernel_.PackedNow(date, time);
   StampHostFile(fd.Get(), date, time);
   f.SetWord(FcbField::Date, date);
   f.SetWord(FcbField::Time, time);
@@ -614,9 +615,9 @@ DosError Dos::FcbDelete(Regs& r) {
     r.SetAL(FcbFailed(t.error == DosError::None ? DosError::FileNotFound : t.error));
     return DosError::None;
   }
-  Guard g = GuardWrite(t.drive, kAreaDirectory);
-  if (g != Guard::Proceed) {
-    r.SetAL(FcbFailed(RefusedChange(g == Guard::Failed)));
+  DosKernel::Guard g = kernel_.GuardWrite(t.drive, DosKernel::kAreaDirectory);
+  if (g != DosKernel::Guard::Proceed) {
+    r.SetAL(FcbFailed(kernel_.RefusedChange(g == DosKernel::Guard::Failed)));
     return DosError::None;
   }
   HostFolderDrive* drive = Drive(t.drive);
@@ -665,9 +666,9 @@ DosError Dos::FcbRename(Regs& r) {
     r.SetAL(FcbFailed(refused ? DosError::AccessDenied : DosError::FileNotFound));
     return DosError::None;
   }
-  Guard g = GuardWrite(t.drive, kAreaDirectory);
-  if (g != Guard::Proceed) {
-    r.SetAL(FcbFailed(RefusedChange(g == Guard::Failed)));
+  DosKernel::Guard g = kernel_.GuardWrite(t.drive, DosKernel::kAreaDirectory);
+  if (g != DosKernel::Guard::Proceed) {
+    r.SetAL(FcbFailed(kernel_.RefusedChange(g == DosKernel::Guard::Failed)));
     return DosError::None;
   }
   // A name already taken stops the renaming there, as on DOS.

@@ -28,21 +28,21 @@ uint32_t HostSize(int fd) {
 
 Dos::FunctionRows Dos::FileFunctions() {
   static constexpr Function kRows[] = {
-      {0x0D, &Dos::DiskReset, Reports::RegistersOnly},
-      {0x3C, &Dos::CreateFile},
-      {0x3D, &Dos::OpenExisting},
-      {0x3E, &Dos::CloseHandle},
-      {0x3F, &Dos::Read},
-      {0x40, &Dos::Write},
-      {0x42, &Dos::Seek},
-      {0x44, &Dos::Ioctl},
-      {0x45, &Dos::DuplicateHandle},
-      {0x46, &Dos::ForceDuplicate},
-      {0x57, &Dos::FileTime},
-      {0x5A, &Dos::CreateTemporary},
-      {0x5B, &Dos::CreateNew},
-      {0x5C, &Dos::LockRegion},
-      {0x68, &Dos::Commit},
+      {0x0D, Serve<&Dos::DiskReset>, Reports::RegistersOnly},
+      {0x3C, Serve<&Dos::CreateFile>},
+      {0x3D, Serve<&Dos::OpenExisting>},
+      {0x3E, Serve<&Dos::CloseHandle>},
+      {0x3F, Serve<&Dos::Read>},
+      {0x40, Serve<&Dos::Write>},
+      {0x42, Serve<&Dos::Seek>},
+      {0x44, Serve<&Dos::Ioctl>},
+      {0x45, Serve<&Dos::DuplicateHandle>},
+      {0x46, Serve<&Dos::ForceDuplicate>},
+      {0x57, Serve<&Dos::FileTime>},
+      {0x5A, Serve<&Dos::CreateTemporary>},
+      {0x5B, Serve<&Dos::CreateNew>},
+      {0x5C, Serve<&Dos::LockRegion>},
+      {0x68, Serve<&Dos::Commit>},
   };
   return kRows;
 }
@@ -78,22 +78,6 @@ DosError Dos::DuplicateHandle(Regs& r) {
 
 DosError Dos::ForceDuplicate(Regs& r) {
   return Duplicate(r, true);
-}
-
-PathResult Dos::Resolve(FarPtr text, Wildcards wildcards) {
-  // DOS takes a path of at most 127 bytes and its terminating zero; a longer
-  // one is refused whole rather than cut into another name.
-  std::string s = mem_.ReadAsciiz(text, kMaxPathBytes + 1);
-  if (s.size() > kMaxPathBytes) return PathResult{DosError::PathNotFound, {}};
-  int drive = Vars().currentDrive;
-  if (s.size() >= 2 && s[1] == ':') {
-    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
-    if (letter >= 'A' && letter <= 'Z') drive = letter - 'A';
-  }
-  PathResult r = ResolveDosPath(s, drive, CurrentDirectoryOf(drive), wildcards);
-  if (r.error == DosError::InvalidDrive) r.error = DosError::PathNotFound;
-  if (r.error == DosError::None && !Drive(r.path.drive)) r.error = DosError::PathNotFound;
-  return r;
 }
 
 int Dos::FindDevice(const DosPath& path) const {
@@ -137,7 +121,7 @@ DosError Dos::PortWrite(const Device& d, FarPtr buffer, uint16_t count, uint16_t
     }
     // Time-out, I/O error or out of paper.
     if ((status & 0x29) == 0) continue;
-    uint8_t code = (status & 0x20) ? kPrinterOutOfPaper : kDeviceNotReady;
+    uint8_t code = (status & 0x20) ? DosKernel::kPrinterOutOfPaper : DosKernel::kDeviceNotReady;
     uint8_t answer = DeviceCriticalError(d, code);
     if (answer == 1) {
       --i;  // retry the same character
@@ -213,7 +197,7 @@ int Dos::FreeOpenFile() const {
 }
 
 uint8_t* Dos::HandleTable(uint16_t psp, int& count) {
-  Psp& p = PspAt(psp);
+  Psp& p = kernel_.PspAt(psp);
   FarPtr table = p.handleTable;
   count = p.handleCount;
   if (table.IsNull() || count == 0 || count > 255) {
@@ -237,84 +221,32 @@ int Dos::OpenFileOfHandle(uint16_t handle) {
   uint8_t* table = HandleTable(CurrentPsp(), count);
   if (handle >= count) return -1;
   int index = table[handle];
-  if (index >= kOpenFiles || OpenFile(index).refCount == 0) return -1;
+  if (index >= kOpenFiles || kernel_.OpenFile(index).refCount == 0) return -1;
   return index;
-}
-
-uint8_t Dos::CriticalError(uint8_t drive, uint8_t flags, uint8_t errorCode, uint16_t header) {
-  bool dos3 = DosAtLeast(3, 0);
-  if (dos3) flags |= 0x08 | 0x10 | 0x20;  // fail, retry and ignore allowed
-  Regs saved = cpu_.r;
-  Regs user = context_ ? context_->entry : saved;
-  // The handler finds the caller's registers on the stack, as DOS leaves them.
-  for (uint16_t w :
-       {user.es, user.ds, user.bp, user.di, user.si, user.dx, user.cx, user.bx, user.ax}) {
-    cpu_.Push16(w);
-  }
-  cpu_.r.SetAH(flags);
-  cpu_.r.SetAL(drive);
-  cpu_.r.di = errorCode;
-  cpu_.r.bp = kSegment;
-  cpu_.r.si = header;
-  uint8_t inDos = InDosFlag();
-  if (dos3 && context_) InDosFlag() = context_->inDosAtEntry;
-  CriticalFlag() = 1;
-  cpu_.Int(0x24);
-  uint8_t answer = cpu_.r.AL();
-  CriticalFlag() = 0;
-  InDosFlag() = inDos;
-  cpu_.r = saved;
-  bool ignoreAllowed = !dos3 || (flags & 0x20);
-  bool retryAllowed = !dos3 || (flags & 0x10);
-  bool failAllowed = dos3 && (flags & 0x08);
-  if ((answer == 0 && !ignoreAllowed) || (answer == 1 && !retryAllowed)) answer = 3;
-  if (answer == 3 && !failAllowed) answer = 2;
-  if (answer > 3) answer = 2;
-  if (answer == 2) EndProgram(0, EndKind::CriticalError);
-  return answer;
 }
 
 uint8_t Dos::DeviceCriticalError(const Device& d, uint8_t errorCode) {
   // The handler finds the device's header at BP:SI: its driver's own, or
   // for a device without one a header made up for the call.
-  if (d.header) return CriticalError(0, 0x80 | 0x01, errorCode, d.header);
+  if (d.header) return kernel_.CriticalError(0, 0x80 | 0x01, errorCode, d.header);
   auto& header = mem_.Ref<DeviceHeader>(MakeFar(kSegment, kDeviceErrorHeader));
   header.next = FarPtr{0xFFFF, 0xFFFF};
   header.attributes = 0x8000;  // a character device
   std::memset(header.name, ' ', sizeof header.name);
   std::memcpy(header.name, d.name.data(), std::min(d.name.size(), sizeof header.name));
-  return CriticalError(0, 0x80 | 0x01, errorCode, kDeviceErrorHeader);
-}
-
-Dos::Guard Dos::GuardWrite(int drive, uint8_t area) {
-  HostFolderDrive* d = Drive(drive);
-  if (!d || !d->WriteProtected()) return Guard::Proceed;
-  while (true) {
-    uint8_t answer =
-        CriticalError(static_cast<uint8_t>(drive), static_cast<uint8_t>(0x01 | (area << 1)),
-                      kWriteProtect, kDiskHeader);
-    if (answer == 1) continue;  // retry: the disk is asked again
-    return answer == 0 ? Guard::Ignored : Guard::Failed;
-  }
-}
-
-// What a refused change reports: fail gives "fail on interrupt 24h" on DOS 3
-// and later; an ignored change that cannot pretend to have happened is
-// refused.
-DosError Dos::RefusedChange(bool failed) {
-  return failed ? DosError::FailOnInt24 : DosError::AccessDenied;
+  return kernel_.CriticalError(0, 0x80 | 0x01, errorCode, kDeviceErrorHeader);
 }
 
 DosError Dos::Open(Regs& r, bool create, uint8_t createExclusive) {
   uint8_t mode = create ? 2 : r.AL();
   if ((mode & 7) > 2) return DosError::InvalidAccess;
-  PathResult res = Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
+  PathResult res = kernel_.Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
   if (res.error != DosError::None) return res.error;
   const DosPath& path = res.path;
   int slot = FreeHandleSlot();
   int index = FreeOpenFile();
   if (slot < 0 || index < 0) return DosError::TooManyOpenFiles;
-  OpenFileEntry& e = OpenFile(index);
+  OpenFileEntry& e = kernel_.OpenFile(index);
   std::memset(&e, 0, sizeof e);
   FcbName fcb = ToFcbName(path.Name());
   std::memcpy(e.name, fcb.data(), fcb.size());
@@ -329,7 +261,7 @@ DosError Dos::Open(Regs& r, bool create, uint8_t createExclusive) {
     e.deviceInfo = devices_[device].hooks.deviceInfo;
     e.device = static_cast<uint8_t>(device);
     uint16_t date, time;
-    PackedNow(date, time);
+    kernel_.PackedNow(date, time);
     e.date = date;
     e.time = time;
     hostFiles_[index] = HostFile{-1, 0, {}, false, device, {}};
@@ -371,8 +303,8 @@ DosError Dos::Open(Regs& r, bool create, uint8_t createExclusive) {
         (existing->isDirectory || (existing->attributes & Bit(DosAttribute::ReadOnly)))) {
       return DosError::AccessDenied;
     }
-    Guard g = GuardWrite(path.drive, kAreaDirectory);
-    if (g != Guard::Proceed) return RefusedChange(g == Guard::Failed);
+    DosKernel::Guard g = kernel_.GuardWrite(path.drive, DosKernel::kAreaDirectory);
+    if (g != DosKernel::Guard::Proceed) return kernel_.RefusedChange(g == DosKernel::Guard::Failed);
     if (existing) {
       replacing.emplace(HostFile::Replacing{});
       if (drive->OpenReplacement(dirs, name, fd, replacing->file) != 0) {
@@ -390,7 +322,7 @@ DosError Dos::Open(Regs& r, bool create, uint8_t createExclusive) {
       return DosError::AccessDenied;
     }
     uint16_t date, time;
-    PackedNow(date, time);
+    kernel_.PackedNow(date, time);
     e.date = date;
     e.time = time;
   }
@@ -402,13 +334,13 @@ DosError Dos::Open(Regs& r, bool create, uint8_t createExclusive) {
   hostFiles_[index] = HostFile{fd.Release(), path.drive, key, create, -1, std::move(replacing)};
   table[slot] = static_cast<uint8_t>(index);
   r.ax = static_cast<uint16_t>(slot);
-  lastDiskFile_ = -1;
+  kernel_.ForgetDiskPosition();
   cpu_.Spend(kDiskAccessUs);  // the directory is read
   return DosError::None;
 }
 
 void Dos::ReleaseOpenFile(int index) {
-  OpenFileEntry& e = OpenFile(index);
+  OpenFileEntry& e = kernel_.OpenFile(index);
   if (e.refCount == 0) return;
   e.refCount -= 1;
   if (e.refCount != 0) return;
@@ -459,7 +391,7 @@ void Dos::CloseAllOf(uint16_t psp, SharedHandles shared) {
     uint8_t index = table[i];
     table[i] = kUnusedHandle;
     if (index >= kOpenFiles) continue;
-    if (shared == SharedHandles::Release || OpenFile(index).ownerPsp == psp) {
+    if (shared == SharedHandles::Release || kernel_.OpenFile(index).ownerPsp == psp) {
       ReleaseOpenFile(index);
     }
   }
@@ -478,24 +410,16 @@ void Dos::CloseHostFiles() {
 void Dos::InheritHandles(uint16_t parent, uint16_t child) {
   int parentCount = 0;
   uint8_t* from = HandleTable(parent, parentCount);
-  Psp& c = PspAt(child);
+  Psp& c = kernel_.PspAt(child);
   std::memset(c.handles, kUnusedHandle, sizeof c.handles);
   for (int i = 0; i < parentCount && i < kPspHandleCount; ++i) {
     uint8_t index = from[i];
     if (index >= kOpenFiles) continue;
-    OpenFileEntry& e = OpenFile(index);
+    OpenFileEntry& e = kernel_.OpenFile(index);
     if (e.refCount == 0 || (e.openMode & 0x80)) continue;  // not inherited
     c.handles[i] = index;
     e.refCount += 1;
   }
-}
-
-void Dos::SpendDisk(int openFile, uint32_t position, uint32_t bytes) {
-  Micros cost = Micros{bytes} * kMicrosPerSecond / kDiskBytesPerSecond;
-  if (openFile != lastDiskFile_ || position != lastDiskPosition_) cost += kDiskAccessUs;
-  lastDiskFile_ = openFile;
-  lastDiskPosition_ = position + bytes;
-  cpu_.Spend(cost);
 }
 
 DosError Dos::Read(Regs& r) {
@@ -508,7 +432,7 @@ DosError Dos::Read(Regs& r) {
 }
 
 DosError Dos::ReadOpenFile(int index, FarPtr buffer, uint16_t count, uint16_t& done) {
-  OpenFileEntry& e = OpenFile(index);
+  OpenFileEntry& e = kernel_.OpenFile(index);
   done = 0;
   if (const Device* d = DeviceOf(index)) {
     done = DeviceRead(*d, buffer, count);
@@ -525,7 +449,7 @@ DosError Dos::ReadOpenFile(int index, FarPtr buffer, uint16_t count, uint16_t& d
   for (ssize_t i = 0; i < n; ++i) {
     mem_.Write8(buffer.Plus(static_cast<uint16_t>(i)), data[static_cast<size_t>(i)]);
   }
-  SpendDisk(index, position, static_cast<uint32_t>(n));
+  kernel_.SpendDisk(index, position, static_cast<uint32_t>(n));
   e.position = position + static_cast<uint32_t>(n);
   done = static_cast<uint16_t>(n);
   return DosError::None;
@@ -541,23 +465,23 @@ DosError Dos::Write(Regs& r) {
 }
 
 DosError Dos::WriteOpenFile(int index, FarPtr buffer, uint16_t count, uint16_t& done) {
-  OpenFileEntry& e = OpenFile(index);
+  OpenFileEntry& e = kernel_.OpenFile(index);
   done = 0;
   if (const Device* d = DeviceOf(index)) return DeviceWrite(*d, buffer, count, done);
   HostFile* disk = DiskFileOf(index);
   if (!disk) return DosError::InvalidHandle;
   if ((e.openMode & 7) == 0) return DosError::AccessDenied;
-  Guard g = GuardWrite(disk->drive, kAreaData);
-  if (g == Guard::Ignored) {
+  DosKernel::Guard g = kernel_.GuardWrite(disk->drive, DosKernel::kAreaData);
+  if (g == DosKernel::Guard::Ignored) {
     done = count;
     return DosError::None;
   }
-  if (g == Guard::Failed) return DosError::FailOnInt24;
+  if (g == DosKernel::Guard::Failed) return DosError::FailOnInt24;
   HostFile& h = *disk;
   uint32_t position = e.position;
   uint32_t size = HostSize(h.fd);
   uint16_t date, time;
-  PackedNow(date, time);
+  kernel_.PackedNow(date, time);
   e.date = date;
   e.time = time;
   h.written = true;
@@ -587,7 +511,7 @@ DosError Dos::WriteOpenFile(int index, FarPtr buffer, uint16_t count, uint16_t& 
   ssize_t n = room ? ::pwrite(h.fd, data.data(), data.size(), position) : 0;
   if (n < 0) n = 0;
   if (n < count && h.replacing) h.replacing->writeFailed = true;
-  SpendDisk(index, position, static_cast<uint32_t>(n));
+  kernel_.SpendDisk(index, position, static_cast<uint32_t>(n));
   e.position = position + static_cast<uint32_t>(n);
   e.size = HostSize(h.fd);
   done = static_cast<uint16_t>(n);
@@ -598,7 +522,7 @@ DosError Dos::Seek(Regs& r) {
   int index = OpenFileOfHandle(r.bx);
   if (index < 0) return DosError::InvalidHandle;
   if (r.AL() > 2) return DosError::InvalidFunction;
-  OpenFileEntry& e = OpenFile(index);
+  OpenFileEntry& e = kernel_.OpenFile(index);
   uint32_t position = 0;
   if (!DeviceOf(index)) {
     if (!DiskFileOf(index)) return DosError::InvalidHandle;
@@ -631,7 +555,7 @@ DosError Dos::Duplicate(Regs& r, bool toGiven) {
     r.ax = static_cast<uint16_t>(target);
   }
   table[target] = static_cast<uint8_t>(index);
-  OpenFile(index).refCount += 1;
+  kernel_.OpenFile(index).refCount += 1;
   return DosError::None;
 }
 
@@ -650,9 +574,9 @@ DosError Dos::Ioctl(Regs& r) {
     case 0x0F:
       return DriveIoctl(r);
     case 0x0B:
-      if (!DosAtLeast(3, 0)) return DosError::InvalidFunction;
-      Vars().sharingDelay = r.cx;
-      Vars().sharingRetries = r.dx;
+      if (!kernel_.DosAtLeast(3, 0)) return DosError::InvalidFunction;
+      kernel_.Vars().sharingDelay = r.cx;
+      kernel_.Vars().sharingRetries = r.dx;
       return DosError::None;
     default:
       break;
@@ -660,7 +584,7 @@ DosError Dos::Ioctl(Regs& r) {
   if (fn > 0x0A) return DosError::InvalidFunction;
   int index = OpenFileOfHandle(r.bx);
   if (index < 0) return DosError::InvalidHandle;
-  OpenFileEntry& e = OpenFile(index);
+  OpenFileEntry& e = kernel_.OpenFile(index);
   const Device* device = DeviceOf(index);
   bool isDevice = device != nullptr;
   if (!isDevice && !DiskFileOf(index)) return DosError::InvalidHandle;
@@ -679,8 +603,8 @@ DosError Dos::Ioctl(Regs& r) {
       if (!isDevice) {
         ready = e.position < HostSize(hostFiles_[static_cast<size_t>(index)].fd);
       } else if (device->kind == Device::Kind::Console) {
-        ready = Vars().pendingScanCode || Vars().conLinePosition < Vars().conLineLength ||
-                KeyAvailable();
+        ready = kernel_.Vars().pendingScanCode ||
+                kernel_.Vars().conLinePosition < kernel_.Vars().conLineLength || KeyAvailable();
       } else {
         ready = device->kind == Device::Kind::Custom;
       }
@@ -691,7 +615,7 @@ DosError Dos::Ioctl(Regs& r) {
       r.SetAL(!isDevice || device->hooks.outputReady ? 0xFF : 0x00);
       return DosError::None;
     case 0x0A: {
-      if (!DosAtLeast(3, 10)) return DosError::InvalidFunction;
+      if (!kernel_.DosAtLeast(3, 10)) return DosError::InvalidFunction;
       bool remote = isDevice && device->hooks.remote;
       r.dx = static_cast<uint16_t>((e.deviceInfo & 0x7FFF) | (remote ? 0x8000 : 0));
       return DosError::None;
@@ -709,10 +633,12 @@ DosError Dos::DriveIoctl(Regs& r) {
   } kSince[] = {{0x04, 2, 0},  {0x05, 2, 0},  {0x08, 3, 0},
                 {0x09, 3, 10}, {0x0E, 3, 20}, {0x0F, 3, 20}};
   for (const auto& since : kSince) {
-    if (since.fn == fn && !DosAtLeast(since.major, since.minor)) return DosError::InvalidFunction;
+    if (since.fn == fn && !kernel_.DosAtLeast(since.major, since.minor))
+      return DosError::InvalidFunction;
   }
-  int drive = r.BL() == 0 ? Vars().currentDrive : r.BL() - 1;
-  if (!Drive(drive)) return DosAtLeast(3, 0) ? DosError::InvalidDrive : DosError::AccessDenied;
+  int drive = r.BL() == 0 ? kernel_.Vars().currentDrive : r.BL() - 1;
+  if (!Drive(drive))
+    return kernel_.DosAtLeast(3, 0) ? DosError::InvalidDrive : DosError::AccessDenied;
   switch (fn) {
     case 0x08:
       r.ax = 1;  // fixed disk
@@ -732,14 +658,14 @@ DosError Dos::DriveIoctl(Regs& r) {
 // The name is eight hexadecimal digits from the clock, as DOS 3 makes it,
 // tried until one is free.
 DosError Dos::CreateTemporary(Regs& r) {
-  if (!DosAtLeast(3, 0)) return DosError::InvalidFunction;
+  if (!kernel_.DosAtLeast(3, 0)) return DosError::InvalidFunction;
   FarPtr text = MakeFar(r.ds, r.dx);
   std::string directory = mem_.ReadAsciiz(text, kMaxPathBytes + 1);
   if (directory.size() + 13 > kMaxPathBytes) return DosError::PathNotFound;
   if (!directory.empty() && directory.back() != '\\' && directory.back() != ':') {
     directory += '\\';
   }
-  auto seed = static_cast<uint32_t>(ClockMicros() / 10000);
+  auto seed = static_cast<uint32_t>(kernel_.ClockMicros() / 10000);
   for (uint32_t attempt = 0; attempt < 64; ++attempt) {
     char name[9];
     std::snprintf(name, sizeof name, "%08X", seed + attempt * 0x1011);
@@ -757,7 +683,7 @@ DosError Dos::CreateTemporary(Regs& r) {
 // overlapping another's lock is refused, and only a lock as it was made can
 // be taken away. Reads and writes do not check them.
 DosError Dos::LockRegion(Regs& r) {
-  if (!DosAtLeast(3, 0)) return DosError::InvalidFunction;
+  if (!kernel_.DosAtLeast(3, 0)) return DosError::InvalidFunction;
   if (r.AL() > 1) return DosError::InvalidFunction;
   int index = OpenFileOfHandle(r.bx);
   if (index < 0 || !DiskFileOf(index)) return DosError::InvalidHandle;
@@ -787,7 +713,7 @@ DosError Dos::LockRegion(Regs& r) {
 DosError Dos::FileTime(Regs& r) {
   int index = OpenFileOfHandle(r.bx);
   if (index < 0) return DosError::InvalidHandle;
-  OpenFileEntry& e = OpenFile(index);
+  OpenFileEntry& e = kernel_.OpenFile(index);
   if (r.AL() == 0) {
     r.cx = e.time;
     r.dx = e.date;
