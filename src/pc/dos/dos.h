@@ -340,9 +340,47 @@ class Dos final : public Component, public DosConstants, private ProgramEnds {
   DosError FreeBlock(Regs& r);     // 49h
   DosError ResizeBlock(Regs& r);   // 4Ah
   DosError Exec(Regs& r);          // 4Bh
-  // EXEC's parts: the file, an overlay's load, the fix-ups, the PSP (it
-  // returns the command tail) and a real program's first registers.
+  // EXEC's steps: the file and what it needs, the environment, the child's
+  // blocks, its PSP (which gives the command tail) and load module, the
+  // parent's state kept, the child's first registers, its run, and the
+  // return to the parent.
+  struct ProgramFile {
+    std::vector<uint8_t> bytes;
+    std::string fullPath;
+    std::string name;                     // as its memory block shows it
+    std::optional<ProgramHeader> header;  // a built-in program
+    const ProgramSpec* spec = nullptr;
+    std::optional<ExeHeader> exe;
+    uint32_t need = 0, more = 0;  // paragraphs
+  };
+  struct ChildBlocks {
+    uint16_t psp = 0;
+    uint16_t paragraphs = 0;
+    uint16_t environment = 0;
+  };
+  struct ParentState {
+    FarPtr dta;
+    uint8_t inDos;         // InDOS inside the EXEC call
+    uint8_t inDosOutside;  // InDOS at the caller's entry
+    CallContext* context;
+  };
+  struct ProgramEnd;
+  DosError ExecOverlay(Regs& r);  // AL 3
   DosError ReadProgramFile(Regs& r, std::vector<uint8_t>& file, std::string& fullPath);
+  DosError SizeProgram(ProgramFile& program);
+  DosError BuildEnvironment(const ExecParams& params, uint16_t parent, const std::string& fullPath,
+                            std::vector<uint8_t>& env);
+  DosError AllocateChild(Regs& r, const ProgramFile& program, const std::vector<uint8_t>& env,
+                         uint16_t parent, ChildBlocks& child);
+  DosError LoadImage(const ProgramFile& program, const ChildBlocks& child);
+  void LogExec(const std::string& fullPath, std::string tail);
+  void RegisterBuiltIn(const ProgramFile& program, const ChildBlocks& child);
+  ParentState EnterChild(const Regs& r, uint16_t parent, uint16_t child);
+  void SetChildRegisters(Regs& r, const ProgramFile& program, const ChildBlocks& child);
+  ProgramEnd RunChild(const ProgramFile& program, const ChildBlocks& child,
+                      const ParentState& kept);
+  void ReturnToParent(Regs& r, const Regs& callerRegs, uint16_t child, const ProgramEnd& end,
+                      const ParentState& kept);
   DosError LoadOverlay(Regs& r, std::span<const uint8_t> file);
   DosError Relocate(const ExeHeader& exe, uint16_t loadSegment, uint16_t factor, Linear end);
   std::string BuildPsp(uint16_t psp, uint16_t paragraphs, uint16_t parent, uint16_t envSeg,
