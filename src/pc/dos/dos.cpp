@@ -19,6 +19,7 @@ Dos::Dos(Machine& machine)
       kernel_(machine, *this),
       country_(kernel_),
       system_(kernel_),
+      terminal_(kernel_),
       arena_(machine.memory(), kFirstMcbSegment) {
   devices_.push_back({"CON", {0x80D3, true, false}, Device::Kind::Console});
   devices_.push_back({"NUL", {0x8084, true, false}, Device::Kind::Null});
@@ -197,7 +198,7 @@ void Dos::EndFaultingProgram(Cpu& cpu, uint8_t vector) {
   std::string what = vector == 0x00 ? "Divide overflow" : "Invalid opcode at " + at.ToString();
   machine_.log().Log(std::string(vector == 0x00 ? "divide overflow at " : "invalid opcode at ") +
                      at.ToString() + " in " + ProgramName(CurrentPsp()));
-  ConsoleOut("\r\n" + what + "\r\n");
+  terminal_.ConsoleOut("\r\n" + what + "\r\n");
   EndProgram(kFaultExitCode, EndKind::Normal);
 }
 
@@ -235,10 +236,10 @@ void Dos::Int24(Cpu& cpu) {
   if (flags & 0x20) text += ", Ignore";
   if (flags & 0x08) text += ", Fail";
   text += "?";
-  ConsoleOut(text);
+  terminal_.ConsoleOut(text);
   uint8_t answer = 2;
   while (true) {
-    uint8_t c = static_cast<uint8_t>(std::toupper(WaitKey() & 0xFF));
+    uint8_t c = static_cast<uint8_t>(std::toupper(terminal_.WaitKey() & 0xFF));
     if (c == 'A') break;
     if (c == 'R') {
       answer = 1;
@@ -253,7 +254,7 @@ void Dos::Int24(Cpu& cpu) {
       break;
     }
   }
-  ConsoleOut("\r\n");
+  terminal_.ConsoleOut("\r\n");
   cpu.r = saved;
   cpu.r.SetAL(answer);
 }

@@ -33,6 +33,7 @@
 #include "pc/dos/dos_path.h"
 #include "pc/dos/dos_records.h"
 #include "pc/dos/dos_system.h"
+#include "pc/dos/dos_terminal.h"
 #include "pc/dos/host_folder_drive.h"
 #include "pc/dos/memory_arena.h"
 #include "pc/dos/program.h"
@@ -139,26 +140,25 @@ class Dos final : public Component, public DosConstants, private ProgramEnds {
   void SetupRootPsp();
   void SetupListOfLists();
 
-  // --- Console (dos_console.cpp) ---
-  bool KeyAvailable(uint16_t* key = nullptr);
-  uint16_t ReadKeyNow();
-  uint16_t WaitKey();
-  uint8_t ReadConsoleChar(bool checkBreak);
-  void ConsoleOut(uint8_t ch);
-  void ConsoleOut(std::string_view text);
-  void CheckBreak();
-  [[noreturn]] void CtrlC();
-  // Where a line comes from: a read of CON itself, or function 0Ah, which
-  // reads standard input and echoes to standard output.
-  enum class LineSource { Console, StandardInput };
-  void BufferedInput(FarPtr buffer, LineSource source);
+  // --- Console functions (dos_console.cpp) ---
+  // Standard input and output as the line editor reads and echoes them.
+  class StandardLine : public LineStream {
+   public:
+    explicit StandardLine(Dos& dos) : dos_(dos) {}
+    uint8_t Read(bool& atEnd) override { return dos_.ReadStandardInput(true, &atEnd); }
+    void Echo(uint8_t ch) override { dos_.StandardOutput(ch); }
+    bool HasExtendedKeys() override { return dos_.RedirectedFile(0) < 0; }
+    bool EchoesLineFeed() override { return false; }
+
+   private:
+    Dos& dos_;
+  };
   // The open file a standard handle leads to, or -1 for CON (or none).
   int RedirectedFile(uint16_t handle);
   uint8_t ReadStandardInput(bool checkBreak, bool* atEnd = nullptr);
   bool StandardInputReady();
   void StandardOutput(uint8_t ch);
   DosError WriteDeviceByte(const char* name, uint8_t value);
-  uint16_t ReadConsoleHandle(FarPtr buffer, uint16_t count);
   DosError ReadCharEcho(Regs& r);     // 01h
   DosError WriteChar(Regs& r);        // 02h
   DosError AuxInput(Regs& r);         // 03h
@@ -412,6 +412,8 @@ class Dos final : public Component, public DosConstants, private ProgramEnds {
   DosKernel kernel_;
   DosCountry country_;
   DosSystem system_;
+  DosTerminal terminal_;
+  StandardLine standardLine_{*this};
   MemoryArena arena_;
   std::vector<Device> devices_;
   std::array<HostFile, kOpenFiles> hostFiles_;

@@ -137,7 +137,7 @@ void Dos::ServeDeviceRequest(size_t device) {
       break;
     case DriverCommand::NondestructiveInput: {
       uint16_t key = 0;
-      if (d.kind == Device::Kind::Console && KeyAvailable(&key)) {
+      if (d.kind == Device::Kind::Console && terminal_.KeyAvailable(&key)) {
         rq.media = static_cast<uint8_t>(key);
       } else {
         status |= kStatusBusy;
@@ -172,7 +172,7 @@ uint16_t Dos::DriverTransfer(const Device& d, DeviceRequest& rq) {
   if (d.kind != Device::Kind::PrinterPort) {
     uint16_t done = 0;
     if (d.kind == Device::Kind::Console) {
-      for (uint16_t i = 0; i < count; ++i) ConsoleOut(mem_.Read8(buffer.Plus(i)));
+      for (uint16_t i = 0; i < count; ++i) terminal_.ConsoleOut(mem_.Read8(buffer.Plus(i)));
       done = count;
     } else if (d.kind == Device::Kind::SerialPort) {
       PortWrite(d, buffer, count, done);

@@ -80,7 +80,8 @@ void Dos::Int21(Cpu& cpu) {
   while (true) {
     try {
       if (counts) kernel_.InDosFlag() = static_cast<uint8_t>(ctx.inDosAtEntry + 1);
-      if (f.breakCheck == BreakCheck::Before && kernel_.Vars().breakChecking) CheckBreak();
+      if (f.breakCheck == BreakCheck::Before && kernel_.Vars().breakChecking)
+        terminal_.CheckBreak();
       DosError e = f.serve(*this, cpu.r);
       if (counts) kernel_.InDosFlag() = ctx.inDosAtEntry;
       if (f.reports == Reports::CarryAndAx) {

@@ -574,7 +574,7 @@ void Dos::Boot() {
   if (ran) throw MachineStop(0);
   r.ss = kSegment;
   r.sp = kBootStackTop;
-  ConsoleOut("Bad or missing Command Interpreter\r\n");
+  terminal_.ConsoleOut("Bad or missing Command Interpreter\r\n");
   while (true) {
     cpu_.Sti();
     cpu_.Halt();

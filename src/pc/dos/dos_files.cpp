@@ -160,7 +160,7 @@ uint16_t Dos::PortRead(const Device& d, FarPtr buffer, uint16_t count) {
 uint16_t Dos::DeviceRead(const Device& d, FarPtr buffer, uint16_t count) {
   switch (d.kind) {
     case Device::Kind::Console:
-      return ReadConsoleHandle(buffer, count);
+      return terminal_.ReadConsoleHandle(buffer, count);
     case Device::Kind::SerialPort:
       return PortRead(d, buffer, count);
     default:
@@ -171,8 +171,8 @@ uint16_t Dos::DeviceRead(const Device& d, FarPtr buffer, uint16_t count) {
 DosError Dos::DeviceWrite(const Device& d, FarPtr buffer, uint16_t count, uint16_t& done) {
   done = count;
   if (d.kind == Device::Kind::Console) {
-    CheckBreak();
-    for (uint16_t i = 0; i < count; ++i) ConsoleOut(mem_.Read8(buffer.Plus(i)));
+    terminal_.CheckBreak();
+    for (uint16_t i = 0; i < count; ++i) terminal_.ConsoleOut(mem_.Read8(buffer.Plus(i)));
   } else if (d.kind == Device::Kind::SerialPort || d.kind == Device::Kind::PrinterPort) {
     return PortWrite(d, buffer, count, done);
   }
@@ -604,7 +604,8 @@ DosError Dos::Ioctl(Regs& r) {
         ready = e.position < HostSize(hostFiles_[static_cast<size_t>(index)].fd);
       } else if (device->kind == Device::Kind::Console) {
         ready = kernel_.Vars().pendingScanCode ||
-                kernel_.Vars().conLinePosition < kernel_.Vars().conLineLength || KeyAvailable();
+                kernel_.Vars().conLinePosition < kernel_.Vars().conLineLength ||
+                terminal_.KeyAvailable();
       } else {
         ready = device->kind == Device::Kind::Custom;
       }
