@@ -20,22 +20,8 @@ Dos::Dos(Machine& machine)
       country_(kernel_),
       system_(kernel_),
       terminal_(kernel_),
+      devices_(kernel_, terminal_),
       arena_(machine.memory(), kFirstMcbSegment) {
-  devices_.push_back({"CON", {0x80D3, true, false}, Device::Kind::Console});
-  devices_.push_back({"NUL", {0x8084, true, false}, Device::Kind::Null});
-  devices_.push_back({"CLOCK$", {0x80C8, true, false}, Device::Kind::Clock});
-  // The ports reach the BIOS serial and printer services; AUX is COM1 and
-  // PRN is LPT1, as in DOS.
-  devices_.push_back({"AUX", {0x80C0, true, false}, Device::Kind::SerialPort, 0});
-  devices_.push_back({"PRN", {0xA0C0, true, false}, Device::Kind::PrinterPort, 0});
-  for (uint8_t n = 0; n < 4; ++n) {
-    devices_.push_back(
-        {"COM" + std::to_string(n + 1), {0x80C0, true, false}, Device::Kind::SerialPort, n});
-  }
-  for (uint8_t n = 0; n < 3; ++n) {
-    devices_.push_back(
-        {"LPT" + std::to_string(n + 1), {0xA0C0, true, false}, Device::Kind::PrinterPort, n});
-  }
   // Assembled now, so two families claiming one function stop the kernel
   // before it runs anything.
   Functions();
@@ -54,18 +40,7 @@ uint16_t Dos::CriticalErrorOffsetFor(uint8_t major, uint8_t minor) {
 }
 
 void Dos::AddCharacterDevice(std::string name, CharacterDeviceHooks hooks) {
-  for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  // Whatever a driver says, a character device's information word says it
-  // is one: that bit is what the handle calls go by.
-  hooks.deviceInfo = static_cast<uint16_t>(hooks.deviceInfo | 0x80);
-  for (auto& d : devices_) {
-    if (d.name == name) {
-      d.hooks = hooks;
-      d.kind = Device::Kind::Custom;
-      return;
-    }
-  }
-  devices_.push_back({std::move(name), hooks, Device::Kind::Custom});
+  devices_.AddCharacterDevice(std::move(name), hooks);
 }
 
 void Dos::PowerOn() {
@@ -115,7 +90,7 @@ void Dos::SetupListOfLists() {
   lol.maxBytesPerSector = 512;
   lol.currentDirectories = MakeFar(kSegment, kCurrentDirectories);
   lol.lastDrive = kernel_.Vars().lastDrive;
-  SetupDeviceDrivers();
+  devices_.SetupDeviceDrivers();
 }
 
 void Dos::SetupRootPsp() {
@@ -136,7 +111,7 @@ void Dos::SetupRootPsp() {
   OpenFileEntry& con = kernel_.OpenFile(0);
   con.refCount = 3;
   con.openMode = 2;
-  con.deviceInfo = devices_[0].hooks.deviceInfo;
+  con.deviceInfo = devices_.At(0).hooks.deviceInfo;
   con.device = 0;
   hostFiles_[0] = HostFile{};
   hostFiles_[0].device = 0;

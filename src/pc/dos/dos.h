@@ -28,6 +28,7 @@
 
 #include "pc/board/machine.h"
 #include "pc/dos/dos_country.h"
+#include "pc/dos/dos_devices.h"
 #include "pc/dos/dos_function_table.h"
 #include "pc/dos/dos_kernel.h"
 #include "pc/dos/dos_path.h"
@@ -40,14 +41,6 @@
 #include "pc/dos/program_image.h"
 
 namespace pc {
-
-// What a character device answers (the expanded-memory driver publishes
-// EMMXXXX0 with it).
-struct CharacterDeviceHooks {
-  uint16_t deviceInfo = 0x80C0;  // IOCTL 4400h; bit 7: character device
-  bool outputReady = true;       // IOCTL 4407h
-  bool remote = false;           // IOCTL 440Ah bit 15: reached over a network
-};
 
 class Dos final : public Component, public DosConstants, private ProgramEnds {
  public:
@@ -81,13 +74,7 @@ class Dos final : public Component, public DosConstants, private ProgramEnds {
   static uint16_t CriticalErrorOffsetFor(uint8_t major, uint8_t minor);
 
  private:
-  struct Device {
-    std::string name;
-    CharacterDeviceHooks hooks;
-    enum class Kind { Console, Null, Clock, SerialPort, PrinterPort, Custom } kind;
-    uint8_t port = 0;     // COM or LPT number less one
-    uint16_t header = 0;  // its driver's header in kSegment; 0 for none
-  };
+  using Device = DosDevice;
   // What an open file stands for on the host. The open file table lives in
   // guest memory, so only this says whether an entry is a disk file or a
   // device.
@@ -174,16 +161,8 @@ class Dos final : public Component, public DosConstants, private ProgramEnds {
 
   // --- Files and handles (dos_files.cpp) ---
   HostFolderDrive* DriveOrNull(int index) const { return Drive(index); }
-  int FindDevice(const DosPath& path) const;
   const Device* DeviceOf(int openFile) const;
   HostFile* DiskFileOf(int openFile);
-  DosError PortWrite(const Device& d, FarPtr buffer, uint16_t count, uint16_t& done);
-  uint16_t PortRead(const Device& d, FarPtr buffer, uint16_t count);
-  // A transfer to or from a character device, as a handle's read and write
-  // make it.
-  uint16_t DeviceRead(const Device& d, FarPtr buffer, uint16_t count);
-  DosError DeviceWrite(const Device& d, FarPtr buffer, uint16_t count, uint16_t& done);
-  int DeviceNamed(std::string_view name) const;
   // Reads and writes of an open file table entry, for handles and the
   // standard input and output of the character functions alike.
   DosError ReadOpenFile(int index, FarPtr buffer, uint16_t count, uint16_t& done);
@@ -208,7 +187,6 @@ class Dos final : public Component, public DosConstants, private ProgramEnds {
   void CloseAllOf(uint16_t psp, SharedHandles shared = SharedHandles::Release);
   void CloseHostFiles();
   void InheritHandles(uint16_t parent, uint16_t child);
-  uint8_t DeviceCriticalError(const Device& d, uint8_t errorCode);
   DosError DiskReset(Regs& r);        // 0Dh
   DosError CreateFile(Regs& r);       // 3Ch
   DosError OpenExisting(Regs& r);     // 3Dh
@@ -395,17 +373,6 @@ class Dos final : public Component, public DosConstants, private ProgramEnds {
   DosError GetPsp(Regs& r);          // 51h, 62h
   DosError StrategyCall(Regs& r);    // 58h
 
-  // --- Device drivers (dos_device_drivers.cpp) ---
-  // Lays out the headers of the character devices and the disks' block
-  // device, chained from NUL, and registers their driver routines.
-  void SetupDeviceDrivers();
-  FarPtr DeviceHeaderOf(const Device& d) const;
-  void ServeDeviceRequest(size_t device);
-  uint16_t DriverTransfer(const Device& d, DeviceRequest& rq);
-  uint16_t DriverOutputStatus(const Device& d);
-  // Interrupt 17h function `function` for the printer port; AH as it answers.
-  uint8_t PrinterCall(uint8_t function, uint8_t port, uint8_t value);
-
   Machine& machine_;
   Cpu& cpu_;
   Memory& mem_;
@@ -413,9 +380,9 @@ class Dos final : public Component, public DosConstants, private ProgramEnds {
   DosCountry country_;
   DosSystem system_;
   DosTerminal terminal_;
+  DosDevices devices_;
   StandardLine standardLine_{*this};
   MemoryArena arena_;
-  std::vector<Device> devices_;
   std::array<HostFile, kOpenFiles> hostFiles_;
   // A region function 5Ch locked: the open file it was locked through and
   // the file it is in.

@@ -102,7 +102,7 @@ DosError Dos::WriteChar(Regs& r) {
 // AUX waits for its byte; Ctrl-C still ends the wait. A port the BIOS does
 // not have (or no serial service at all) gives Ctrl-Z at once.
 DosError Dos::AuxInput(Regs& r) {
-  const Device& aux = devices_[static_cast<size_t>(DeviceNamed("AUX"))];
+  const Device& aux = devices_.At(static_cast<size_t>(devices_.DeviceNamed("AUX")));
   FarPtr byte = MakeFar(kSegment, kVariables + offsetof(DosVariables, ioByte));
   mem_.Write8(byte, kCtrlZ);
   while (!mem_.Vector(0x14).IsNull()) {
@@ -113,7 +113,7 @@ DosError Dos::AuxInput(Regs& r) {
     cpu_.Int(0x14);
     bool noPort = cpu_.r.ax == 0x8000;
     cpu_.r = saved;
-    if (noPort || PortRead(aux, byte, 1) == 1) break;
+    if (noPort || devices_.PortRead(aux, byte, 1) == 1) break;
     cpu_.IdlePoll();
   }
   r.SetAL(mem_.Read8(byte));
@@ -134,7 +134,7 @@ DosError Dos::WriteDeviceByte(const char* name, uint8_t value) {
   FarPtr byte = MakeFar(kSegment, kVariables + offsetof(DosVariables, ioByte));
   mem_.Write8(byte, value);
   uint16_t done = 0;
-  DeviceWrite(devices_[static_cast<size_t>(DeviceNamed(name))], byte, 1, done);
+  devices_.DeviceWrite(devices_.At(static_cast<size_t>(devices_.DeviceNamed(name))), byte, 1, done);
   return DosError::None;
 }
 

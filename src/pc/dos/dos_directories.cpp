@@ -51,7 +51,7 @@ DosError Dos::MakeDirectory(Regs& r) {
   PathResult res = kernel_.Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
   if (res.error != DosError::None) return DosError::PathNotFound;
   if (res.path.Name().empty()) return DosError::AccessDenied;
-  if (FindDevice(res.path) >= 0) return DosError::AccessDenied;
+  if (devices_.FindDevice(res.path) >= 0) return DosError::AccessDenied;
   HostFolderDrive* drive = Drive(res.path.drive);
   auto dirs = res.path.Directory();
   if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
@@ -101,7 +101,7 @@ DosError Dos::ChangeDirectory(Regs& r) {
 DosError Dos::Delete(Regs& r) {
   PathResult res = kernel_.Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
   if (res.error != DosError::None) return res.error;
-  if (FindDevice(res.path) >= 0) return DosError::AccessDenied;
+  if (devices_.FindDevice(res.path) >= 0) return DosError::AccessDenied;
   HostFolderDrive* drive = Drive(res.path.drive);
   auto dirs = res.path.Directory();
   if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
@@ -166,7 +166,7 @@ DosError Dos::FindFirst(Regs& r) {
   std::string name = res.path.Name();
   if (name.empty()) return DosError::FileNotFound;
   uint8_t attributes = r.CL();
-  int device = HasWildcards(name) ? -1 : FindDevice(res.path);
+  int device = HasWildcards(name) ? -1 : devices_.FindDevice(res.path);
   if (device >= 0) {
     std::memset(&f, 0, sizeof f);
     f.attributes = kernel_.DosAtLeast(3, 0) ? Bit(DosAttribute::Device) : 0;
@@ -174,7 +174,7 @@ DosError Dos::FindFirst(Regs& r) {
     kernel_.PackedNow(date, time);
     f.date = date;
     f.time = time;
-    std::strncpy(f.name, devices_[device].name.c_str(), sizeof f.name - 1);
+    std::strncpy(f.name, devices_.At(device).name.c_str(), sizeof f.name - 1);
     return DosError::None;
   }
   HostFolderDrive* drive = Drive(res.path.drive);
@@ -335,7 +335,8 @@ DosError Dos::Rename(Regs& r) {
   if (to.error != DosError::None)
     return to.error == DosError::FileNotFound ? DosError::AccessDenied : to.error;
   if (from.path.drive != to.path.drive) return DosError::NotSameDevice;
-  if (FindDevice(from.path) >= 0 || FindDevice(to.path) >= 0) return DosError::AccessDenied;
+  if (devices_.FindDevice(from.path) >= 0 || devices_.FindDevice(to.path) >= 0)
+    return DosError::AccessDenied;
   HostFolderDrive* drive = Drive(from.path.drive);
   auto fromDirs = from.path.Directory();
   auto toDirs = to.path.Directory();

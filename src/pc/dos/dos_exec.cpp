@@ -131,7 +131,7 @@ std::string Dos::ProgramName(uint16_t psp) {
 DosError Dos::ReadProgramFile(Regs& r, std::vector<uint8_t>& file, std::string& fullPath) {
   PathResult res = kernel_.Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
   if (res.error != DosError::None) return res.error;
-  if (FindDevice(res.path) >= 0) return DosError::FileNotFound;
+  if (devices_.FindDevice(res.path) >= 0) return DosError::FileNotFound;
   HostFolderDrive* drive = Drive(res.path.drive);
   auto dirs = res.path.Directory();
   if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;

@@ -178,7 +178,7 @@ Dos::FcbTarget Dos::FcbLocate(FarPtr fcb) {
   DosPath asPath;
   asPath.drive = t.drive;
   asPath.parts = {FromFcbName(t.name)};
-  t.device = FindDevice(asPath);
+  t.device = devices_.FindDevice(asPath);
   if (f.Mark() == FcbMark::File) {
     // An opened FCB keeps the directory it was opened in, whatever the
     // current directory is now.
@@ -208,9 +208,9 @@ void Dos::FcbFillOpened(FarPtr fcb, const FcbTarget& t, const DriveEntry* entry)
     // DOS 2's device FCB: the device bit, "not at the end" and the
     // device's kind at 18h, its driver's header at 19h, which a print
     // spooler calls itself.
-    const Device& d = devices_[static_cast<size_t>(t.device)];
+    const Device& d = devices_.At(static_cast<size_t>(t.device));
     f.SetByte(FcbField::Reserved, static_cast<uint8_t>(0xC0 | (d.hooks.deviceInfo & 0x0F)));
-    FarPtr header = DeviceHeaderOf(d);
+    FarPtr header = devices_.DeviceHeaderOf(d);
     f.SetWord(FcbField::Reserved, header.offset, 1);
     f.SetWord(FcbField::Reserved, header.segment, 3);
     f.SetMark(FcbMark::Device);
@@ -348,11 +348,11 @@ Dos::FcbTransferResult Dos::FcbTransfer(FarPtr fcb, uint32_t record, uint16_t co
   FcbTarget t = FcbLocate(fcb);
   if (t.error != DosError::None) return {kEndOfFile, 0};
   if (t.device >= 0) {
-    const Device& d = devices_[static_cast<size_t>(t.device)];
+    const Device& d = devices_.At(static_cast<size_t>(t.device));
     // A device moves at most what one handle call moves.
     bytes = std::min<uint32_t>(bytes, 0xFFFF);
     if (direction == Direction::Read) {
-      uint16_t n = DeviceRead(d, dta, static_cast<uint16_t>(bytes));
+      uint16_t n = devices_.DeviceRead(d, dta, static_cast<uint16_t>(bytes));
       if (n == 0) return {kEndOfFile, 0};
       for (uint32_t i = n; i < recordBytes * ((n + recordBytes - 1) / recordBytes); ++i) {
         mem_.Write8(dta.Plus(static_cast<uint16_t>(i)), 0);
@@ -362,7 +362,8 @@ Dos::FcbTransferResult Dos::FcbTransfer(FarPtr fcb, uint32_t record, uint16_t co
       return result;
     }
     uint16_t written = 0;
-    if (direction == Direction::Write) DeviceWrite(d, dta, static_cast<uint16_t>(bytes), written);
+    if (direction == Direction::Write)
+      devices_.DeviceWrite(d, dta, static_cast<uint16_t>(bytes), written);
     result.records = count;
     return result;
   }
@@ -655,7 +656,7 @@ DosError Dos::FcbRename(Regs& r) {
       auto name = NormalizeComponent(FromFcbName(made), Wildcards::Refuse);
       DosPath asPath;
       asPath.parts = {name ? *name : std::string()};
-      if (!name || FindDevice(asPath) >= 0) {
+      if (!name || devices_.FindDevice(asPath) >= 0) {
         refused = true;
         break;
       }

@@ -80,110 +80,16 @@ DosError Dos::ForceDuplicate(Regs& r) {
   return Duplicate(r, true);
 }
 
-int Dos::FindDevice(const DosPath& path) const {
-  std::string name = path.Name();
-  std::string base = name.substr(0, name.find('.'));
-  for (size_t i = 0; i < devices_.size(); ++i) {
-    if (devices_[i].name == base) return static_cast<int>(i);
-  }
-  return -1;
-}
-
 const Dos::Device* Dos::DeviceOf(int openFile) const {
   int device = hostFiles_[static_cast<size_t>(openFile)].device;
-  return device >= 0 && static_cast<size_t>(device) < devices_.size()
-             ? &devices_[static_cast<size_t>(device)]
+  return device >= 0 && static_cast<size_t>(device) < devices_.Count()
+             ? &devices_.At(static_cast<size_t>(device))
              : nullptr;
 }
 
 Dos::HostFile* Dos::DiskFileOf(int openFile) {
   HostFile& h = hostFiles_[static_cast<size_t>(openFile)];
   return h.fd >= 0 && Drive(h.drive) ? &h : nullptr;
-}
-
-// A serial line that does not answer takes the rest nowhere, as the BIOS
-// time-out leaves it; a printer that is not ready is a critical error.
-DosError Dos::PortWrite(const Device& d, FarPtr buffer, uint16_t count, uint16_t& done) {
-  done = count;
-  bool serial = d.kind == Device::Kind::SerialPort;
-  uint8_t vector = serial ? 0x14 : 0x17;
-  if (mem_.Vector(vector).IsNull()) return DosError::None;
-  Regs saved = cpu_.r;
-  DosError result = DosError::None;
-  for (uint16_t i = 0; i < count; ++i) {
-    cpu_.r.ax = static_cast<uint16_t>((serial ? 0x0100 : 0x0000) | mem_.Read8(buffer.Plus(i)));
-    cpu_.r.dx = d.port;
-    cpu_.Int(vector);
-    uint8_t status = cpu_.r.AH();
-    if (serial) {
-      if (status & 0x80) break;
-      continue;
-    }
-    // Time-out, I/O error or out of paper.
-    if ((status & 0x29) == 0) continue;
-    uint8_t code = (status & 0x20) ? DosKernel::kPrinterOutOfPaper : DosKernel::kDeviceNotReady;
-    uint8_t answer = DeviceCriticalError(d, code);
-    if (answer == 1) {
-      --i;  // retry the same character
-      continue;
-    }
-    if (answer == 3) {
-      done = i;
-      result = DosError::FailOnInt24;
-    }
-    break;  // ignore: the rest counts as written
-  }
-  cpu_.r = saved;
-  return result;
-}
-
-uint16_t Dos::PortRead(const Device& d, FarPtr buffer, uint16_t count) {
-  // What the line has already brought; a printer port brings nothing.
-  if (d.kind != Device::Kind::SerialPort || mem_.Vector(0x14).IsNull()) return 0;
-  Regs saved = cpu_.r;
-  uint16_t n = 0;
-  while (n < count) {
-    cpu_.r.ax = 0x0300;
-    cpu_.r.dx = d.port;
-    cpu_.Int(0x14);
-    if ((cpu_.r.AH() & 0x81) != 0x01) break;
-    cpu_.r.ax = 0x0200;
-    cpu_.r.dx = d.port;
-    cpu_.Int(0x14);
-    if (cpu_.r.AH() & 0x80) break;
-    mem_.Write8(buffer.Plus(n++), cpu_.r.AL());
-  }
-  cpu_.r = saved;
-  return n;
-}
-
-uint16_t Dos::DeviceRead(const Device& d, FarPtr buffer, uint16_t count) {
-  switch (d.kind) {
-    case Device::Kind::Console:
-      return terminal_.ReadConsoleHandle(buffer, count);
-    case Device::Kind::SerialPort:
-      return PortRead(d, buffer, count);
-    default:
-      return 0;
-  }
-}
-
-DosError Dos::DeviceWrite(const Device& d, FarPtr buffer, uint16_t count, uint16_t& done) {
-  done = count;
-  if (d.kind == Device::Kind::Console) {
-    terminal_.CheckBreak();
-    for (uint16_t i = 0; i < count; ++i) terminal_.ConsoleOut(mem_.Read8(buffer.Plus(i)));
-  } else if (d.kind == Device::Kind::SerialPort || d.kind == Device::Kind::PrinterPort) {
-    return PortWrite(d, buffer, count, done);
-  }
-  return DosError::None;
-}
-
-int Dos::DeviceNamed(std::string_view name) const {
-  for (size_t i = 0; i < devices_.size(); ++i) {
-    if (devices_[i].name == name) return static_cast<int>(i);
-  }
-  return 0;
 }
 
 int Dos::FreeOpenFile() const {
@@ -225,18 +131,6 @@ int Dos::OpenFileOfHandle(uint16_t handle) {
   return index;
 }
 
-uint8_t Dos::DeviceCriticalError(const Device& d, uint8_t errorCode) {
-  // The handler finds the device's header at BP:SI: its driver's own, or
-  // for a device without one a header made up for the call.
-  if (d.header) return kernel_.CriticalError(0, 0x80 | 0x01, errorCode, d.header);
-  auto& header = mem_.Ref<DeviceHeader>(MakeFar(kSegment, kDeviceErrorHeader));
-  header.next = FarPtr{0xFFFF, 0xFFFF};
-  header.attributes = 0x8000;  // a character device
-  std::memset(header.name, ' ', sizeof header.name);
-  std::memcpy(header.name, d.name.data(), std::min(d.name.size(), sizeof header.name));
-  return kernel_.CriticalError(0, 0x80 | 0x01, errorCode, kDeviceErrorHeader);
-}
-
 DosError Dos::Open(Regs& r, bool create, uint8_t createExclusive) {
   uint8_t mode = create ? 2 : r.AL();
   if ((mode & 7) > 2) return DosError::InvalidAccess;
@@ -255,10 +149,10 @@ DosError Dos::Open(Regs& r, bool create, uint8_t createExclusive) {
   int count = 0;
   uint8_t* table = HandleTable(CurrentPsp(), count);
 
-  int device = FindDevice(path);
+  int device = devices_.FindDevice(path);
   if (device >= 0) {
     e.refCount = 1;
-    e.deviceInfo = devices_[device].hooks.deviceInfo;
+    e.deviceInfo = devices_.At(device).hooks.deviceInfo;
     e.device = static_cast<uint8_t>(device);
     uint16_t date, time;
     kernel_.PackedNow(date, time);
@@ -435,7 +329,7 @@ DosError Dos::ReadOpenFile(int index, FarPtr buffer, uint16_t count, uint16_t& d
   OpenFileEntry& e = kernel_.OpenFile(index);
   done = 0;
   if (const Device* d = DeviceOf(index)) {
-    done = DeviceRead(*d, buffer, count);
+    done = devices_.DeviceRead(*d, buffer, count);
     return DosError::None;
   }
   HostFile* disk = DiskFileOf(index);
@@ -467,7 +361,7 @@ DosError Dos::Write(Regs& r) {
 DosError Dos::WriteOpenFile(int index, FarPtr buffer, uint16_t count, uint16_t& done) {
   OpenFileEntry& e = kernel_.OpenFile(index);
   done = 0;
-  if (const Device* d = DeviceOf(index)) return DeviceWrite(*d, buffer, count, done);
+  if (const Device* d = DeviceOf(index)) return devices_.DeviceWrite(*d, buffer, count, done);
   HostFile* disk = DiskFileOf(index);
   if (!disk) return DosError::InvalidHandle;
   if ((e.openMode & 7) == 0) return DosError::AccessDenied;
