@@ -21,15 +21,14 @@ Dos::Dos(Machine& machine)
       system_(kernel_),
       terminal_(kernel_),
       devices_(kernel_, terminal_),
+      files_(kernel_, terminal_, devices_),
       arena_(machine.memory(), kFirstMcbSegment) {
   // Assembled now, so two families claiming one function stop the kernel
   // before it runs anything.
   Functions();
 }
 
-Dos::~Dos() {
-  CloseHostFiles();
-}
+Dos::~Dos() = default;
 
 uint16_t Dos::InDosOffsetFor(uint8_t major, uint8_t minor) {
   return DosKernel::InDosOffsetFor(major, minor);
@@ -44,7 +43,7 @@ void Dos::AddCharacterDevice(std::string name, CharacterDeviceHooks hooks) {
 }
 
 void Dos::PowerOn() {
-  CloseHostFiles();
+  files_.CloseHostFiles();
   kernel_.PowerOn();
   fcbFiles_ = {};
   nextFcbFile_ = 0;
@@ -108,16 +107,7 @@ void Dos::SetupRootPsp() {
   p.dosCall[2] = 0xCB;
   p.tail[0] = 0x0D;
   // Standard input, output and error: one open CON shared by three handles.
-  OpenFileEntry& con = kernel_.OpenFile(0);
-  con.refCount = 3;
-  con.openMode = 2;
-  con.deviceInfo = devices_.At(0).hooks.deviceInfo;
-  con.device = 0;
-  hostFiles_[0] = HostFile{};
-  hostFiles_[0].device = 0;
-  std::memcpy(con.name, "CON        ", 11);
-  con.ownerPsp = kRootPspSegment;
-  p.handles[0] = p.handles[1] = p.handles[2] = 0;
+  files_.OpenStandardConsole(kRootPspSegment);
   // The boot environment: what the shell's copy starts from.
   std::string env = "COMSPEC=" + machine_.config().shell + '\0' + "PATH=C:\\" + '\0' + '\0';
   if (env.size() > kBootEnvironmentBytes) env = std::string("\0\0", 2);

@@ -29,6 +29,7 @@
 #include "pc/board/machine.h"
 #include "pc/dos/dos_country.h"
 #include "pc/dos/dos_devices.h"
+#include "pc/dos/dos_files.h"
 #include "pc/dos/dos_function_table.h"
 #include "pc/dos/dos_kernel.h"
 #include "pc/dos/dos_path.h"
@@ -75,27 +76,6 @@ class Dos final : public Component, public DosConstants, private ProgramEnds {
 
  private:
   using Device = DosDevice;
-  // What an open file stands for on the host. The open file table lives in
-  // guest memory, so only this says whether an entry is a disk file or a
-  // device.
-  struct HostFile {
-    int fd = -1;
-    int drive = 0;
-    std::string key;  // path from the drive's root
-    bool written = false;
-    int device = -1;  // index in devices_
-    // A create over an existing file writes a replacement, which takes the
-    // old file's place at the last close unless a write to it fell short:
-    // a full disk or a crash keeps the old file whole.
-    struct Replacing {
-      HostFolderDrive::Replacement file;
-      std::vector<std::string> dirs;
-      std::string name;
-      uint8_t oldAttributes = 0;
-      bool writeFailed = false;
-    };
-    std::optional<Replacing> replacing;
-  };
   // --- The interrupt 21h function table (dos_dispatch.cpp) ---
   template <auto handler>
   friend DosError Serve(Dos& dos, Regs& r);
@@ -109,7 +89,6 @@ class Dos final : public Component, public DosConstants, private ProgramEnds {
   // "invalid function".
   static const FunctionTable& Functions();
   static FunctionRows ConsoleFunctions();
-  static FunctionRows FileFunctions();
   static FunctionRows DirectoryFunctions();
   static FunctionRows MemoryProcessFunctions();
   static FunctionRows FcbFunctions();
@@ -158,51 +137,6 @@ class Dos final : public Component, public DosConstants, private ProgramEnds {
   DosError ReadLine(Regs& r);         // 0Ah
   DosError InputStatus(Regs& r);      // 0Bh
   DosError FlushAndRead(Regs& r);     // 0Ch
-
-  // --- Files and handles (dos_files.cpp) ---
-  HostFolderDrive* DriveOrNull(int index) const { return Drive(index); }
-  const Device* DeviceOf(int openFile) const;
-  HostFile* DiskFileOf(int openFile);
-  // Reads and writes of an open file table entry, for handles and the
-  // standard input and output of the character functions alike.
-  DosError ReadOpenFile(int index, FarPtr buffer, uint16_t count, uint16_t& done);
-  DosError WriteOpenFile(int index, FarPtr buffer, uint16_t count, uint16_t& done);
-  // The last-write time of a host file, on the DOS clock.
-  static void StampHostFile(int fd, uint16_t date, uint16_t time);
-  int FreeOpenFile() const;
-  int FreeHandleSlot();
-  uint8_t* HandleTable(uint16_t psp, int& count);
-  int OpenFileOfHandle(uint16_t handle);
-  DosError Open(Regs& r, bool create, uint8_t createExclusive);
-  DosError Close(uint16_t handle);
-  void ReleaseOpenFile(int index);
-  // The replacement of a file created over an old one takes its place, or
-  // goes and leaves the old file and its attributes.
-  void FinishReplacement(const HostFile& h, bool commit);
-  DosError Duplicate(Regs& r, bool toGiven);
-  // Closes every handle of a PSP. A PSP that shares its maker's open files
-  // without counting them (a 26h copy) drops those and closes only the
-  // files it opened itself.
-  enum class SharedHandles { Release, Drop };
-  void CloseAllOf(uint16_t psp, SharedHandles shared = SharedHandles::Release);
-  void CloseHostFiles();
-  void InheritHandles(uint16_t parent, uint16_t child);
-  DosError DiskReset(Regs& r);        // 0Dh
-  DosError CreateFile(Regs& r);       // 3Ch
-  DosError OpenExisting(Regs& r);     // 3Dh
-  DosError CloseHandle(Regs& r);      // 3Eh
-  DosError Read(Regs& r);             // 3Fh
-  DosError Write(Regs& r);            // 40h
-  DosError Seek(Regs& r);             // 42h
-  DosError Ioctl(Regs& r);            // 44h
-  DosError DriveIoctl(Regs& r);       // 44h with a drive in BL
-  DosError DuplicateHandle(Regs& r);  // 45h
-  DosError ForceDuplicate(Regs& r);   // 46h
-  DosError FileTime(Regs& r);         // 57h
-  DosError CreateTemporary(Regs& r);  // 5Ah
-  DosError CreateNew(Regs& r);        // 5Bh
-  DosError LockRegion(Regs& r);       // 5Ch
-  DosError Commit(Regs& r);           // 68h
 
   // --- Directories and search (dos_directories.cpp) ---
   // Where a directory search stands, between one call and the next: the
@@ -381,18 +315,9 @@ class Dos final : public Component, public DosConstants, private ProgramEnds {
   DosSystem system_;
   DosTerminal terminal_;
   DosDevices devices_;
+  DosFiles files_;
   StandardLine standardLine_{*this};
   MemoryArena arena_;
-  std::array<HostFile, kOpenFiles> hostFiles_;
-  // A region function 5Ch locked: the open file it was locked through and
-  // the file it is in.
-  struct Lock {
-    int openFile;
-    int drive;
-    std::string key;
-    uint32_t start, length;
-  };
-  std::vector<Lock> locks_;
   std::array<CodeFn, 256> extensions_;
   std::set<uint8_t> reportedUnknown_;
   std::array<FcbFile, kFcbFiles> fcbFiles_;
@@ -412,6 +337,10 @@ inline DosCountry& Dos::Family<DosCountry>() {
 template <>
 inline DosSystem& Dos::Family<DosSystem>() {
   return system_;
+}
+template <>
+inline DosFiles& Dos::Family<DosFiles>() {
+  return files_;
 }
 
 // A family member that serves a row, whose type names its family.

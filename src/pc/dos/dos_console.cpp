@@ -40,11 +40,11 @@ Dos::FunctionRows Dos::ConsoleFunctions() {
 }
 
 int Dos::RedirectedFile(uint16_t handle) {
-  int index = OpenFileOfHandle(handle);
+  int index = files_.OpenFileOfHandle(handle);
   if (index < 0) return -1;
-  const Device* d = DeviceOf(index);
+  const Device* d = files_.DeviceOf(index);
   if (d && d->kind == Device::Kind::Console) return -1;
-  return d || DiskFileOf(index) ? index : -1;
+  return d || files_.DiskFileOf(index) ? index : -1;
 }
 
 uint8_t Dos::ReadStandardInput(bool checkBreak, bool* atEnd) {
@@ -54,7 +54,7 @@ uint8_t Dos::ReadStandardInput(bool checkBreak, bool* atEnd) {
   if (checkBreak) terminal_.CheckBreak();
   FarPtr byte = MakeFar(kSegment, kVariables + offsetof(DosVariables, ioByte));
   uint16_t done = 0;
-  if (ReadOpenFile(index, byte, 1, done) != DosError::None || done == 0) {
+  if (files_.ReadOpenFile(index, byte, 1, done) != DosError::None || done == 0) {
     if (atEnd) *atEnd = true;
     return kCtrlZ;
   }
@@ -65,12 +65,12 @@ uint8_t Dos::ReadStandardInput(bool checkBreak, bool* atEnd) {
 bool Dos::StandardInputReady() {
   int index = RedirectedFile(0);
   if (index < 0) return kernel_.Vars().pendingScanCode || terminal_.KeyAvailable();
-  if (const HostFile* disk = DiskFileOf(index)) {
+  if (const DosFiles::HostFile* disk = files_.DiskFileOf(index)) {
     struct stat st {};
     return fstat(disk->fd, &st) == 0 &&
            kernel_.OpenFile(index).position < static_cast<uint64_t>(st.st_size);
   }
-  const Device* d = DeviceOf(index);
+  const Device* d = files_.DeviceOf(index);
   return d && d->kind == Device::Kind::Custom;
 }
 
@@ -83,7 +83,7 @@ void Dos::StandardOutput(uint8_t ch) {
   FarPtr byte = MakeFar(kSegment, kVariables + offsetof(DosVariables, ioByte));
   mem_.Write8(byte, ch);
   uint16_t done = 0;
-  WriteOpenFile(index, byte, 1, done);
+  files_.WriteOpenFile(index, byte, 1, done);
 }
 
 DosError Dos::ReadCharEcho(Regs& r) {

@@ -26,7 +26,7 @@ const Dos::FunctionTable& Dos::Functions() {
     // The families are named here rather than registering themselves: a
     // static library would drop an object file nothing refers to.
     for (FunctionRows rows :
-         {ConsoleFunctions(), FileFunctions(), DirectoryFunctions(), MemoryProcessFunctions(),
+         {ConsoleFunctions(), DosFiles::Functions(), DirectoryFunctions(), MemoryProcessFunctions(),
           DosSystem::Functions(), FcbFunctions(), DosCountry::Functions()}) {
       for (const Function& f : rows) {
         if (t[f.ah].serve != Serve<&Dos::UnknownFunction>) {

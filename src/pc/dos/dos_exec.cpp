@@ -106,8 +106,9 @@ bool Dos::MadeByProgram(uint16_t psp, uint16_t runningPsp) {
 void Dos::ReleaseMadePsp(uint16_t psp, uint16_t runningPsp) {
   // A child PSP (55h) counted the handles it inherited; a copy (26h) shares
   // its maker's and owns only what it opened.
-  CloseAllOf(psp, kernel_.PspAt(psp).parentPsp == runningPsp ? SharedHandles::Release
-                                                             : SharedHandles::Drop);
+  files_.CloseAllOf(psp, kernel_.PspAt(psp).parentPsp == runningPsp
+                             ? DosFiles::SharedHandles::Release
+                             : DosFiles::SharedHandles::Drop);
   arena_.FreeOwnedBy(psp);
   ReleaseRun(psp);
 }
@@ -445,7 +446,7 @@ void Dos::ReturnToParent(Regs& r, const Regs& callerRegs, uint16_t child, const 
     machine_.log().Log("tsr " + endedName + " " + std::to_string(end.code) + " " +
                        std::to_string(arena_.McbOf(child).sizeParagraphs));
   } else {
-    CloseAllOf(child);
+    files_.CloseAllOf(child);
     arena_.FreeOwnedBy(child);
     ReleaseRun(child);
     machine_.log().Log("exit " + endedName + " " + std::to_string(end.code));
@@ -475,7 +476,7 @@ std::string Dos::BuildPsp(uint16_t psp, uint16_t paragraphs, uint16_t parent, ui
   p.breakVector = mem_.Vector(0x23);
   p.criticalVector = mem_.Vector(0x24);
   p.parentPsp = parent;
-  InheritHandles(parent, psp);
+  files_.InheritHandles(parent, psp);
   p.environment = envSeg;
   p.handleCount = kPspHandleCount;
   p.handleTable = MakeFar(psp, offsetof(Psp, handles));

@@ -431,7 +431,7 @@ Dos::FcbTransferResult Dos::FcbTransfer(FarPtr fcb, uint32_t record, uint16_t co
   }
   uint16_t date, time;
   kernel_.PackedNow(date, time);
-  StampHostFile(fd.Get(), date, time);
+  files_.StampHostFile(fd.Get(), date, time);
   f.SetWord(FcbField::Date, date);
   f.SetWord(FcbField::Time, time);
   uint64_t now = fstat(fd.Get(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;

@@ -26,83 +26,104 @@ uint32_t HostSize(int fd) {
 
 }  // namespace
 
-Dos::FunctionRows Dos::FileFunctions() {
-  static constexpr Function kRows[] = {
-      {0x0D, Serve<&Dos::DiskReset>, Reports::RegistersOnly},
-      {0x3C, Serve<&Dos::CreateFile>},
-      {0x3D, Serve<&Dos::OpenExisting>},
-      {0x3E, Serve<&Dos::CloseHandle>},
-      {0x3F, Serve<&Dos::Read>},
-      {0x40, Serve<&Dos::Write>},
-      {0x42, Serve<&Dos::Seek>},
-      {0x44, Serve<&Dos::Ioctl>},
-      {0x45, Serve<&Dos::DuplicateHandle>},
-      {0x46, Serve<&Dos::ForceDuplicate>},
-      {0x57, Serve<&Dos::FileTime>},
-      {0x5A, Serve<&Dos::CreateTemporary>},
-      {0x5B, Serve<&Dos::CreateNew>},
-      {0x5C, Serve<&Dos::LockRegion>},
-      {0x68, Serve<&Dos::Commit>},
+DosFunctionRows DosFiles::Functions() {
+  static constexpr DosFunction kRows[] = {
+      {0x0D, Serve<&DosFiles::DiskReset>, Reports::RegistersOnly},
+      {0x3C, Serve<&DosFiles::CreateFile>},
+      {0x3D, Serve<&DosFiles::OpenExisting>},
+      {0x3E, Serve<&DosFiles::CloseHandle>},
+      {0x3F, Serve<&DosFiles::Read>},
+      {0x40, Serve<&DosFiles::Write>},
+      {0x42, Serve<&DosFiles::Seek>},
+      {0x44, Serve<&DosFiles::Ioctl>},
+      {0x45, Serve<&DosFiles::DuplicateHandle>},
+      {0x46, Serve<&DosFiles::ForceDuplicate>},
+      {0x57, Serve<&DosFiles::FileTime>},
+      {0x5A, Serve<&DosFiles::CreateTemporary>},
+      {0x5B, Serve<&DosFiles::CreateNew>},
+      {0x5C, Serve<&DosFiles::LockRegion>},
+      {0x68, Serve<&DosFiles::Commit>},
   };
   return kRows;
 }
 
+DosFiles::DosFiles(DosKernel& kernel, DosTerminal& terminal, DosDevices& devices)
+    : DosFamily(kernel), terminal_(terminal), devices_(devices) {}
+
+DosFiles::~DosFiles() {
+  CloseHostFiles();
+}
+
+void DosFiles::OpenStandardConsole(uint16_t psp) {
+  OpenFileEntry& con = kernel_.OpenFile(0);
+  con.refCount = 3;
+  con.openMode = 2;
+  con.deviceInfo = devices_.At(0).hooks.deviceInfo;
+  con.device = 0;
+  hostFiles_[0] = HostFile{};
+  hostFiles_[0].device = 0;
+  std::memcpy(con.name, "CON        ", 11);
+  con.ownerPsp = psp;
+  Psp& p = kernel_.PspAt(psp);
+  p.handles[0] = p.handles[1] = p.handles[2] = 0;
+}
+
 // Nothing is cached: every write already reached the host.
-DosError Dos::DiskReset(Regs&) {
+DosError DosFiles::DiskReset(Regs&) {
   return DosError::None;
 }
 
-DosError Dos::Commit(Regs&) {
+DosError DosFiles::Commit(Regs&) {
   return DosError::None;
 }
 
-DosError Dos::CreateFile(Regs& r) {
+DosError DosFiles::CreateFile(Regs& r) {
   return Open(r, true, 0);
 }
 
-DosError Dos::OpenExisting(Regs& r) {
+DosError DosFiles::OpenExisting(Regs& r) {
   return Open(r, false, 0);
 }
 
-DosError Dos::CreateNew(Regs& r) {
+DosError DosFiles::CreateNew(Regs& r) {
   return Open(r, true, 1);
 }
 
-DosError Dos::CloseHandle(Regs& r) {
+DosError DosFiles::CloseHandle(Regs& r) {
   return Close(r.bx);
 }
 
-DosError Dos::DuplicateHandle(Regs& r) {
+DosError DosFiles::DuplicateHandle(Regs& r) {
   return Duplicate(r, false);
 }
 
-DosError Dos::ForceDuplicate(Regs& r) {
+DosError DosFiles::ForceDuplicate(Regs& r) {
   return Duplicate(r, true);
 }
 
-const Dos::Device* Dos::DeviceOf(int openFile) const {
+const DosFiles::Device* DosFiles::DeviceOf(int openFile) const {
   int device = hostFiles_[static_cast<size_t>(openFile)].device;
   return device >= 0 && static_cast<size_t>(device) < devices_.Count()
              ? &devices_.At(static_cast<size_t>(device))
              : nullptr;
 }
 
-Dos::HostFile* Dos::DiskFileOf(int openFile) {
+DosFiles::HostFile* DosFiles::DiskFileOf(int openFile) {
   HostFile& h = hostFiles_[static_cast<size_t>(openFile)];
-  return h.fd >= 0 && Drive(h.drive) ? &h : nullptr;
+  return h.fd >= 0 && kernel_.Drive(h.drive) ? &h : nullptr;
 }
 
-int Dos::FreeOpenFile() const {
+int DosFiles::FreeOpenFile() const {
   for (int i = 0; i < kOpenFiles; ++i) {
-    if (mem_.Read16(MakeFar(Dos::kSegment, static_cast<uint16_t>(
-                                               kOpenFileTable + i * sizeof(OpenFileEntry)))) == 0) {
+    if (mem_.Read16(MakeFar(
+            kSegment, static_cast<uint16_t>(kOpenFileTable + i * sizeof(OpenFileEntry)))) == 0) {
       return i;
     }
   }
   return -1;
 }
 
-uint8_t* Dos::HandleTable(uint16_t psp, int& count) {
+uint8_t* DosFiles::HandleTable(uint16_t psp, int& count) {
   Psp& p = kernel_.PspAt(psp);
   FarPtr table = p.handleTable;
   count = p.handleCount;
@@ -113,25 +134,25 @@ uint8_t* Dos::HandleTable(uint16_t psp, int& count) {
   return mem_.Span(table.ToLinear(), static_cast<size_t>(count)).data();
 }
 
-int Dos::FreeHandleSlot() {
+int DosFiles::FreeHandleSlot() {
   int count = 0;
-  uint8_t* table = HandleTable(CurrentPsp(), count);
+  uint8_t* table = HandleTable(kernel_.CurrentPsp(), count);
   for (int i = 0; i < count; ++i) {
     if (table[i] == kUnusedHandle) return i;
   }
   return -1;
 }
 
-int Dos::OpenFileOfHandle(uint16_t handle) {
+int DosFiles::OpenFileOfHandle(uint16_t handle) {
   int count = 0;
-  uint8_t* table = HandleTable(CurrentPsp(), count);
+  uint8_t* table = HandleTable(kernel_.CurrentPsp(), count);
   if (handle >= count) return -1;
   int index = table[handle];
   if (index >= kOpenFiles || kernel_.OpenFile(index).refCount == 0) return -1;
   return index;
 }
 
-DosError Dos::Open(Regs& r, bool create, uint8_t createExclusive) {
+DosError DosFiles::Open(Regs& r, bool create, uint8_t createExclusive) {
   uint8_t mode = create ? 2 : r.AL();
   if ((mode & 7) > 2) return DosError::InvalidAccess;
   PathResult res = kernel_.Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
@@ -145,9 +166,9 @@ DosError Dos::Open(Regs& r, bool create, uint8_t createExclusive) {
   FcbName fcb = ToFcbName(path.Name());
   std::memcpy(e.name, fcb.data(), fcb.size());
   e.openMode = mode;
-  e.ownerPsp = CurrentPsp();
+  e.ownerPsp = kernel_.CurrentPsp();
   int count = 0;
-  uint8_t* table = HandleTable(CurrentPsp(), count);
+  uint8_t* table = HandleTable(kernel_.CurrentPsp(), count);
 
   int device = devices_.FindDevice(path);
   if (device >= 0) {
@@ -163,7 +184,7 @@ DosError Dos::Open(Regs& r, bool create, uint8_t createExclusive) {
     r.ax = static_cast<uint16_t>(slot);
     return DosError::None;
   }
-  HostFolderDrive* drive = Drive(path.drive);
+  HostFolderDrive* drive = kernel_.Drive(path.drive);
   std::string name = path.Name();
   if (name.empty()) return create ? DosError::PathNotFound : DosError::FileNotFound;
   auto dirs = path.Directory();
@@ -233,7 +254,7 @@ DosError Dos::Open(Regs& r, bool create, uint8_t createExclusive) {
   return DosError::None;
 }
 
-void Dos::ReleaseOpenFile(int index) {
+void DosFiles::ReleaseOpenFile(int index) {
   OpenFileEntry& e = kernel_.OpenFile(index);
   if (e.refCount == 0) return;
   e.refCount -= 1;
@@ -248,8 +269,8 @@ void Dos::ReleaseOpenFile(int index) {
   h = HostFile{};
 }
 
-void Dos::FinishReplacement(const HostFile& h, bool commit) {
-  HostFolderDrive* drive = Drive(h.drive);
+void DosFiles::FinishReplacement(const HostFile& h, bool commit) {
+  HostFolderDrive* drive = kernel_.Drive(h.drive);
   if (!drive) return;
   const HostFile::Replacing& r = *h.replacing;
   if (commit && drive->CommitReplacement(r.dirs, r.name, r.file) == 0) return;
@@ -258,7 +279,7 @@ void Dos::FinishReplacement(const HostFile& h, bool commit) {
 }
 
 // The file's time is the DOS clock's, so runs stay reproducible.
-void Dos::StampHostFile(int fd, uint16_t date, uint16_t time) {
+void DosFiles::StampHostFile(int fd, uint16_t date, uint16_t time) {
   auto sys = std::chrono::file_clock::to_sys(HostTimeOfDosTime(date, time));
   timespec times[2];
   times[0].tv_sec = 0;
@@ -269,16 +290,16 @@ void Dos::StampHostFile(int fd, uint16_t date, uint16_t time) {
   ::futimens(fd, times);
 }
 
-DosError Dos::Close(uint16_t handle) {
+DosError DosFiles::Close(uint16_t handle) {
   int index = OpenFileOfHandle(handle);
   if (index < 0) return DosError::InvalidHandle;
   int count = 0;
-  HandleTable(CurrentPsp(), count)[handle] = kUnusedHandle;
+  HandleTable(kernel_.CurrentPsp(), count)[handle] = kUnusedHandle;
   ReleaseOpenFile(index);
   return DosError::None;
 }
 
-void Dos::CloseAllOf(uint16_t psp, SharedHandles shared) {
+void DosFiles::CloseAllOf(uint16_t psp, SharedHandles shared) {
   int count = 0;
   uint8_t* table = HandleTable(psp, count);
   for (int i = 0; i < count; ++i) {
@@ -291,7 +312,7 @@ void Dos::CloseAllOf(uint16_t psp, SharedHandles shared) {
   }
 }
 
-void Dos::CloseHostFiles() {
+void DosFiles::CloseHostFiles() {
   locks_.clear();
   for (auto& h : hostFiles_) {
     if (h.fd >= 0) ::close(h.fd);
@@ -301,7 +322,7 @@ void Dos::CloseHostFiles() {
   }
 }
 
-void Dos::InheritHandles(uint16_t parent, uint16_t child) {
+void DosFiles::InheritHandles(uint16_t parent, uint16_t child) {
   int parentCount = 0;
   uint8_t* from = HandleTable(parent, parentCount);
   Psp& c = kernel_.PspAt(child);
@@ -316,7 +337,7 @@ void Dos::InheritHandles(uint16_t parent, uint16_t child) {
   }
 }
 
-DosError Dos::Read(Regs& r) {
+DosError DosFiles::Read(Regs& r) {
   int index = OpenFileOfHandle(r.bx);
   if (index < 0) return DosError::InvalidHandle;
   uint16_t done = 0;
@@ -325,7 +346,7 @@ DosError Dos::Read(Regs& r) {
   return e;
 }
 
-DosError Dos::ReadOpenFile(int index, FarPtr buffer, uint16_t count, uint16_t& done) {
+DosError DosFiles::ReadOpenFile(int index, FarPtr buffer, uint16_t count, uint16_t& done) {
   OpenFileEntry& e = kernel_.OpenFile(index);
   done = 0;
   if (const Device* d = DeviceOf(index)) {
@@ -349,7 +370,7 @@ DosError Dos::ReadOpenFile(int index, FarPtr buffer, uint16_t count, uint16_t& d
   return DosError::None;
 }
 
-DosError Dos::Write(Regs& r) {
+DosError DosFiles::Write(Regs& r) {
   int index = OpenFileOfHandle(r.bx);
   if (index < 0) return DosError::InvalidHandle;
   uint16_t done = 0;
@@ -358,7 +379,7 @@ DosError Dos::Write(Regs& r) {
   return e;
 }
 
-DosError Dos::WriteOpenFile(int index, FarPtr buffer, uint16_t count, uint16_t& done) {
+DosError DosFiles::WriteOpenFile(int index, FarPtr buffer, uint16_t count, uint16_t& done) {
   OpenFileEntry& e = kernel_.OpenFile(index);
   done = 0;
   if (const Device* d = DeviceOf(index)) return devices_.DeviceWrite(*d, buffer, count, done);
@@ -384,7 +405,7 @@ DosError Dos::WriteOpenFile(int index, FarPtr buffer, uint16_t count, uint16_t& 
     // A write of nothing sets the file's length to the position.
     if (position > size) {
       uint64_t grow = position - size;
-      if (grow > Drive(h.drive)->Space().FreeBytes()) return DosError::None;
+      if (grow > kernel_.Drive(h.drive)->Space().FreeBytes()) return DosError::None;
     }
     if (::ftruncate(h.fd, position) != 0) return DosError::AccessDenied;
     e.size = position;
@@ -394,7 +415,7 @@ DosError Dos::WriteOpenFile(int index, FarPtr buffer, uint16_t count, uint16_t& 
   uint64_t room = count;
   if (end > size) {
     // Disk full: DOS writes what fits and reports the shorter count.
-    uint64_t free = Drive(h.drive)->Space().FreeBytes();
+    uint64_t free = kernel_.Drive(h.drive)->Space().FreeBytes();
     uint64_t limit = uint64_t{size} + free;
     room = limit > position ? std::min<uint64_t>(count, limit - position) : 0;
   }
@@ -412,7 +433,7 @@ DosError Dos::WriteOpenFile(int index, FarPtr buffer, uint16_t count, uint16_t& 
   return DosError::None;
 }
 
-DosError Dos::Seek(Regs& r) {
+DosError DosFiles::Seek(Regs& r) {
   int index = OpenFileOfHandle(r.bx);
   if (index < 0) return DosError::InvalidHandle;
   if (r.AL() > 2) return DosError::InvalidFunction;
@@ -432,11 +453,11 @@ DosError Dos::Seek(Regs& r) {
   return DosError::None;
 }
 
-DosError Dos::Duplicate(Regs& r, bool toGiven) {
+DosError DosFiles::Duplicate(Regs& r, bool toGiven) {
   int index = OpenFileOfHandle(r.bx);
   if (index < 0) return DosError::InvalidHandle;
   int count = 0;
-  uint8_t* table = HandleTable(CurrentPsp(), count);
+  uint8_t* table = HandleTable(kernel_.CurrentPsp(), count);
   int target;
   if (toGiven) {
     target = r.cx;
@@ -457,7 +478,7 @@ DosError Dos::Duplicate(Regs& r, bool toGiven) {
 // device here takes them), input and output status (06h, 07h), removable
 // and remote drives and handles (08h-0Ah), the sharing retry count (0Bh) and
 // the logical drive map (0Eh, 0Fh).
-DosError Dos::Ioctl(Regs& r) {
+DosError DosFiles::Ioctl(Regs& r) {
   uint8_t fn = r.AL();
   switch (fn) {
     case 0x04:
@@ -521,7 +542,7 @@ DosError Dos::Ioctl(Regs& r) {
   }
 }
 
-DosError Dos::DriveIoctl(Regs& r) {
+DosError DosFiles::DriveIoctl(Regs& r) {
   uint8_t fn = r.AL();
   static constexpr struct {
     uint8_t fn, major, minor;
@@ -532,7 +553,7 @@ DosError Dos::DriveIoctl(Regs& r) {
       return DosError::InvalidFunction;
   }
   int drive = r.BL() == 0 ? kernel_.Vars().currentDrive : r.BL() - 1;
-  if (!Drive(drive))
+  if (!kernel_.Drive(drive))
     return kernel_.DosAtLeast(3, 0) ? DosError::InvalidDrive : DosError::AccessDenied;
   switch (fn) {
     case 0x08:
@@ -552,7 +573,7 @@ DosError Dos::DriveIoctl(Regs& r) {
 
 // The name is eight hexadecimal digits from the clock, as DOS 3 makes it,
 // tried until one is free.
-DosError Dos::CreateTemporary(Regs& r) {
+DosError DosFiles::CreateTemporary(Regs& r) {
   if (!kernel_.DosAtLeast(3, 0)) return DosError::InvalidFunction;
   FarPtr text = MakeFar(r.ds, r.dx);
   std::string directory = mem_.ReadAsciiz(text, kMaxPathBytes + 1);
@@ -577,7 +598,7 @@ DosError Dos::CreateTemporary(Regs& r) {
 // Without a sharing program the kernel keeps the locks itself: a region
 // overlapping another's lock is refused, and only a lock as it was made can
 // be taken away. Reads and writes do not check them.
-DosError Dos::LockRegion(Regs& r) {
+DosError DosFiles::LockRegion(Regs& r) {
   if (!kernel_.DosAtLeast(3, 0)) return DosError::InvalidFunction;
   if (r.AL() > 1) return DosError::InvalidFunction;
   int index = OpenFileOfHandle(r.bx);
@@ -605,7 +626,7 @@ DosError Dos::LockRegion(Regs& r) {
   return DosError::LockViolation;
 }
 
-DosError Dos::FileTime(Regs& r) {
+DosError DosFiles::FileTime(Regs& r) {
   int index = OpenFileOfHandle(r.bx);
   if (index < 0) return DosError::InvalidHandle;
   OpenFileEntry& e = kernel_.OpenFile(index);

@@ -71,7 +71,7 @@ DosError Dos::CreateChildPsp(Regs& r) {
   Psp& child = kernel_.PspAt(r.dx);
   child.parentPsp = parent;
   if (kernel_.DosAtLeast(3, 0)) child.memoryEnd = r.si;
-  InheritHandles(parent, r.dx);
+  files_.InheritHandles(parent, r.dx);
   kernel_.Vars().currentPsp = r.dx;
   return DosError::None;
 }
