@@ -8,7 +8,7 @@
 // interrupt routine serves it and sets its status word.
 #include <cstring>
 
-#include "pc/dos/dos.h"
+#include "pc/dos/dos_devices.h"
 #include "pc/dos/dos_layout.h"
 
 namespace pc {
@@ -55,7 +55,7 @@ constexpr size_t kBlockDeviceAfter = 4;  // entries of kChainOrder before the di
 
 }  // namespace
 
-void Dos::SetupDeviceDrivers() {
+void DosDevices::SetupDeviceDrivers() {
   CodeMap& code = machine_.code();
   auto& lol = mem_.Ref<ListOfLists>(MakeFar(kSegment, kListOfLists));
   code.Register(
@@ -111,11 +111,11 @@ void Dos::SetupDeviceDrivers() {
   lol.clockDevice = MakeFar(kSegment, devices_[static_cast<size_t>(DeviceNamed("CLOCK$"))].header);
 }
 
-FarPtr Dos::DeviceHeaderOf(const Device& d) const {
+FarPtr DosDevices::DeviceHeaderOf(const Device& d) const {
   return d.header ? MakeFar(kSegment, d.header) : FarPtr{};
 }
 
-void Dos::ServeDeviceRequest(size_t device) {
+void DosDevices::ServeDeviceRequest(size_t device) {
   Regs saved = cpu_.r;
   const Device& d = devices_[device];
   FarPtr at = mem_.ReadFar(MakeFar(kSegment, kDeviceRequest).ToLinear());
@@ -137,7 +137,7 @@ void Dos::ServeDeviceRequest(size_t device) {
       break;
     case DriverCommand::NondestructiveInput: {
       uint16_t key = 0;
-      if (d.kind == Device::Kind::Console && KeyAvailable(&key)) {
+      if (d.kind == Device::Kind::Console && terminal_.KeyAvailable(&key)) {
         rq.media = static_cast<uint8_t>(key);
       } else {
         status |= kStatusBusy;
@@ -157,7 +157,7 @@ void Dos::ServeDeviceRequest(size_t device) {
 
 // A read or write of the request's buffer. The printer's errors come back
 // in the status word, for the caller to report: a driver asks nobody.
-uint16_t Dos::DriverTransfer(const Device& d, DeviceRequest& rq) {
+uint16_t DosDevices::DriverTransfer(const Device& d, DeviceRequest& rq) {
   const bool input = rq.command == static_cast<uint8_t>(DriverCommand::Input);
   FarPtr buffer = rq.transfer;
   uint16_t count = rq.count;
@@ -172,7 +172,7 @@ uint16_t Dos::DriverTransfer(const Device& d, DeviceRequest& rq) {
   if (d.kind != Device::Kind::PrinterPort) {
     uint16_t done = 0;
     if (d.kind == Device::Kind::Console) {
-      for (uint16_t i = 0; i < count; ++i) ConsoleOut(mem_.Read8(buffer.Plus(i)));
+      for (uint16_t i = 0; i < count; ++i) terminal_.ConsoleOut(mem_.Read8(buffer.Plus(i)));
       done = count;
     } else if (d.kind == Device::Kind::SerialPort) {
       PortWrite(d, buffer, count, done);
@@ -192,14 +192,14 @@ uint16_t Dos::DriverTransfer(const Device& d, DeviceRequest& rq) {
   return kStatusDone;
 }
 
-uint16_t Dos::DriverOutputStatus(const Device& d) {
+uint16_t DosDevices::DriverOutputStatus(const Device& d) {
   if (d.kind != Device::Kind::PrinterPort) return kStatusDone;
   uint8_t ah = PrinterCall(0x02, d.port, 0);
   bool ready = (ah & kPrinterNotBusy) && !(ah & (kPrinterTimeOut | kPrinterIoError));
   return ready ? kStatusDone : kStatusDone | kStatusBusy;
 }
 
-uint8_t Dos::PrinterCall(uint8_t function, uint8_t port, uint8_t value) {
+uint8_t DosDevices::PrinterCall(uint8_t function, uint8_t port, uint8_t value) {
   if (mem_.Vector(0x17).IsNull()) return kPrinterTimeOut;
   cpu_.r.ax = static_cast<uint16_t>(function << 8 | value);
   cpu_.r.dx = port;
