@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <stdexcept>
 
 #include "pc/dos/civil_date.h"
 #include "pc/dos/dos_layout.h"
@@ -40,6 +41,7 @@ Dos::Dos(Machine& machine)
     devices_.push_back(
         {"LPT" + std::to_string(n + 1), {0xA0C0, true, false}, Device::Kind::PrinterPort, n});
   }
+  builtinDevices_ = devices_.size();
   const auto& cfg = machine.config();
   inDosOffset_ = InDosOffsetFor(cfg.dosMajor, cfg.dosMinor);
   criticalOffset_ = CriticalErrorOffsetFor(cfg.dosMajor, cfg.dosMinor);
@@ -73,14 +75,20 @@ void Dos::AddCharacterDevice(std::string name, CharacterDeviceHooks hooks) {
   // Whatever a driver says, a character device's information word says it
   // is one: that bit is what the handle calls go by.
   hooks.deviceInfo = static_cast<uint16_t>(hooks.deviceInfo | 0x80);
-  for (auto& d : devices_) {
+  for (size_t i = 0; i < devices_.size(); ++i) {
+    Device& d = devices_[i];
     if (d.name == name) {
       d.hooks = hooks;
       d.kind = Device::Kind::Custom;
+      if (driversLaidOut_ && d.header) FillDeviceHeader(d.header, i);
       return;
     }
   }
+  if (devices_.size() - builtinDevices_ >= kAddedDevices) {
+    throw std::length_error("DOS: no room for the header of device " + name);
+  }
   devices_.push_back({std::move(name), hooks, Device::Kind::Custom});
+  if (driversLaidOut_) ChainAddedDevice(devices_.size() - 1);
 }
 
 DosVariables& Dos::Vars() {

@@ -75,7 +75,9 @@ class Dos : public Component {
   // shell ends.
   [[noreturn]] void Boot();
 
-  // A character device that open, close and IOCTL find by name.
+  // A character device that open, close and IOCTL find by name, and a walk
+  // of the driver chain from NUL; a new name takes one of a few header slots
+  // (std::length_error when they are full).
   void AddCharacterDevice(std::string name, CharacterDeviceHooks hooks);
   // Code that answers interrupt 21h function `ah` in place of the kernel
   // (the network shell's E3h).
@@ -424,6 +426,8 @@ class Dos : public Component {
   // Lays out the headers of the character devices and the disks' block
   // device, chained from NUL, and registers their driver routines.
   void SetupDeviceDrivers();
+  void FillDeviceHeader(uint16_t at, size_t device);
+  void ChainAddedDevice(size_t device);
   FarPtr DeviceHeaderOf(const Device& d) const;
   void ServeDeviceRequest(size_t device);
   uint16_t DriverTransfer(const Device& d, DeviceRequest& rq);
@@ -434,6 +438,9 @@ class Dos : public Component {
   // --- Time and system (dos_system.cpp) ---
   int64_t ClockMicros() const;
   void SetClockMicros(int64_t micros);
+  // CLOCK$'s transfers: bytes read; whether a write set the clock.
+  uint16_t ClockDeviceRead(FarPtr buffer, uint16_t count);
+  bool ClockDeviceWrite(FarPtr buffer, uint16_t count);
   void DateOf(int64_t micros, int& year, unsigned& month, unsigned& day, unsigned& weekday) const;
   void PackedNow(uint16_t& date, uint16_t& time) const;
   DosError SelectDrive(Regs& r);    // 0Eh
@@ -473,6 +480,8 @@ class Dos : public Component {
   MemoryArena arena_;
   std::array<std::unique_ptr<HostFolderDrive>, 26> drives_;
   std::vector<Device> devices_;
+  size_t builtinDevices_ = 0;  // devices_ from here on were added by drivers
+  bool driversLaidOut_ = false;
   std::array<HostFile, kOpenFiles> hostFiles_;
   // A region function 5Ch locked: the open file it was locked through and
   // the file it is in.

@@ -179,6 +179,8 @@ uint16_t Dos::DeviceRead(const Device& d, FarPtr buffer, uint16_t count) {
       return ReadConsoleHandle(buffer, count);
     case Device::Kind::SerialPort:
       return PortRead(d, buffer, count);
+    case Device::Kind::Clock:
+      return ClockDeviceRead(buffer, count);
     default:
       return 0;
   }
@@ -191,6 +193,8 @@ DosError Dos::DeviceWrite(const Device& d, FarPtr buffer, uint16_t count, uint16
     for (uint16_t i = 0; i < count; ++i) ConsoleOut(mem_.Read8(buffer.Plus(i)));
   } else if (d.kind == Device::Kind::SerialPort || d.kind == Device::Kind::PrinterPort) {
     return PortWrite(d, buffer, count, done);
+  } else if (d.kind == Device::Kind::Clock && !ClockDeviceWrite(buffer, count)) {
+    done = 0;
   }
   return DosError::None;
 }

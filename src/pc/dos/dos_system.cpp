@@ -381,6 +381,39 @@ void Dos::SetClockMicros(int64_t micros) {
   Vars().clockOffsetHigh = static_cast<uint32_t>(offset >> 32);
 }
 
+// CLOCK$'s record of the DOS clock; a read shorter than the record gives
+// its first bytes.
+uint16_t Dos::ClockDeviceRead(FarPtr buffer, uint16_t count) {
+  const int64_t now = ClockMicros();
+  const int64_t hundredths = (now % kMicrosPerDay) / 10000;
+  ClockRecord record{};
+  record.days = static_cast<uint16_t>(now / kMicrosPerDay);
+  record.hours = static_cast<uint8_t>(hundredths / 360000);
+  record.minutes = static_cast<uint8_t>(hundredths / 6000 % 60);
+  record.seconds = static_cast<uint8_t>(hundredths / 100 % 60);
+  record.hundredths = static_cast<uint8_t>(hundredths % 100);
+  const auto n = static_cast<uint16_t>(std::min<size_t>(count, sizeof record));
+  mem_.CopyIn(buffer.ToLinear(), std::span(reinterpret_cast<const uint8_t*>(&record), n));
+  return n;
+}
+
+// Sets the DOS clock from a whole record whose date and time the date and
+// time functions would accept; anything else leaves the clock alone.
+bool Dos::ClockDeviceWrite(FarPtr buffer, uint16_t count) {
+  if (count < sizeof(ClockRecord) || !mem_.Holds<ClockRecord>(buffer)) return false;
+  const auto& record = mem_.Ref<ClockRecord>(buffer);
+  constexpr int64_t kLastDay = DaysFromCivil(2099, 12, 31) - kDays1980;
+  if (record.days > kLastDay || record.hours > 23 || record.minutes > 59 || record.seconds > 59 ||
+      record.hundredths > 99) {
+    return false;
+  }
+  const int64_t hundredths =
+      ((int64_t{record.hours} * 60 + record.minutes) * 60 + record.seconds) * 100 +
+      record.hundredths;
+  SetClockMicros(int64_t{record.days} * kMicrosPerDay + hundredths * 10000);
+  return true;
+}
+
 void Dos::DateOf(int64_t micros, int& year, unsigned& month, unsigned& day,
                  unsigned& weekday) const {
   int64_t days = micros / kMicrosPerDay;
