@@ -4,7 +4,7 @@
 # tests use (GoogleTest, the benchmarks, the real peers and the browser).
 RINGPICK_RUN_PACKAGES=(cmake ninja-build g++ libncurses-dev libboost-dev libpng-dev zlib1g-dev
   console-data unifont)
-RINGPICK_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev iaxmodem chromium
+RINGPICK_TEST_PACKAGES=(clang libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev iaxmodem chromium
   chromium-driver python3-selenium nasm dosbox)
 
 ensure_deps() {

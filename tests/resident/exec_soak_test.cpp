@@ -20,7 +20,6 @@ struct ExecState {
   std::vector<McbEntry> blocks;
   std::vector<pc::FarPtr> vectors;
   std::vector<uint8_t> openFiles;
-  friend bool operator==(const ExecState&, const ExecState&) = default;
 };
 
 ExecState StateOf(ResidentPc& pc, pc::Runtime& rt) {

@@ -33,7 +33,6 @@ struct MachineState {
   std::map<std::string, int> attributes;
   size_t programs;
   size_t code;
-  friend bool operator==(const MachineState&, const MachineState&) = default;
 };
 
 MachineState StateOf(ResidentPc& pc) {
