@@ -66,16 +66,16 @@ std::vector<uint8_t> CountryInfo(FarPtr caseMap) {
 
 }  // namespace
 
-Dos::FunctionRows Dos::CountryFunctions() {
-  static constexpr Function kRows[] = {
-      {0x38, &Dos::CountryInformation},
-      {0x65, &Dos::ExtendedCountryInformation},
-      {0x66, &Dos::CodePage},
+DosFunctionRows DosCountry::Functions() {
+  static constexpr DosFunction kRows[] = {
+      {0x38, Serve<&DosCountry::CountryInformation>},
+      {0x65, Serve<&DosCountry::ExtendedCountryInformation>},
+      {0x66, Serve<&DosCountry::CodePage>},
   };
   return kRows;
 }
 
-void Dos::InstallCountryTables() {
+void DosCountry::InstallCountryTables() {
   // Called far with AL a character from 80h up; gives it in upper case.
   machine_.code().Register(MakeFar(kSegment, kCaseMap), "DOS case map",
                            [](Cpu& c) { c.r.SetAL(UpperCase(c.r.AL())); });
@@ -85,14 +85,14 @@ void Dos::InstallCountryTables() {
     mem_.Write8(table.Plus(static_cast<uint16_t>(2 + i)), kUpper437[i]);
 }
 
-void Dos::CopyToGuest(FarPtr to, std::span<const uint8_t> bytes) {
+void DosCountry::CopyToGuest(FarPtr to, std::span<const uint8_t> bytes) {
   for (size_t i = 0; i < bytes.size(); ++i)
     mem_.Write8(to.Plus(static_cast<uint16_t>(i)), bytes[i]);
 }
 
-DosError Dos::CountryInformation(Regs& r) {
+DosError DosCountry::CountryInformation(Regs& r) {
   std::vector<uint8_t> info = CountryInfo(MakeFar(kSegment, kCaseMap));
-  if (!DosAtLeast(3, 0)) {
+  if (!kernel_.DosAtLeast(3, 0)) {
     // DOS 2 knows only the current country: the date format and three
     // one-character texts.
     if (r.AL() != 0) return DosError::InvalidFunction;
@@ -113,11 +113,11 @@ DosError Dos::CountryInformation(Regs& r) {
   return DosError::None;
 }
 
-DosError Dos::ExtendedCountryInformation(Regs& r) {
-  if (!DosAtLeast(3, 30)) return DosError::InvalidFunction;
+DosError DosCountry::ExtendedCountryInformation(Regs& r) {
+  if (!kernel_.DosAtLeast(3, 30)) return DosError::InvalidFunction;
   uint8_t fn = r.AL();
   if (fn >= 0x20 && fn <= 0x23) {
-    if (!DosAtLeast(4, 0)) return DosError::InvalidFunction;
+    if (!kernel_.DosAtLeast(4, 0)) return DosError::InvalidFunction;
     switch (fn) {
       case 0x20:
         r.SetDL(UpperCase(r.DL()));
@@ -170,8 +170,8 @@ DosError Dos::ExtendedCountryInformation(Regs& r) {
   return DosError::None;
 }
 
-DosError Dos::CodePage(Regs& r) {
-  if (!DosAtLeast(3, 30)) return DosError::InvalidFunction;
+DosError DosCountry::CodePage(Regs& r) {
+  if (!kernel_.DosAtLeast(3, 30)) return DosError::InvalidFunction;
   if (r.AL() == 0x01) {
     r.bx = kCodePage;
     r.dx = kCodePage;

@@ -8,7 +8,7 @@
 // interrupt routine serves it and sets its status word.
 #include <cstring>
 
-#include "pc/dos/dos.h"
+#include "pc/dos/dos_devices.h"
 #include "pc/dos/dos_layout.h"
 
 namespace pc {
@@ -56,7 +56,7 @@ constexpr size_t kBlockDeviceAfter = 4;  // entries of kChainOrder before the di
 
 }  // namespace
 
-void Dos::SetupDeviceDrivers() {
+void DosDevices::SetupDeviceDrivers() {
   CodeMap& code = machine_.code();
   auto& lol = mem_.Ref<ListOfLists>(MakeFar(kSegment, kListOfLists));
   code.Register(
@@ -68,8 +68,7 @@ void Dos::SetupDeviceDrivers() {
 
   for (auto& d : devices_) d.header = 0;
   const uint16_t nulHeader = kListOfLists + offsetof(ListOfLists, nulDevice);
-  const size_t nul = static_cast<size_t>(DeviceNamed("NUL"));
-  FillDeviceHeader(nulHeader, nul);
+  FillDeviceHeader(nulHeader, static_cast<size_t>(DeviceNamed("NUL")));
 
   uint16_t previous = nulHeader;
   auto link = [&](uint16_t at) {
@@ -103,7 +102,7 @@ void Dos::SetupDeviceDrivers() {
 // device, standard input and output, NUL, CLOCK$, int 29h output), its name
 // blank-padded, the shared strategy routine and the device's own interrupt
 // routine.
-void Dos::FillDeviceHeader(uint16_t at, size_t device) {
+void DosDevices::FillDeviceHeader(uint16_t at, size_t device) {
   Device& d = devices_[device];
   auto& h = mem_.Ref<DeviceHeader>(MakeFar(kSegment, at));
   std::memset(h.name, ' ', sizeof h.name);
@@ -120,23 +119,23 @@ void Dos::FillDeviceHeader(uint16_t at, size_t device) {
 
 // A device a driver adds goes in right after NUL, where DOS links the
 // drivers it loads, so a walk of the chain finds it before the built-in
-// devices and a later one shadows an earlier one of the same name.
-void Dos::ChainAddedDevice(size_t device) {
+// devices.
+void DosDevices::ChainAddedDevice(size_t device) {
   const size_t slot =
       device - builtinDevices_;  // below kAddedDevices: AddCharacterDevice saw to it
   const uint16_t at = static_cast<uint16_t>(kAddedDeviceHeaders + slot * sizeof(DeviceHeader));
   auto& nul = mem_.Ref<ListOfLists>(MakeFar(kSegment, kListOfLists)).nulDevice;
-  FarPtr after = nul.next;
+  const FarPtr after = nul.next;
   FillDeviceHeader(at, device);
   mem_.Ref<DeviceHeader>(MakeFar(kSegment, at)).next = after;
   nul.next = MakeFar(kSegment, at);
 }
 
-FarPtr Dos::DeviceHeaderOf(const Device& d) const {
+FarPtr DosDevices::DeviceHeaderOf(const Device& d) const {
   return d.header ? MakeFar(kSegment, d.header) : FarPtr{};
 }
 
-void Dos::ServeDeviceRequest(size_t device) {
+void DosDevices::ServeDeviceRequest(size_t device) {
   Regs saved = cpu_.r;
   const Device& d = devices_[device];
   FarPtr at = mem_.ReadFar(MakeFar(kSegment, kDeviceRequest).ToLinear());
@@ -158,7 +157,7 @@ void Dos::ServeDeviceRequest(size_t device) {
       break;
     case DriverCommand::NondestructiveInput: {
       uint16_t key = 0;
-      if (d.kind == Device::Kind::Console && KeyAvailable(&key)) {
+      if (d.kind == Device::Kind::Console && terminal_.KeyAvailable(&key)) {
         rq.media = static_cast<uint8_t>(key);
       } else {
         status |= kStatusBusy;
@@ -178,7 +177,7 @@ void Dos::ServeDeviceRequest(size_t device) {
 
 // A read or write of the request's buffer. The printer's errors come back
 // in the status word, for the caller to report: a driver asks nobody.
-uint16_t Dos::DriverTransfer(const Device& d, DeviceRequest& rq) {
+uint16_t DosDevices::DriverTransfer(const Device& d, DeviceRequest& rq) {
   const bool input = rq.command == static_cast<uint8_t>(DriverCommand::Input);
   FarPtr buffer = rq.transfer;
   uint16_t count = rq.count;
@@ -187,7 +186,7 @@ uint16_t Dos::DriverTransfer(const Device& d, DeviceRequest& rq) {
     return kStatusError | kStatusDone | kUnknownCommand;
   }
   if (d.kind == Device::Kind::Clock && !input) {
-    if (ClockDeviceWrite(buffer, count)) return kStatusDone;
+    if (ClockWrite(buffer, count)) return kStatusDone;
     rq.count = 0;
     return kStatusError | kStatusDone | kWriteFault;
   }
@@ -198,7 +197,7 @@ uint16_t Dos::DriverTransfer(const Device& d, DeviceRequest& rq) {
   if (d.kind != Device::Kind::PrinterPort) {
     uint16_t done = 0;
     if (d.kind == Device::Kind::Console) {
-      for (uint16_t i = 0; i < count; ++i) ConsoleOut(mem_.Read8(buffer.Plus(i)));
+      for (uint16_t i = 0; i < count; ++i) terminal_.ConsoleOut(mem_.Read8(buffer.Plus(i)));
       done = count;
     } else if (d.kind == Device::Kind::SerialPort) {
       PortWrite(d, buffer, count, done);
@@ -218,7 +217,7 @@ uint16_t Dos::DriverTransfer(const Device& d, DeviceRequest& rq) {
   return kStatusDone;
 }
 
-uint16_t Dos::DriverOutputStatus(const Device& d) {
+uint16_t DosDevices::DriverOutputStatus(const Device& d) {
   if (d.kind == Device::Kind::Custom && !d.hooks.outputReady) return kStatusDone | kStatusBusy;
   if (d.kind != Device::Kind::PrinterPort) return kStatusDone;
   uint8_t ah = PrinterCall(0x02, d.port, 0);
@@ -226,7 +225,7 @@ uint16_t Dos::DriverOutputStatus(const Device& d) {
   return ready ? kStatusDone : kStatusDone | kStatusBusy;
 }
 
-uint8_t Dos::PrinterCall(uint8_t function, uint8_t port, uint8_t value) {
+uint8_t DosDevices::PrinterCall(uint8_t function, uint8_t port, uint8_t value) {
   if (mem_.Vector(0x17).IsNull()) return kPrinterTimeOut;
   cpu_.r.ax = static_cast<uint16_t>(function << 8 | value);
   cpu_.r.dx = port;

@@ -20,52 +20,52 @@ constexpr uint8_t kHiddenSystemDirectory =
 
 Dos::FunctionRows Dos::DirectoryFunctions() {
   static constexpr Function kRows[] = {
-      {0x1A, &Dos::SetDta, Reports::RegistersOnly},
-      {0x2F, &Dos::GetDta, Reports::RegistersOnly},
-      {0x39, &Dos::MakeDirectory},
-      {0x3A, &Dos::RemoveDirectory},
-      {0x3B, &Dos::ChangeDirectory},
-      {0x41, &Dos::Delete},
-      {0x43, &Dos::Attributes},
-      {0x47, &Dos::GetCurrentDirectory},
-      {0x4E, &Dos::FindFirst},
-      {0x4F, &Dos::FindNext},
-      {0x56, &Dos::Rename},
+      {0x1A, Serve<&Dos::SetDta>, Reports::RegistersOnly},
+      {0x2F, Serve<&Dos::GetDta>, Reports::RegistersOnly},
+      {0x39, Serve<&Dos::MakeDirectory>},
+      {0x3A, Serve<&Dos::RemoveDirectory>},
+      {0x3B, Serve<&Dos::ChangeDirectory>},
+      {0x41, Serve<&Dos::Delete>},
+      {0x43, Serve<&Dos::Attributes>},
+      {0x47, Serve<&Dos::GetCurrentDirectory>},
+      {0x4E, Serve<&Dos::FindFirst>},
+      {0x4F, Serve<&Dos::FindNext>},
+      {0x56, Serve<&Dos::Rename>},
   };
   return kRows;
 }
 
 DosError Dos::SetDta(Regs& r) {
-  Vars().dta = MakeFar(r.ds, r.dx);
+  kernel_.Vars().dta = MakeFar(r.ds, r.dx);
   return DosError::None;
 }
 
 DosError Dos::GetDta(Regs& r) {
-  FarPtr dta = Vars().dta;
+  FarPtr dta = kernel_.Vars().dta;
   r.es = dta.segment;
   r.bx = dta.offset;
   return DosError::None;
 }
 
 DosError Dos::MakeDirectory(Regs& r) {
-  PathResult res = Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
+  PathResult res = kernel_.Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
   if (res.error != DosError::None) return DosError::PathNotFound;
   if (res.path.Name().empty()) return DosError::AccessDenied;
-  if (FindDevice(res.path) >= 0) return DosError::AccessDenied;
+  if (devices_.FindDevice(res.path) >= 0) return DosError::AccessDenied;
   HostFolderDrive* drive = Drive(res.path.drive);
   auto dirs = res.path.Directory();
   if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
   if (drive->Lookup(dirs, res.path.Name())) return DosError::AccessDenied;
   if (res.path.ToString().size() > 66) return DosError::PathNotFound;
-  Guard g = GuardWrite(res.path.drive, kAreaDirectory);
-  if (g != Guard::Proceed) return RefusedChange(g == Guard::Failed);
+  DosKernel::Guard g = kernel_.GuardWrite(res.path.drive, DosKernel::kAreaDirectory);
+  if (g != DosKernel::Guard::Proceed) return kernel_.RefusedChange(g == DosKernel::Guard::Failed);
   if (drive->MakeDirectory(dirs, res.path.Name()) != 0) return DosError::AccessDenied;
   cpu_.Spend(kDiskAccessUs);
   return DosError::None;
 }
 
 DosError Dos::RemoveDirectory(Regs& r) {
-  PathResult res = Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
+  PathResult res = kernel_.Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
   if (res.error != DosError::None) return DosError::PathNotFound;
   if (res.path.Name().empty()) return DosError::AccessDenied;
   HostFolderDrive* drive = Drive(res.path.drive);
@@ -73,12 +73,12 @@ DosError Dos::RemoveDirectory(Regs& r) {
   if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
   auto entry = drive->Lookup(dirs, res.path.Name());
   if (!entry || !entry->isDirectory) return DosError::PathNotFound;
-  if (CurrentDirectoryOf(res.path.drive) == res.path.parts) {
+  if (kernel_.CurrentDirectoryOf(res.path.drive) == res.path.parts) {
     return DosError::RemoveCurrentDirectory;
   }
   if (!drive->List(res.path.parts).empty()) return DosError::AccessDenied;
-  Guard g = GuardWrite(res.path.drive, kAreaDirectory);
-  if (g != Guard::Proceed) return RefusedChange(g == Guard::Failed);
+  DosKernel::Guard g = kernel_.GuardWrite(res.path.drive, DosKernel::kAreaDirectory);
+  if (g != DosKernel::Guard::Proceed) return kernel_.RefusedChange(g == DosKernel::Guard::Failed);
   if (drive->RemoveDirectory(dirs, entry->name) != 0) return DosError::AccessDenied;
   drive->Forget(HostFolderDrive::Key(dirs, entry->name));
   cpu_.Spend(kDiskAccessUs);
@@ -86,22 +86,22 @@ DosError Dos::RemoveDirectory(Regs& r) {
 }
 
 DosError Dos::ChangeDirectory(Regs& r) {
-  PathResult res = Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
+  PathResult res = kernel_.Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
   if (res.error != DosError::None) return DosError::PathNotFound;
   HostFolderDrive* drive = Drive(res.path.drive);
   if (!drive->HasDirectory(res.path.parts)) return DosError::PathNotFound;
   std::string text = res.path.ToString();
   if (text.size() > 66) return DosError::PathNotFound;
-  CurrentDirectory& c = Cds(res.path.drive);
+  CurrentDirectory& c = kernel_.Cds(res.path.drive);
   std::memset(c.path, 0, sizeof c.path);
   std::memcpy(c.path, text.data(), text.size());
   return DosError::None;
 }
 
 DosError Dos::Delete(Regs& r) {
-  PathResult res = Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
+  PathResult res = kernel_.Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
   if (res.error != DosError::None) return res.error;
-  if (FindDevice(res.path) >= 0) return DosError::AccessDenied;
+  if (devices_.FindDevice(res.path) >= 0) return DosError::AccessDenied;
   HostFolderDrive* drive = Drive(res.path.drive);
   auto dirs = res.path.Directory();
   if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
@@ -110,8 +110,8 @@ DosError Dos::Delete(Regs& r) {
   if (entry->isDirectory || (entry->attributes & Bit(DosAttribute::ReadOnly))) {
     return DosError::AccessDenied;
   }
-  Guard g = GuardWrite(res.path.drive, kAreaDirectory);
-  if (g != Guard::Proceed) return RefusedChange(g == Guard::Failed);
+  DosKernel::Guard g = kernel_.GuardWrite(res.path.drive, DosKernel::kAreaDirectory);
+  if (g != DosKernel::Guard::Proceed) return kernel_.RefusedChange(g == DosKernel::Guard::Failed);
   if (drive->Remove(dirs, entry->name) != 0) return DosError::AccessDenied;
   drive->Forget(HostFolderDrive::Key(dirs, entry->name));
   cpu_.Spend(kDiskAccessUs);
@@ -120,7 +120,7 @@ DosError Dos::Delete(Regs& r) {
 
 DosError Dos::Attributes(Regs& r) {
   if (r.AL() > 1) return DosError::InvalidFunction;
-  PathResult res = Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
+  PathResult res = kernel_.Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
   if (res.error != DosError::None) return res.error;
   HostFolderDrive* drive = Drive(res.path.drive);
   auto dirs = res.path.Directory();
@@ -138,8 +138,8 @@ DosError Dos::Attributes(Regs& r) {
       ((wanted & Bit(DosAttribute::Directory)) && !entry->isDirectory)) {
     return DosError::AccessDenied;
   }
-  Guard g = GuardWrite(res.path.drive, kAreaDirectory);
-  if (g != Guard::Proceed) return RefusedChange(g == Guard::Failed);
+  DosKernel::Guard g = kernel_.GuardWrite(res.path.drive, DosKernel::kAreaDirectory);
+  if (g != DosKernel::Guard::Proceed) return kernel_.RefusedChange(g == DosKernel::Guard::Failed);
   if (!drive->SetAttributes(HostFolderDrive::Key(dirs, entry->name), static_cast<uint8_t>(wanted),
                             entry->isDirectory)) {
     return DosError::AccessDenied;  // the host could not keep the change
@@ -148,9 +148,9 @@ DosError Dos::Attributes(Regs& r) {
 }
 
 DosError Dos::GetCurrentDirectory(Regs& r) {
-  int drive = r.DL() == 0 ? Vars().currentDrive : r.DL() - 1;
+  int drive = r.DL() == 0 ? kernel_.Vars().currentDrive : r.DL() - 1;
   if (!Drive(drive)) return DosError::InvalidDrive;
-  std::string path = HostFolderDrive::Key(CurrentDirectoryOf(drive), "");
+  std::string path = HostFolderDrive::Key(kernel_.CurrentDirectoryOf(drive), "");
   if (!path.empty()) path.pop_back();  // the key ends in a backslash
   mem_.WriteAsciiz(MakeFar(r.ds, r.si), path);
   r.ax = 0x0100;
@@ -158,7 +158,7 @@ DosError Dos::GetCurrentDirectory(Regs& r) {
 }
 
 DosError Dos::FindFirst(Regs& r) {
-  PathResult res = Resolve(MakeFar(r.ds, r.dx), Wildcards::Allow);
+  PathResult res = kernel_.Resolve(MakeFar(r.ds, r.dx), Wildcards::Allow);
   if (res.error != DosError::None) return res.error;
   // A DTA set at the very end of memory cannot take the search's record.
   if (!Memory::Holds<FindData>(Dta())) return DosError::NoMoreFiles;
@@ -166,15 +166,15 @@ DosError Dos::FindFirst(Regs& r) {
   std::string name = res.path.Name();
   if (name.empty()) return DosError::FileNotFound;
   uint8_t attributes = r.CL();
-  int device = HasWildcards(name) ? -1 : FindDevice(res.path);
+  int device = HasWildcards(name) ? -1 : devices_.FindDevice(res.path);
   if (device >= 0) {
     std::memset(&f, 0, sizeof f);
-    f.attributes = DosAtLeast(3, 0) ? Bit(DosAttribute::Device) : 0;
+    f.attributes = kernel_.DosAtLeast(3, 0) ? Bit(DosAttribute::Device) : 0;
     uint16_t date, time;
-    PackedNow(date, time);
+    kernel_.PackedNow(date, time);
     f.date = date;
     f.time = time;
-    std::strncpy(f.name, devices_[device].name.c_str(), sizeof f.name - 1);
+    std::strncpy(f.name, devices_.At(device).name.c_str(), sizeof f.name - 1);
     return DosError::None;
   }
   HostFolderDrive* drive = Drive(res.path.drive);
@@ -190,11 +190,11 @@ DosError Dos::FindFirst(Regs& r) {
   f.nextEntry = 0;
   f.directorySlot = search.slot;
   f.searchSerial = search.serial;
-  lastDiskFile_ = -1;
+  kernel_.ForgetDiskPosition();
   cpu_.Spend(kDiskAccessUs);
   // DOS 3 and later find only the volume label when that is all that is
   // asked for; these drives have none.
-  if (attributes == Bit(DosAttribute::VolumeLabel) && DosAtLeast(3, 0)) {
+  if (attributes == Bit(DosAttribute::VolumeLabel) && kernel_.DosAtLeast(3, 0)) {
     return DosError::NoMoreFiles;
   }
   e = FillFind(f);
@@ -211,7 +211,7 @@ DosError Dos::FindNext(Regs&) {
 
 DosError Dos::StartSearch(int drive, const std::vector<std::string>& dirs, const FcbName& pattern,
                           uint8_t attributes, SearchState& search) {
-  DosVariables& v = Vars();
+  DosVariables& v = kernel_.Vars();
   uint16_t serial = v.searchSerial;
   v.searchSerial = static_cast<uint16_t>(serial + 1);
   auto slot = static_cast<uint16_t>(serial % kSearchSlotCount);
@@ -329,13 +329,14 @@ FcbName Dos::FcbOfEntryName(const std::string& name) {
 }
 
 DosError Dos::Rename(Regs& r) {
-  PathResult from = Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
+  PathResult from = kernel_.Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
   if (from.error != DosError::None) return from.error;
-  PathResult to = Resolve(MakeFar(r.es, r.di), Wildcards::Refuse);
+  PathResult to = kernel_.Resolve(MakeFar(r.es, r.di), Wildcards::Refuse);
   if (to.error != DosError::None)
     return to.error == DosError::FileNotFound ? DosError::AccessDenied : to.error;
   if (from.path.drive != to.path.drive) return DosError::NotSameDevice;
-  if (FindDevice(from.path) >= 0 || FindDevice(to.path) >= 0) return DosError::AccessDenied;
+  if (devices_.FindDevice(from.path) >= 0 || devices_.FindDevice(to.path) >= 0)
+    return DosError::AccessDenied;
   HostFolderDrive* drive = Drive(from.path.drive);
   auto fromDirs = from.path.Directory();
   auto toDirs = to.path.Directory();
@@ -347,8 +348,8 @@ DosError Dos::Rename(Regs& r) {
   if (drive->Lookup(toDirs, to.path.Name())) return DosError::AccessDenied;
   // A directory may get a new name but stays where it is.
   if (entry->isDirectory && fromDirs != toDirs) return DosError::AccessDenied;
-  Guard g = GuardWrite(from.path.drive, kAreaDirectory);
-  if (g != Guard::Proceed) return RefusedChange(g == Guard::Failed);
+  DosKernel::Guard g = kernel_.GuardWrite(from.path.drive, DosKernel::kAreaDirectory);
+  if (g != DosKernel::Guard::Proceed) return kernel_.RefusedChange(g == DosKernel::Guard::Failed);
   if (drive->Move(fromDirs, entry->name, toDirs, to.path.Name()) != 0) {
     return DosError::AccessDenied;
   }

@@ -18,7 +18,7 @@ const Dos::FunctionTable& Dos::Functions() {
     FunctionTable t;
     for (size_t ah = 0; ah < t.size(); ++ah) {
       t[ah].ah = static_cast<uint8_t>(ah);
-      t[ah].serve = &Dos::UnknownFunction;
+      t[ah].serve = Serve<&Dos::UnknownFunction>;
       // The character functions (up to 0Ch) check Ctrl-C as they read and
       // write, served or not.
       if (ah <= 0x0C) t[ah].breakCheck = BreakCheck::Skipped;
@@ -26,10 +26,10 @@ const Dos::FunctionTable& Dos::Functions() {
     // The families are named here rather than registering themselves: a
     // static library would drop an object file nothing refers to.
     for (FunctionRows rows :
-         {ConsoleFunctions(), FileFunctions(), DirectoryFunctions(), MemoryProcessFunctions(),
-          SystemFunctions(), FcbFunctions(), CountryFunctions()}) {
+         {ConsoleFunctions(), DosFiles::Functions(), DirectoryFunctions(), MemoryProcessFunctions(),
+          DosSystem::Functions(), FcbFunctions(), DosCountry::Functions()}) {
       for (const Function& f : rows) {
-        if (t[f.ah].serve != &Dos::UnknownFunction) {
+        if (t[f.ah].serve != Serve<&Dos::UnknownFunction>) {
           throw std::logic_error("two DOS families serve the same function");
         }
         t[f.ah] = f;
@@ -62,32 +62,33 @@ void Dos::Int21(Cpu& cpu) {
   }
   // DOS 2's OEM functions go to the handler function F8h set, with the
   // caller's registers and its interrupt frame.
-  FarPtr oem = Vars().oemHandler;
+  FarPtr oem = kernel_.Vars().oemHandler;
   if (ah >= 0xF9 && !oem.IsNull()) {
     cpu.JumpFar(oem);
     return;
   }
   const Function& f = Functions()[ah];
   bool counts = f.inDos == InDosCount::Counted;
-  CallContext ctx{cpu.r, InDosFlag()};
-  CallContext* outer = context_;
-  context_ = &ctx;
+  CallContext ctx{cpu.r, kernel_.InDosFlag()};
+  CallContext* outer = kernel_.Context();
+  kernel_.SetContext(&ctx);
   struct Restore {
     Dos& dos;
     CallContext* outer;
-    ~Restore() { dos.context_ = outer; }
+    ~Restore() { dos.kernel_.SetContext(outer); }
   } restore{*this, outer};
   while (true) {
     try {
-      if (counts) InDosFlag() = static_cast<uint8_t>(ctx.inDosAtEntry + 1);
-      if (f.breakCheck == BreakCheck::Before && Vars().breakChecking) CheckBreak();
-      DosError e = (this->*f.serve)(cpu.r);
-      if (counts) InDosFlag() = ctx.inDosAtEntry;
+      if (counts) kernel_.InDosFlag() = static_cast<uint8_t>(ctx.inDosAtEntry + 1);
+      if (f.breakCheck == BreakCheck::Before && kernel_.Vars().breakChecking)
+        terminal_.CheckBreak();
+      DosError e = f.serve(*this, cpu.r);
+      if (counts) kernel_.InDosFlag() = ctx.inDosAtEntry;
       if (f.reports == Reports::CarryAndAx) {
         cpu.r.SetCarry(e != DosError::None);
         if (e != DosError::None) {
           cpu.r.ax = static_cast<uint16_t>(e);
-          Vars().lastError = static_cast<uint16_t>(e);
+          kernel_.Vars().lastError = static_cast<uint16_t>(e);
         }
       }
       return;

@@ -22,14 +22,15 @@ namespace pc {
 
 using namespace dos_layout;
 
-namespace {
-
-struct ProgramEnd {
+// Unwinds a program's run to its EXEC with how it ended.
+struct Dos::ProgramEnd {
   uint16_t psp;
   uint8_t code;
   EndKind kind;
   uint16_t keepParagraphs;
 };
+
+namespace {
 
 // Unwinds a program's run to its EXEC, which goes on with these registers
 // at the terminate address.
@@ -68,24 +69,24 @@ void Dos::EndToTerminateAddress(const ExecFrame& frame, uint8_t code, EndKind ki
   uint16_t ended = CurrentPsp();
   machine_.log().Log("end " + ProgramName(frame.psp) + " " + std::to_string(code) + " at " +
                      target.ToString());
-  const Psp& p = PspAt(ended);
+  const Psp& p = kernel_.PspAt(ended);
   uint16_t parent = p.parentPsp;
   if (ended == frame.psp) {
     // The run's own PSP: its memory, files, vectors and EXEC frame stay, for
     // its program goes on; the parent becomes current, as after any end.
-    Vars().currentPsp = parent;
+    kernel_.Vars().currentPsp = parent;
   } else {
     // A PSP the program made goes, and the vectors it kept come back.
-    bool parentIsPsp = parent != ended && PspAt(parent).int20[0] == 0xCD;
+    bool parentIsPsp = parent != ended && kernel_.PspAt(parent).int20[0] == 0xCD;
     mem_.SetVector(0x22, p.terminateVector);
     mem_.SetVector(0x23, p.breakVector);
     mem_.SetVector(0x24, p.criticalVector);
     if (kind != EndKind::StayResident) ReleaseMadePsp(ended, frame.psp);
-    Vars().currentPsp = parentIsPsp ? parent : frame.psp;
+    kernel_.Vars().currentPsp = parentIsPsp ? parent : frame.psp;
   }
-  Vars().exitCode = static_cast<uint16_t>(code | (static_cast<uint16_t>(kind) << 8));
-  InDosFlag() = frame.inDos;
-  CriticalFlag() = 0;
+  kernel_.Vars().exitCode = static_cast<uint16_t>(code | (static_cast<uint16_t>(kind) << 8));
+  kernel_.InDosFlag() = frame.inDos;
+  kernel_.CriticalFlag() = 0;
   Regs regs = cpu_.r;
   regs.cs = target.segment;
   regs.ip = target.offset;
@@ -105,8 +106,9 @@ bool Dos::MadeByProgram(uint16_t psp, uint16_t runningPsp) {
 void Dos::ReleaseMadePsp(uint16_t psp, uint16_t runningPsp) {
   // A child PSP (55h) counted the handles it inherited; a copy (26h) shares
   // its maker's and owns only what it opened.
-  CloseAllOf(psp,
-             PspAt(psp).parentPsp == runningPsp ? SharedHandles::Release : SharedHandles::Drop);
+  files_.CloseAllOf(psp, kernel_.PspAt(psp).parentPsp == runningPsp
+                             ? DosFiles::SharedHandles::Release
+                             : DosFiles::SharedHandles::Drop);
   arena_.FreeOwnedBy(psp);
   ReleaseRun(psp);
 }
@@ -117,7 +119,7 @@ void Dos::RunMachineProgram() {
       cpu_.RunMachineCode();
     } catch (const TerminateAddress& at) {
       cpu_.r = at.regs;
-      context_ = nullptr;
+      kernel_.SetContext(nullptr);
     }
   }
 }
@@ -128,9 +130,9 @@ std::string Dos::ProgramName(uint16_t psp) {
 }
 
 DosError Dos::ReadProgramFile(Regs& r, std::vector<uint8_t>& file, std::string& fullPath) {
-  PathResult res = Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
+  PathResult res = kernel_.Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
   if (res.error != DosError::None) return res.error;
-  if (FindDevice(res.path) >= 0) return DosError::FileNotFound;
+  if (devices_.FindDevice(res.path) >= 0) return DosError::FileNotFound;
   HostFolderDrive* drive = Drive(res.path.drive);
   auto dirs = res.path.Directory();
   if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
@@ -150,8 +152,8 @@ DosError Dos::ReadProgramFile(Regs& r, std::vector<uint8_t>& file, std::string& 
     }
     if (n < 0) return DosError::AccessDenied;
   }
-  SpendDisk(-2, 0, static_cast<uint32_t>(file.size()));
-  lastDiskFile_ = -1;
+  kernel_.SpendDisk(-2, 0, static_cast<uint32_t>(file.size()));
+  kernel_.ForgetDiskPosition();
   fullPath = res.path.ToString();
   return DosError::None;
 }
@@ -186,61 +188,89 @@ DosError Dos::Relocate(const ExeHeader& exe, uint16_t loadSegment, uint16_t fact
 }
 
 DosError Dos::Exec(Regs& r) {
-  if (r.AL() == 0x03) {
-    std::vector<uint8_t> file;
-    std::string fullPath;
-    DosError e = ReadProgramFile(r, file, fullPath);
-    return e != DosError::None ? e : LoadOverlay(r, file);
-  }
+  if (r.AL() == 0x03) return ExecOverlay(r);
   if (r.AL() != 0x00) return DosError::InvalidFunction;
-  Regs callerRegs = r;
+  const Regs callerRegs = r;
+  ProgramFile program;
+  if (DosError e = ReadProgramFile(r, program.bytes, program.fullPath); e != DosError::None) {
+    return e;
+  }
+  if (DosError e = SizeProgram(program); e != DosError::None) return e;
+  if (!Memory::Holds<ExecParams>(MakeFar(r.es, r.bx))) return DosError::InvalidFunction;
+  const auto& params = mem_.Ref<ExecParams>(MakeFar(r.es, r.bx));
+  const uint16_t parent = CurrentPsp();
+  std::vector<uint8_t> env;
+  if (DosError e = BuildEnvironment(params, parent, program.fullPath, env); e != DosError::None) {
+    return e;
+  }
+  ChildBlocks child;
+  if (DosError e = AllocateChild(r, program, env, parent, child); e != DosError::None) return e;
+  std::string tail = BuildPsp(child.psp, child.paragraphs, parent, child.environment, params);
+  if (DosError e = LoadImage(program, child); e != DosError::None) return e;
+  LogExec(program.fullPath, tail);
+  if (program.header) RegisterBuiltIn(program, child);
+  const ParentState kept = EnterChild(r, parent, child.psp);
+  SetChildRegisters(r, program, child);
+  const ProgramEnd end = RunChild(program, child, kept);
+  ReturnToParent(r, callerRegs, child.psp, end, kept);
+  return DosError::None;
+}
+
+void Dos::LogExec(const std::string& fullPath, std::string tail) {
+  while (!tail.empty() && tail.front() == ' ') tail.erase(tail.begin());
+  machine_.log().Log("exec " + fullPath + (tail.empty() ? "" : " " + tail));
+}
+
+DosError Dos::ExecOverlay(Regs& r) {
   std::vector<uint8_t> file;
   std::string fullPath;
-  if (DosError e = ReadProgramFile(r, file, fullPath); e != DosError::None) return e;
+  DosError e = ReadProgramFile(r, file, fullPath);
+  return e != DosError::None ? e : LoadOverlay(r, file);
+}
 
-  // What the file holds: a built-in program's header, an MZ executable or a
-  // .COM image; each needs so many paragraphs and would like so many more.
-  auto header = ReadProgramHeader(file);
-  auto* registry = machine_.Find<ProgramRegistry>();
-  const ProgramSpec* programSpec = nullptr;
-  std::optional<ExeHeader> exe;
-  uint32_t need = 0, more = 0;
-  if (header) {
-    programSpec = registry ? registry->Find(header->name) : nullptr;
-    if (!programSpec || file.size() < kProgramHeaderBytes + size_t{header->loadParagraphs} * 16) {
+// What the file holds: a built-in program's header, an MZ executable or a
+// .COM image; each needs so many paragraphs and would like so many more.
+DosError Dos::SizeProgram(ProgramFile& program) {
+  const std::vector<uint8_t>& file = program.bytes;
+  program.header = ReadProgramHeader(file);
+  program.name = BaseName(program.fullPath);
+  if (const auto& header = program.header) {
+    auto* registry = machine_.Find<ProgramRegistry>();
+    program.spec = registry ? registry->Find(header->name) : nullptr;
+    if (!program.spec || file.size() < kProgramHeaderBytes + size_t{header->loadParagraphs} * 16) {
       return DosError::InvalidFormat;
     }
-    need = 0x10u + header->loadParagraphs + (header->stackBytes + 15u) / 16 +
-           header->minExtraParagraphs;
-    more = header->maxExtraParagraphs == 0xFFFF
-               ? 0xFFFF
-               : header->maxExtraParagraphs -
-                     std::min(header->minExtraParagraphs, header->maxExtraParagraphs);
+    program.need = 0x10u + header->loadParagraphs + (header->stackBytes + 15u) / 16 +
+                   header->minExtraParagraphs;
+    program.more = header->maxExtraParagraphs == 0xFFFF
+                       ? 0xFFFF
+                       : header->maxExtraParagraphs -
+                             std::min(header->minExtraParagraphs, header->maxExtraParagraphs);
   } else if (ClassifyProgram(file) == ProgramKind::Exe) {
-    exe = ParseExeHeader(file);
-    if (!exe) return DosError::InvalidFormat;
-    need = 0x10u + exe->ImageParagraphs() + exe->minExtraParagraphs;
-    more = exe->maxExtraParagraphs <= exe->minExtraParagraphs
-               ? 0
-               : exe->maxExtraParagraphs - exe->minExtraParagraphs;
-    if (exe->maxExtraParagraphs == 0xFFFF) more = 0xFFFF;
+    program.exe = ParseExeHeader(file);
+    if (!program.exe) return DosError::InvalidFormat;
+    const ExeHeader& exe = *program.exe;
+    program.need = 0x10u + exe.ImageParagraphs() + exe.minExtraParagraphs;
+    program.more = exe.maxExtraParagraphs <= exe.minExtraParagraphs
+                       ? 0
+                       : exe.maxExtraParagraphs - exe.minExtraParagraphs;
+    if (exe.maxExtraParagraphs == 0xFFFF) program.more = 0xFFFF;
   } else {
     if (file.size() > kMaxComImageBytes) return DosError::InsufficientMemory;
     // A .COM program gets the largest block; it needs room for its image,
     // the PSP and the word DOS pushes.
-    need = 0x10u + static_cast<uint32_t>(file.size() + 2 + 15) / 16;
-    more = 0xFFFF;
+    program.need = 0x10u + static_cast<uint32_t>(file.size() + 2 + 15) / 16;
+    program.more = 0xFFFF;
   }
-  const std::string name = BaseName(fullPath);
+  return DosError::None;
+}
 
-  // The environment: the parent's (or the one given), then on DOS 3.0 and
-  // later the word 1 and the program's full path.
-  if (!Memory::Holds<ExecParams>(MakeFar(r.es, r.bx))) return DosError::InvalidFunction;
-  const auto& params = mem_.Ref<ExecParams>(MakeFar(r.es, r.bx));
-  uint16_t parent = CurrentPsp();
-  uint16_t sourceEnv =
-      params.environment ? uint16_t{params.environment} : uint16_t{PspAt(parent).environment};
-  std::vector<uint8_t> env;
+// The environment: the parent's (or the one given), then on DOS 3.0 and
+// later the word 1 and the program's full path.
+DosError Dos::BuildEnvironment(const ExecParams& params, uint16_t parent,
+                               const std::string& fullPath, std::vector<uint8_t>& env) {
+  uint16_t sourceEnv = params.environment ? uint16_t{params.environment}
+                                          : uint16_t{kernel_.PspAt(parent).environment};
   if (sourceEnv) {
     Linear at = Linear{sourceEnv} << 4;
     while (env.size() < kMaxEnvironmentBytes) {
@@ -253,26 +283,33 @@ DosError Dos::Exec(Regs& r) {
   } else {
     env.push_back(0);
   }
-  if (DosAtLeast(3, 0)) {
+  if (kernel_.DosAtLeast(3, 0)) {
     env.push_back(1);
     env.push_back(0);
     env.insert(env.end(), fullPath.begin(), fullPath.end());
     env.push_back(0);
   }
-  auto strategy = static_cast<AllocationStrategy>(Vars().allocationStrategy & 3);
+  return DosError::None;
+}
+
+// The environment's block, then the largest block the program may have, as
+// DOS gives an EXE; both owned by the child. Too little memory: BX the
+// largest block.
+DosError Dos::AllocateChild(Regs& r, const ProgramFile& program, const std::vector<uint8_t>& env,
+                            uint16_t parent, ChildBlocks& child) {
+  auto strategy = static_cast<AllocationStrategy>(kernel_.Vars().allocationStrategy & 3);
   uint16_t envSeg = 0, largest = 0;
   auto envParagraphs = static_cast<uint16_t>((env.size() + 15) / 16);
   DosError e = arena_.Allocate(envParagraphs, parent, strategy, envSeg, largest);
   if (e != DosError::None) return e;
-
-  // The program gets the largest block it may have, as DOS gives an EXE.
   largest = arena_.Largest();
-  if (need > 0xFFFF || largest < need) {
+  if (program.need > 0xFFFF || largest < program.need) {
     arena_.Free(envSeg);
     r.bx = largest;
     return DosError::InsufficientMemory;
   }
-  uint32_t wanted = more == 0xFFFF ? largest : std::min<uint32_t>(largest, need + more);
+  uint32_t wanted =
+      program.more == 0xFFFF ? largest : std::min<uint32_t>(largest, program.need + program.more);
   uint16_t psp = 0;
   e = arena_.Allocate(static_cast<uint16_t>(wanted), parent, strategy, psp, largest);
   if (e != DosError::None) {
@@ -281,78 +318,97 @@ DosError Dos::Exec(Regs& r) {
   }
   arena_.McbOf(envSeg).owner = psp;
   arena_.McbOf(psp).owner = psp;
-  arena_.SetName(psp, name);
+  arena_.SetName(psp, program.name);
   mem_.CopyIn(Linear{envSeg} << 4, env);
-  std::string tail = BuildPsp(psp, static_cast<uint16_t>(wanted), parent, envSeg, params);
+  child = ChildBlocks{psp, static_cast<uint16_t>(wanted), envSeg};
+  return DosError::None;
+}
 
-  // The load module right after the PSP.
-  uint16_t loadSegment = static_cast<uint16_t>(psp + 0x10);
-  Linear blockEnd = (Linear{psp} + wanted) << 4;
-  if (header) {
-    mem_.CopyIn(Linear{loadSegment} << 4,
-                std::span(file).subspan(kProgramHeaderBytes, size_t{header->loadParagraphs} * 16));
-  } else if (exe) {
-    mem_.CopyIn(Linear{loadSegment} << 4,
-                std::span(file).subspan(exe->imageOffset, exe->imageBytes));
-    if (Relocate(*exe, loadSegment, loadSegment, blockEnd) != DosError::None) {
-      arena_.FreeOwnedBy(psp);
+// The load module right after the PSP; a fix-up outside the block frees the
+// child's memory again.
+DosError Dos::LoadImage(const ProgramFile& program, const ChildBlocks& child) {
+  const std::vector<uint8_t>& file = program.bytes;
+  uint16_t loadSegment = static_cast<uint16_t>(child.psp + 0x10);
+  Linear blockEnd = (Linear{child.psp} + child.paragraphs) << 4;
+  if (program.header) {
+    mem_.CopyIn(
+        Linear{loadSegment} << 4,
+        std::span(file).subspan(kProgramHeaderBytes, size_t{program.header->loadParagraphs} * 16));
+  } else if (program.exe) {
+    const ExeHeader& exe = *program.exe;
+    mem_.CopyIn(Linear{loadSegment} << 4, std::span(file).subspan(exe.imageOffset, exe.imageBytes));
+    if (Relocate(exe, loadSegment, loadSegment, blockEnd) != DosError::None) {
+      arena_.FreeOwnedBy(child.psp);
       return DosError::InvalidFormat;
     }
   } else {
-    mem_.CopyIn((Linear{psp} << 4) + 0x100, file);
+    mem_.CopyIn((Linear{child.psp} << 4) + 0x100, file);
     // An empty image has nothing to run: a RET into the INT 20h at PSP:0.
-    if (file.empty()) mem_.Write8((Linear{psp} << 4) + 0x100, 0xC3);
+    if (file.empty()) mem_.Write8((Linear{child.psp} << 4) + 0x100, 0xC3);
   }
-  std::string shownTail = tail;
-  while (!shownTail.empty() && shownTail.front() == ' ') shownTail.erase(shownTail.begin());
-  machine_.log().Log("exec " + fullPath + (shownTail.empty() ? "" : " " + shownTail));
+  return DosError::None;
+}
 
-  FarPtr entryPoint = MakeFar(loadSegment, 0);
-  if (header) {
-    ProgramRun run{machine_, psp, loadSegment, fullPath};
-    auto create = programSpec->create;
-    machine_.code().Register(
-        entryPoint, name,
-        [create, run, registry](Cpu&) {
-          if (!create) return;
-          auto program = create(run);
-          if (!program) return;
-          registry->Keep(run.psp, std::move(program))->Main();
-        },
-        psp);
-  }
+// A built-in program's entry: its instance is made when the run starts.
+void Dos::RegisterBuiltIn(const ProgramFile& program, const ChildBlocks& child) {
+  auto* registry = machine_.Find<ProgramRegistry>();
+  const auto loadSegment = static_cast<uint16_t>(child.psp + 0x10);
+  ProgramRun run{machine_, child.psp, loadSegment, program.fullPath};
+  auto create = program.spec->create;
+  machine_.code().Register(
+      MakeFar(loadSegment, 0), program.name,
+      [create, run, registry](Cpu&) {
+        if (!create) return;
+        auto program = create(run);
+        if (!program) return;
+        registry->Keep(run.psp, std::move(program))->Main();
+      },
+      child.psp);
+}
 
-  // The parent's state, kept where DOS keeps it.
-  DosVariables& v = Vars();
-  PspAt(parent).savedStack = r.StackTop();
-  FarPtr parentDta = v.dta;
-  uint8_t inDosHere = InDosFlag();
-  uint8_t inDosOutside = context_ ? context_->inDosAtEntry : 0;
-  CallContext* outerContext = context_;
+// The parent's state, kept where DOS keeps it (its stack in its PSP); the
+// child's PSP and DTA become current.
+Dos::ParentState Dos::EnterChild(const Regs& r, uint16_t parent, uint16_t child) {
+  DosVariables& v = kernel_.Vars();
+  kernel_.PspAt(parent).savedStack = r.StackTop();
+  ParentState kept{v.dta, kernel_.InDosFlag(),
+                   kernel_.Context() ? kernel_.Context()->inDosAtEntry : uint8_t{0},
+                   kernel_.Context()};
   mem_.SetVector(0x22, MakeFar(kSegment, kInt22));
-  v.currentPsp = psp;
-  v.dta = MakeFar(psp, 0x80);
+  v.currentPsp = child;
+  v.dta = MakeFar(child, 0x80);
+  return kept;
+}
 
-  if (header) {
-    r.ds = r.es = psp;
-    r.ss = static_cast<uint16_t>(loadSegment + header->loadParagraphs);
+// A built-in program starts at the EXEC's return with its own stack; a real
+// program as DOS starts one.
+void Dos::SetChildRegisters(Regs& r, const ProgramFile& program, const ChildBlocks& child) {
+  if (const auto& header = program.header) {
+    r.ds = r.es = child.psp;
+    r.ss = static_cast<uint16_t>(child.psp + 0x10 + header->loadParagraphs);
     r.sp = header->stackBytes;
     r.ax = 0;
     r.bx = r.cx = r.dx = r.si = r.di = r.bp = 0;
     r.cs = kSegment;
     r.ip = kInt22;
   } else {
-    SetStartRegisters(r, psp, static_cast<uint16_t>(wanted), exe ? &*exe : nullptr);
+    SetStartRegisters(r, child.psp, child.paragraphs, program.exe ? &*program.exe : nullptr);
   }
   r.Set(Flag::Interrupt, true);
-  InDosFlag() = inDosOutside;
-  context_ = nullptr;
+}
 
+// Runs the child until it ends, with InDOS as its caller saw it outside
+// DOS, and gives its end.
+Dos::ProgramEnd Dos::RunChild(const ProgramFile& program, const ChildBlocks& child,
+                              const ParentState& kept) {
+  kernel_.InDosFlag() = kept.inDosOutside;
+  kernel_.SetContext(nullptr);
+  const bool builtIn = program.header.has_value();
   ProgramEnd end{};
-  execFrames_.push_back(ExecFrame{psp, !header, inDosOutside});
+  execFrames_.push_back(ExecFrame{child.psp, !builtIn, kept.inDosOutside});
   try {
-    if (header) {
-      cpu_.CallFar(entryPoint);
+    if (builtIn) {
+      cpu_.CallFar(MakeFar(static_cast<uint16_t>(child.psp + 0x10), 0));
     } else {
       RunMachineProgram();
     }
@@ -364,15 +420,20 @@ DosError Dos::Exec(Regs& r) {
     throw;
   }
   execFrames_.pop_back();
-  context_ = outerContext;
+  kernel_.SetContext(kept.context);
+  return end;
+}
 
-  // Back in the parent. A PSP the program made and left current when it
-  // ended goes with it.
-  uint16_t child = psp;
+// Back in the parent: the child's vectors come back, its memory and files go
+// (or stay, for a resident program), and the caller's registers return on
+// the parent's own stack.
+void Dos::ReturnToParent(Regs& r, const Regs& callerRegs, uint16_t child, const ProgramEnd& end,
+                         const ParentState& kept) {
+  // A PSP the program made and left current when it ended goes with it.
   if (end.psp != child && end.kind != EndKind::StayResident && MadeByProgram(end.psp, child)) {
     ReleaseMadePsp(end.psp, child);
   }
-  Psp& c = PspAt(child);
+  Psp& c = kernel_.PspAt(child);
   std::string endedName = ProgramName(child);
   mem_.SetVector(0x22, c.terminateVector);
   mem_.SetVector(0x23, c.breakVector);
@@ -385,28 +446,28 @@ DosError Dos::Exec(Regs& r) {
     machine_.log().Log("tsr " + endedName + " " + std::to_string(end.code) + " " +
                        std::to_string(arena_.McbOf(child).sizeParagraphs));
   } else {
-    CloseAllOf(child);
+    files_.CloseAllOf(child);
     arena_.FreeOwnedBy(child);
     ReleaseRun(child);
     machine_.log().Log("exit " + endedName + " " + std::to_string(end.code));
   }
+  DosVariables& v = kernel_.Vars();
   v.currentPsp = back;
-  v.dta = parentDta;
+  v.dta = kept.dta;
   v.exitCode = static_cast<uint16_t>(end.code | (static_cast<uint16_t>(end.kind) << 8));
-  FarPtr stack = PspAt(back).savedStack;
+  FarPtr stack = kernel_.PspAt(back).savedStack;
   r = callerRegs;
   r.ss = stack.segment;
   r.sp = stack.offset;
   r.ax = 0;
-  InDosFlag() = inDosHere;
-  CriticalFlag() = 0;  // a program may end from inside its critical-error handler
-  return DosError::None;
+  kernel_.InDosFlag() = kept.inDos;
+  kernel_.CriticalFlag() = 0;  // a program may end from inside its critical-error handler
 }
 
 std::string Dos::BuildPsp(uint16_t psp, uint16_t paragraphs, uint16_t parent, uint16_t envSeg,
                           const ExecParams& params) {
   mem_.Fill(Linear{psp} << 4, sizeof(Psp), 0);
-  Psp& p = PspAt(psp);
+  Psp& p = kernel_.PspAt(psp);
   p.int20[0] = 0xCD;
   p.int20[1] = 0x20;
   p.memoryEnd = static_cast<uint16_t>(psp + paragraphs);
@@ -415,7 +476,7 @@ std::string Dos::BuildPsp(uint16_t psp, uint16_t paragraphs, uint16_t parent, ui
   p.breakVector = mem_.Vector(0x23);
   p.criticalVector = mem_.Vector(0x24);
   p.parentPsp = parent;
-  InheritHandles(parent, psp);
+  files_.InheritHandles(parent, psp);
   p.environment = envSeg;
   p.handleCount = kPspHandleCount;
   p.handleTable = MakeFar(psp, offsetof(Psp, handles));
@@ -450,7 +511,7 @@ std::string Dos::BuildPsp(uint16_t psp, uint16_t paragraphs, uint16_t parent, ui
 }
 
 void Dos::SetStartRegisters(Regs& r, uint16_t psp, uint16_t paragraphs, const ExeHeader* exe) {
-  const Psp& p = PspAt(psp);
+  const Psp& p = kernel_.PspAt(psp);
   // AL and AH tell whether the drives of the two FCBs exist.
   auto driveValid = [&](uint8_t drive) { return drive == 0 || Drive(drive - 1) != nullptr; };
   r.ax = static_cast<uint16_t>((driveValid(p.fcb1[0]) ? 0 : 0xFF) |
@@ -514,7 +575,7 @@ void Dos::Boot() {
   if (ran) throw MachineStop(0);
   r.ss = kSegment;
   r.sp = kBootStackTop;
-  ConsoleOut("Bad or missing Command Interpreter\r\n");
+  terminal_.ConsoleOut("Bad or missing Command Interpreter\r\n");
   while (true) {
     cpu_.Sti();
     cpu_.Halt();

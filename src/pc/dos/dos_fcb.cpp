@@ -139,26 +139,26 @@ bool Visible(const DriveEntry& e, uint8_t attributes) {
 }  // namespace
 
 Dos::FunctionRows Dos::FcbFunctions() {
-  constexpr auto inAl = [](uint8_t ah, Handler serve) {
+  constexpr auto inAl = [](uint8_t ah, DosHandler serve) {
     return Function{ah, serve, Reports::RegistersOnly};
   };
   static constexpr Function kRows[] = {
-      inAl(0x0F, &Dos::FcbOpen),
-      inAl(0x10, &Dos::FcbClose),
-      inAl(0x11, &Dos::FcbSearchFirst),
-      inAl(0x12, &Dos::FcbSearchNext),
-      inAl(0x13, &Dos::FcbDelete),
-      inAl(0x14, &Dos::FcbSequentialRead),
-      inAl(0x15, &Dos::FcbSequentialWrite),
-      inAl(0x16, &Dos::FcbCreate),
-      inAl(0x17, &Dos::FcbRename),
-      inAl(0x21, &Dos::FcbRandomRead),
-      inAl(0x22, &Dos::FcbRandomWrite),
-      inAl(0x23, &Dos::FcbFileSize),
-      inAl(0x24, &Dos::FcbSetRandomRecord),
-      inAl(0x27, &Dos::FcbBlockRead),
-      inAl(0x28, &Dos::FcbBlockWrite),
-      inAl(0x29, &Dos::ParseFileName),
+      inAl(0x0F, Serve<&Dos::FcbOpen>),
+      inAl(0x10, Serve<&Dos::FcbClose>),
+      inAl(0x11, Serve<&Dos::FcbSearchFirst>),
+      inAl(0x12, Serve<&Dos::FcbSearchNext>),
+      inAl(0x13, Serve<&Dos::FcbDelete>),
+      inAl(0x14, Serve<&Dos::FcbSequentialRead>),
+      inAl(0x15, Serve<&Dos::FcbSequentialWrite>),
+      inAl(0x16, Serve<&Dos::FcbCreate>),
+      inAl(0x17, Serve<&Dos::FcbRename>),
+      inAl(0x21, Serve<&Dos::FcbRandomRead>),
+      inAl(0x22, Serve<&Dos::FcbRandomWrite>),
+      inAl(0x23, Serve<&Dos::FcbFileSize>),
+      inAl(0x24, Serve<&Dos::FcbSetRandomRecord>),
+      inAl(0x27, Serve<&Dos::FcbBlockRead>),
+      inAl(0x28, Serve<&Dos::FcbBlockWrite>),
+      inAl(0x29, Serve<&Dos::ParseFileName>),
   };
   return kRows;
 }
@@ -169,7 +169,7 @@ Dos::FcbTarget Dos::FcbLocate(FarPtr fcb) {
   FcbView f(mem_, fcb);
   FcbTarget t;
   uint8_t driveByte = f.Byte(FcbField::Drive);
-  t.drive = driveByte == 0 ? Vars().currentDrive : driveByte - 1;
+  t.drive = driveByte == 0 ? kernel_.Vars().currentDrive : driveByte - 1;
   t.name = f.Name();
   if (!Drive(t.drive)) {
     t.error = DosError::InvalidDrive;
@@ -178,7 +178,7 @@ Dos::FcbTarget Dos::FcbLocate(FarPtr fcb) {
   DosPath asPath;
   asPath.drive = t.drive;
   asPath.parts = {FromFcbName(t.name)};
-  t.device = FindDevice(asPath);
+  t.device = devices_.FindDevice(asPath);
   if (f.Mark() == FcbMark::File) {
     // An opened FCB keeps the directory it was opened in, whatever the
     // current directory is now.
@@ -190,7 +190,7 @@ Dos::FcbTarget Dos::FcbLocate(FarPtr fcb) {
       return t;
     }
   }
-  t.dirs = CurrentDirectoryOf(t.drive);
+  t.dirs = kernel_.CurrentDirectoryOf(t.drive);
   return t;
 }
 
@@ -200,7 +200,7 @@ void Dos::FcbFillOpened(FarPtr fcb, const FcbTarget& t, const DriveEntry* entry)
   f.SetWord(FcbField::CurrentBlock, 0);
   f.SetWord(FcbField::RecordSize, kDefaultRecordBytes);
   uint16_t date, time;
-  PackedNow(date, time);
+  kernel_.PackedNow(date, time);
   f.SetLong(FcbField::FileSize, entry ? entry->size : 0);
   f.SetWord(FcbField::Date, entry ? entry->date : date);
   f.SetWord(FcbField::Time, entry ? entry->time : time);
@@ -208,9 +208,9 @@ void Dos::FcbFillOpened(FarPtr fcb, const FcbTarget& t, const DriveEntry* entry)
     // DOS 2's device FCB: the device bit, "not at the end" and the
     // device's kind at 18h, its driver's header at 19h, which a print
     // spooler calls itself.
-    const Device& d = devices_[static_cast<size_t>(t.device)];
+    const Device& d = devices_.At(static_cast<size_t>(t.device));
     f.SetByte(FcbField::Reserved, static_cast<uint8_t>(0xC0 | (d.hooks.deviceInfo & 0x0F)));
-    FarPtr header = DeviceHeaderOf(d);
+    FarPtr header = devices_.DeviceHeaderOf(d);
     f.SetWord(FcbField::Reserved, header.offset, 1);
     f.SetWord(FcbField::Reserved, header.segment, 3);
     f.SetMark(FcbMark::Device);
@@ -225,7 +225,7 @@ void Dos::FcbFillOpened(FarPtr fcb, const FcbTarget& t, const DriveEntry* entry)
 }
 
 uint8_t Dos::FcbFailed(DosError e) {
-  Vars().lastError = static_cast<uint16_t>(e);
+  kernel_.Vars().lastError = static_cast<uint16_t>(e);
   return kFcbRefused;
 }
 
@@ -262,7 +262,7 @@ DosError Dos::FcbOpen(Regs& r) {
   t.name = ToFcbName(entry->name);
   FcbView(mem_, fcb).SetName(t.name);
   FcbFillOpened(fcb, t, &*entry);
-  lastDiskFile_ = -1;
+  kernel_.ForgetDiskPosition();
   cpu_.Spend(kDiskAccessUs);
   r.SetAL(kFcbDone);
   return DosError::None;
@@ -293,8 +293,9 @@ DosError Dos::FcbCreate(Regs& r) {
     }
   }
   if (t.error == DosError::None) {
-    Guard g = GuardWrite(t.drive, kAreaDirectory);
-    if (g != Guard::Proceed) t.error = RefusedChange(g == Guard::Failed);
+    DosKernel::Guard g = kernel_.GuardWrite(t.drive, DosKernel::kAreaDirectory);
+    if (g != DosKernel::Guard::Proceed)
+      t.error = kernel_.RefusedChange(g == DosKernel::Guard::Failed);
   }
   if (t.error == DosError::None) {
     HostFd fd;
@@ -347,11 +348,11 @@ Dos::FcbTransferResult Dos::FcbTransfer(FarPtr fcb, uint32_t record, uint16_t co
   FcbTarget t = FcbLocate(fcb);
   if (t.error != DosError::None) return {kEndOfFile, 0};
   if (t.device >= 0) {
-    const Device& d = devices_[static_cast<size_t>(t.device)];
+    const Device& d = devices_.At(static_cast<size_t>(t.device));
     // A device moves at most what one handle call moves.
     bytes = std::min<uint32_t>(bytes, 0xFFFF);
     if (direction == Direction::Read) {
-      uint16_t n = DeviceRead(d, dta, static_cast<uint16_t>(bytes));
+      uint16_t n = devices_.DeviceRead(d, dta, static_cast<uint16_t>(bytes));
       if (n == 0) return {kEndOfFile, 0};
       for (uint32_t i = n; i < recordBytes * ((n + recordBytes - 1) / recordBytes); ++i) {
         mem_.Write8(dta.Plus(static_cast<uint16_t>(i)), 0);
@@ -361,7 +362,8 @@ Dos::FcbTransferResult Dos::FcbTransfer(FarPtr fcb, uint32_t record, uint16_t co
       return result;
     }
     uint16_t written = 0;
-    if (direction == Direction::Write) DeviceWrite(d, dta, static_cast<uint16_t>(bytes), written);
+    if (direction == Direction::Write)
+      devices_.DeviceWrite(d, dta, static_cast<uint16_t>(bytes), written);
     result.records = count;
     return result;
   }
@@ -372,17 +374,17 @@ Dos::FcbTransferResult Dos::FcbTransfer(FarPtr fcb, uint32_t record, uint16_t co
   if (direction != Direction::Read) {
     auto entry = drive->Lookup(t.dirs, name);
     if (entry && (entry->attributes & Bit(DosAttribute::ReadOnly))) {
-      Vars().lastError = static_cast<uint16_t>(DosError::AccessDenied);
+      kernel_.Vars().lastError = static_cast<uint16_t>(DosError::AccessDenied);
       return {kEndOfFile, 0};
     }
-    Guard g = GuardWrite(t.drive, kAreaData);
-    if (g == Guard::Ignored) return {result.code, count};
-    if (g == Guard::Failed) return {kEndOfFile, 0};
+    DosKernel::Guard g = kernel_.GuardWrite(t.drive, DosKernel::kAreaData);
+    if (g == DosKernel::Guard::Ignored) return {result.code, count};
+    if (g == DosKernel::Guard::Failed) return {kEndOfFile, 0};
   }
   int flags = direction == Direction::Read ? O_RDONLY : O_RDWR;
   if (!drive->HasDirectory(t.dirs) ||
       drive->Open(t.dirs, name, flags, HostFolderDrive::Create::No, fd) != 0) {
-    Vars().lastError = static_cast<uint16_t>(DosError::AccessDenied);
+    kernel_.Vars().lastError = static_cast<uint16_t>(DosError::AccessDenied);
     return {kEndOfFile, 0};
   }
   struct stat st {};
@@ -404,7 +406,7 @@ Dos::FcbTransferResult Dos::FcbTransfer(FarPtr fcb, uint32_t record, uint16_t co
     } else if (result.records < count) {
       result.code = kEndOfFile;
     }
-    SpendDisk(-3, static_cast<uint32_t>(position), got);
+    kernel_.SpendDisk(-3, static_cast<uint32_t>(position), got);
     f.SetLong(FcbField::FileSize, static_cast<uint32_t>(std::min(size, kLimit)));
     return result;
   }
@@ -425,11 +427,11 @@ Dos::FcbTransferResult Dos::FcbTransfer(FarPtr fcb, uint32_t record, uint16_t co
     ssize_t n = bytes ? ::pwrite(fd.Get(), data.data(), bytes, static_cast<off_t>(position)) : 0;
     if (n < 0) return {kEndOfFile, 0};
     result.records = static_cast<uint16_t>(static_cast<uint32_t>(n) / recordBytes);
-    SpendDisk(-3, static_cast<uint32_t>(position), static_cast<uint32_t>(n));
+    kernel_.SpendDisk(-3, static_cast<uint32_t>(position), static_cast<uint32_t>(n));
   }
   uint16_t date, time;
-  PackedNow(date, time);
-  StampHostFile(fd.Get(), date, time);
+  kernel_.PackedNow(date, time);
+  files_.StampHostFile(fd.Get(), date, time);
   f.SetWord(FcbField::Date, date);
   f.SetWord(FcbField::Time, time);
   uint64_t now = fstat(fd.Get(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
@@ -614,9 +616,9 @@ DosError Dos::FcbDelete(Regs& r) {
     r.SetAL(FcbFailed(t.error == DosError::None ? DosError::FileNotFound : t.error));
     return DosError::None;
   }
-  Guard g = GuardWrite(t.drive, kAreaDirectory);
-  if (g != Guard::Proceed) {
-    r.SetAL(FcbFailed(RefusedChange(g == Guard::Failed)));
+  DosKernel::Guard g = kernel_.GuardWrite(t.drive, DosKernel::kAreaDirectory);
+  if (g != DosKernel::Guard::Proceed) {
+    r.SetAL(FcbFailed(kernel_.RefusedChange(g == DosKernel::Guard::Failed)));
     return DosError::None;
   }
   HostFolderDrive* drive = Drive(t.drive);
@@ -654,7 +656,7 @@ DosError Dos::FcbRename(Regs& r) {
       auto name = NormalizeComponent(FromFcbName(made), Wildcards::Refuse);
       DosPath asPath;
       asPath.parts = {name ? *name : std::string()};
-      if (!name || FindDevice(asPath) >= 0) {
+      if (!name || devices_.FindDevice(asPath) >= 0) {
         refused = true;
         break;
       }
@@ -665,9 +667,9 @@ DosError Dos::FcbRename(Regs& r) {
     r.SetAL(FcbFailed(refused ? DosError::AccessDenied : DosError::FileNotFound));
     return DosError::None;
   }
-  Guard g = GuardWrite(t.drive, kAreaDirectory);
-  if (g != Guard::Proceed) {
-    r.SetAL(FcbFailed(RefusedChange(g == Guard::Failed)));
+  DosKernel::Guard g = kernel_.GuardWrite(t.drive, DosKernel::kAreaDirectory);
+  if (g != DosKernel::Guard::Proceed) {
+    r.SetAL(FcbFailed(kernel_.RefusedChange(g == DosKernel::Guard::Failed)));
     return DosError::None;
   }
   // A name already taken stops the renaming there, as on DOS.

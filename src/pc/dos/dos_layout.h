@@ -52,6 +52,9 @@ inline constexpr uint16_t kDeviceRoutines = 16;        // devices with an interr
 inline constexpr uint16_t kDeviceRequest = 0x1D34;     // far pointer
 inline constexpr uint16_t kAddedDeviceHeaders = 0x1D40;
 inline constexpr uint16_t kAddedDevices = 4;  // room for their headers
+// CON, NUL, CLOCK$, AUX, PRN, COM1-COM4, LPT1-LPT3 and the added ones.
+static_assert(kDeviceRoutines >= 12 + kAddedDevices);
 static_assert(kDeviceInterrupts + 4 * kDeviceRoutines <= kDeviceRequest);
+static_assert(kDeviceRequest + 4 <= kAddedDeviceHeaders);
 
 }  // namespace pc::dos_layout

@@ -10,28 +10,28 @@ namespace pc {
 
 Dos::FunctionRows Dos::MemoryProcessFunctions() {
   // Ending a program does not look for Ctrl-C first.
-  constexpr auto ending = [](uint8_t ah, Handler serve) {
+  constexpr auto ending = [](uint8_t ah, DosHandler serve) {
     return Function{ah, serve, Reports::CarryAndAx, InDosCount::Counted, BreakCheck::Skipped};
   };
   // DOS serves these before it switches stacks.
-  constexpr auto outsideInDos = [](uint8_t ah, Handler serve) {
+  constexpr auto outsideInDos = [](uint8_t ah, DosHandler serve) {
     return Function{ah, serve, Reports::RegistersOnly, InDosCount::Untouched};
   };
   static constexpr Function kRows[] = {
-      ending(0x00, &Dos::Terminate),
-      ending(0x31, &Dos::StayResident),
-      {0x26, &Dos::CreatePsp, Reports::RegistersOnly},
-      {0x55, &Dos::CreateChildPsp, Reports::RegistersOnly},
-      {0x48, &Dos::Allocate},
-      {0x49, &Dos::FreeBlock},
-      {0x4A, &Dos::ResizeBlock},
-      {0x4B, &Dos::Exec},
-      ending(0x4C, &Dos::EndWithCode),
-      {0x4D, &Dos::ExitCode},
-      outsideInDos(0x50, &Dos::SetPsp),
-      outsideInDos(0x51, &Dos::GetPsp),
-      {0x58, &Dos::StrategyCall},
-      outsideInDos(0x62, &Dos::GetPsp),
+      ending(0x00, Serve<&Dos::Terminate>),
+      ending(0x31, Serve<&Dos::StayResident>),
+      {0x26, Serve<&Dos::CreatePsp>, Reports::RegistersOnly},
+      {0x55, Serve<&Dos::CreateChildPsp>, Reports::RegistersOnly},
+      {0x48, Serve<&Dos::Allocate>},
+      {0x49, Serve<&Dos::FreeBlock>},
+      {0x4A, Serve<&Dos::ResizeBlock>},
+      {0x4B, Serve<&Dos::Exec>},
+      ending(0x4C, Serve<&Dos::EndWithCode>),
+      {0x4D, Serve<&Dos::ExitCode>},
+      outsideInDos(0x50, Serve<&Dos::SetPsp>),
+      outsideInDos(0x51, Serve<&Dos::GetPsp>),
+      {0x58, Serve<&Dos::StrategyCall>},
+      outsideInDos(0x62, Serve<&Dos::GetPsp>),
   };
   return kRows;
 }
@@ -49,7 +49,7 @@ DosError Dos::EndWithCode(Regs& r) {
 }
 
 DosError Dos::ExitCode(Regs& r) {
-  DosVariables& v = Vars();
+  DosVariables& v = kernel_.Vars();
   r.ax = v.exitCode;
   v.exitCode = 0;
   return DosError::None;
@@ -68,11 +68,11 @@ DosError Dos::CreatePsp(Regs& r) {
 DosError Dos::CreateChildPsp(Regs& r) {
   uint16_t parent = CurrentPsp();
   CopyPsp(r.dx);
-  Psp& child = PspAt(r.dx);
+  Psp& child = kernel_.PspAt(r.dx);
   child.parentPsp = parent;
-  if (DosAtLeast(3, 0)) child.memoryEnd = r.si;
-  InheritHandles(parent, r.dx);
-  Vars().currentPsp = r.dx;
+  if (kernel_.DosAtLeast(3, 0)) child.memoryEnd = r.si;
+  files_.InheritHandles(parent, r.dx);
+  kernel_.Vars().currentPsp = r.dx;
   return DosError::None;
 }
 
@@ -82,7 +82,7 @@ void Dos::CopyPsp(uint16_t segment) {
   std::array<uint8_t, sizeof(Psp)> bytes;
   mem_.CopyOut(MakeFar(current, 0).ToLinear(), bytes);
   mem_.CopyIn(MakeFar(segment, 0).ToLinear(), bytes);
-  Psp& p = PspAt(segment);
+  Psp& p = kernel_.PspAt(segment);
   p.terminateVector = mem_.Vector(0x22);
   p.breakVector = mem_.Vector(0x23);
   p.criticalVector = mem_.Vector(0x24);
@@ -91,17 +91,17 @@ void Dos::CopyPsp(uint16_t segment) {
 }
 
 DosError Dos::SetPsp(Regs& r) {
-  Vars().currentPsp = r.bx;
+  kernel_.Vars().currentPsp = r.bx;
   return DosError::None;
 }
 
 DosError Dos::GetPsp(Regs& r) {
-  r.bx = Vars().currentPsp;
+  r.bx = kernel_.Vars().currentPsp;
   return DosError::None;
 }
 
 DosError Dos::StrategyCall(Regs& r) {
-  DosVariables& v = Vars();
+  DosVariables& v = kernel_.Vars();
   if (r.AL() == 0) {
     r.ax = v.allocationStrategy;
     return DosError::None;
@@ -116,7 +116,7 @@ DosError Dos::StrategyCall(Regs& r) {
 
 DosError Dos::Allocate(Regs& r) {
   uint16_t segment = 0, largest = 0;
-  auto strategy = static_cast<AllocationStrategy>(Vars().allocationStrategy & 3);
+  auto strategy = static_cast<AllocationStrategy>(kernel_.Vars().allocationStrategy & 3);
   DosError e = arena_.Allocate(r.bx, CurrentPsp(), strategy, segment, largest);
   if (e == DosError::None) {
     r.ax = segment;

@@ -31,63 +31,63 @@ bool ValidDate(int y, unsigned m, unsigned d) {
 
 }  // namespace
 
-Dos::FunctionRows Dos::SystemFunctions() {
-  constexpr auto inRegisters = [](uint8_t ah, Handler serve) {
-    return Function{ah, serve, Reports::RegistersOnly};
+DosFunctionRows DosSystem::Functions() {
+  constexpr auto inRegisters = [](uint8_t ah, DosHandler serve) {
+    return DosFunction{ah, serve, Reports::RegistersOnly};
   };
   // DOS serves these before it switches stacks.
-  constexpr auto outsideInDos = [](uint8_t ah, Handler serve) {
-    return Function{ah, serve, Reports::RegistersOnly, InDosCount::Untouched};
+  constexpr auto outsideInDos = [](uint8_t ah, DosHandler serve) {
+    return DosFunction{ah, serve, Reports::RegistersOnly, InDosCount::Untouched};
   };
-  static constexpr Function kRows[] = {
-      inRegisters(0x0E, &Dos::SelectDrive),
-      inRegisters(0x19, &Dos::CurrentDrive),
-      inRegisters(0x1B, &Dos::AllocationInfo),
-      inRegisters(0x1C, &Dos::AllocationInfo),
-      inRegisters(0x1F, &Dos::DriveParameters),
-      inRegisters(0x32, &Dos::DriveParameters),
-      inRegisters(0xF8, &Dos::SetOemHandler),
-      inRegisters(0x25, &Dos::SetVector),
-      inRegisters(0x2A, &Dos::GetDate),
-      inRegisters(0x2B, &Dos::SetDate),
-      inRegisters(0x2C, &Dos::GetTime),
-      inRegisters(0x2D, &Dos::SetTime),
-      inRegisters(0x2E, &Dos::SetVerify),
-      inRegisters(0x30, &Dos::Version),
-      outsideInDos(0x33, &Dos::BreakFlag),
-      inRegisters(0x34, &Dos::GetInDosAddress),
-      inRegisters(0x35, &Dos::GetVector),
-      inRegisters(0x36, &Dos::FreeSpace),
-      inRegisters(0x37, &Dos::SwitchCharacter),
-      inRegisters(0x52, &Dos::GetListOfLists),
-      inRegisters(0x54, &Dos::GetVerify),
-      outsideInDos(0x59, &Dos::ExtendedError),
-      inRegisters(0xE3, &Dos::NetworkWithoutShell),
+  static constexpr DosFunction kRows[] = {
+      inRegisters(0x0E, Serve<&DosSystem::SelectDrive>),
+      inRegisters(0x19, Serve<&DosSystem::CurrentDrive>),
+      inRegisters(0x1B, Serve<&DosSystem::AllocationInfo>),
+      inRegisters(0x1C, Serve<&DosSystem::AllocationInfo>),
+      inRegisters(0x1F, Serve<&DosSystem::DriveParameters>),
+      inRegisters(0x32, Serve<&DosSystem::DriveParameters>),
+      inRegisters(0xF8, Serve<&DosSystem::SetOemHandler>),
+      inRegisters(0x25, Serve<&DosSystem::SetVector>),
+      inRegisters(0x2A, Serve<&DosSystem::GetDate>),
+      inRegisters(0x2B, Serve<&DosSystem::SetDate>),
+      inRegisters(0x2C, Serve<&DosSystem::GetTime>),
+      inRegisters(0x2D, Serve<&DosSystem::SetTime>),
+      inRegisters(0x2E, Serve<&DosSystem::SetVerify>),
+      inRegisters(0x30, Serve<&DosSystem::Version>),
+      outsideInDos(0x33, Serve<&DosSystem::BreakFlag>),
+      inRegisters(0x34, Serve<&DosSystem::GetInDosAddress>),
+      inRegisters(0x35, Serve<&DosSystem::GetVector>),
+      inRegisters(0x36, Serve<&DosSystem::FreeSpace>),
+      inRegisters(0x37, Serve<&DosSystem::SwitchCharacter>),
+      inRegisters(0x52, Serve<&DosSystem::GetListOfLists>),
+      inRegisters(0x54, Serve<&DosSystem::GetVerify>),
+      outsideInDos(0x59, Serve<&DosSystem::ExtendedError>),
+      inRegisters(0xE3, Serve<&DosSystem::NetworkWithoutShell>),
   };
   return kRows;
 }
 
-DosError Dos::SelectDrive(Regs& r) {
-  DosVariables& v = Vars();
-  if (r.DL() < 26 && drives_[r.DL()]) v.currentDrive = r.DL();
+DosError DosSystem::SelectDrive(Regs& r) {
+  DosVariables& v = kernel_.Vars();
+  if (kernel_.Drive(r.DL())) v.currentDrive = r.DL();
   r.SetAL(v.lastDrive);
   return DosError::None;
 }
 
-DosError Dos::CurrentDrive(Regs& r) {
-  r.SetAL(Vars().currentDrive);
+DosError DosSystem::CurrentDrive(Regs& r) {
+  r.SetAL(kernel_.Vars().currentDrive);
   return DosError::None;
 }
 
-int Dos::DriveOfDl(uint8_t dl) const {
+int DosSystem::DriveOfDl(uint8_t dl) const {
   int drive = dl == 0
                   ? mem_.Read8(MakeFar(kSegment, kVariables + offsetof(DosVariables, currentDrive)))
                   : dl - 1;
-  return Drive(drive) ? drive : -1;
+  return kernel_.Drive(drive) ? drive : -1;
 }
 
-void Dos::BuildDriveParameters(int drive) {
-  DriveSpace s = Drive(drive)->Space();
+void DosSystem::BuildDriveParameters(int drive) {
+  DriveSpace s = kernel_.Drive(drive)->Space();
   FarPtr p = MakeFar(kSegment, kDriveParameters);
   mem_.Fill(p.ToLinear(), kDriveParameterBytes, 0);
   auto byte = [&](uint16_t at, uint32_t v) { mem_.Write8(p.Plus(at), static_cast<uint8_t>(v)); };
@@ -101,7 +101,7 @@ void Dos::BuildDriveParameters(int drive) {
   uint32_t fatSectors =
       ((uint32_t{s.totalClusters} + 2) * 2 + s.bytesPerSector - 1) / s.bytesPerSector;
   // DOS 4 made the FAT size a word; the fields after it move up by one.
-  bool wordFat = DosAtLeast(4, 0);
+  bool wordFat = kernel_.DosAtLeast(4, 0);
   if (!wordFat) fatSectors = std::min<uint32_t>(fatSectors, 0xFF);
   uint32_t directorySector = kReservedSectors + kFats * fatSectors;
   uint32_t dataSector = directorySector + kRootEntries * 32 / s.bytesPerSector;
@@ -126,34 +126,34 @@ void Dos::BuildDriveParameters(int drive) {
   byte(0x16 + o, kFixedDisk);
   byte(0x17 + o, 0);  // accessed
   mem_.WriteFar(p.Plus(0x18 + o).ToLinear(), FarPtr{0xFFFF, 0xFFFF});
-  if (DosAtLeast(3, 0)) {
+  if (kernel_.DosAtLeast(3, 0)) {
     word(0x1E + o, s.freeClusters);
   } else {
     // DOS 2 keeps the drive's current directory in its block.
-    std::string dir = HostFolderDrive::Key(CurrentDirectoryOf(drive), "");
+    std::string dir = HostFolderDrive::Key(kernel_.CurrentDirectoryOf(drive), "");
     if (!dir.empty()) dir.pop_back();
     mem_.WriteAsciiz(p.Plus(0x1E), dir.substr(0, 63));
   }
 }
 
-DosError Dos::AllocationInfo(Regs& r) {
+DosError DosSystem::AllocationInfo(Regs& r) {
   int drive = DriveOfDl(r.AH() == 0x1B ? 0 : r.DL());
   if (drive < 0) {
     r.SetAL(0xFF);
     return DosError::None;
   }
   BuildDriveParameters(drive);
-  DriveSpace s = Drive(drive)->Space();
+  DriveSpace s = kernel_.Drive(drive)->Space();
   r.SetAL(static_cast<uint8_t>(s.sectorsPerCluster));
   r.cx = s.bytesPerSector;
   r.dx = s.totalClusters;
   // DS:BX at the media descriptor.
   r.ds = kSegment;
-  r.bx = static_cast<uint16_t>(kDriveParameters + (DosAtLeast(4, 0) ? 0x17 : 0x16));
+  r.bx = static_cast<uint16_t>(kDriveParameters + (kernel_.DosAtLeast(4, 0) ? 0x17 : 0x16));
   return DosError::None;
 }
 
-DosError Dos::DriveParameters(Regs& r) {
+DosError DosSystem::DriveParameters(Regs& r) {
   int drive = DriveOfDl(r.AH() == 0x1F ? 0 : r.DL());
   if (drive < 0) {
     r.SetAL(0xFF);
@@ -167,21 +167,21 @@ DosError Dos::DriveParameters(Regs& r) {
 }
 
 // DS:DX FFFF:FFFF takes the handler away again.
-DosError Dos::SetOemHandler(Regs& r) {
+DosError DosSystem::SetOemHandler(Regs& r) {
   FarPtr handler = MakeFar(r.ds, r.dx);
-  Vars().oemHandler = handler == FarPtr{0xFFFF, 0xFFFF} ? FarPtr{} : handler;
+  kernel_.Vars().oemHandler = handler == FarPtr{0xFFFF, 0xFFFF} ? FarPtr{} : handler;
   return DosError::None;
 }
 
-DosError Dos::SetVector(Regs& r) {
+DosError DosSystem::SetVector(Regs& r) {
   mem_.SetVector(r.AL(), MakeFar(r.ds, r.dx));
   return DosError::None;
 }
 
-DosError Dos::GetDate(Regs& r) {
+DosError DosSystem::GetDate(Regs& r) {
   int y;
   unsigned m, d, wd;
-  DateOf(ClockMicros(), y, m, d, wd);
+  kernel_.DateOf(kernel_.ClockMicros(), y, m, d, wd);
   r.cx = static_cast<uint16_t>(y);
   r.SetDH(static_cast<uint8_t>(m));
   r.SetDL(static_cast<uint8_t>(d));
@@ -189,21 +189,21 @@ DosError Dos::GetDate(Regs& r) {
   return DosError::None;
 }
 
-DosError Dos::SetDate(Regs& r) {
+DosError DosSystem::SetDate(Regs& r) {
   if (!ValidDate(r.cx, r.DH(), r.DL())) {
     r.SetAL(0xFF);
     return DosError::None;
   }
-  int64_t now = ClockMicros();
+  int64_t now = kernel_.ClockMicros();
   int64_t tod = now % kMicrosPerDay;
   int64_t days = DaysFromCivil(r.cx, r.DH(), r.DL()) - kDays1980;
-  SetClockMicros(days * kMicrosPerDay + tod);
+  kernel_.SetClockMicros(days * kMicrosPerDay + tod);
   r.SetAL(0);
   return DosError::None;
 }
 
-DosError Dos::GetTime(Regs& r) {
-  int64_t tod = ClockMicros() % kMicrosPerDay;
+DosError DosSystem::GetTime(Regs& r) {
+  int64_t tod = kernel_.ClockMicros() % kMicrosPerDay;
   int64_t secs = tod / 1000000;
   r.SetCH(static_cast<uint8_t>(secs / 3600));
   r.SetCL(static_cast<uint8_t>((secs / 60) % 60));
@@ -212,27 +212,27 @@ DosError Dos::GetTime(Regs& r) {
   return DosError::None;
 }
 
-DosError Dos::SetTime(Regs& r) {
+DosError DosSystem::SetTime(Regs& r) {
   if (r.CH() > 23 || r.CL() > 59 || r.DH() > 59 || r.DL() > 99) {
     r.SetAL(0xFF);
     return DosError::None;
   }
-  int64_t now = ClockMicros();
+  int64_t now = kernel_.ClockMicros();
   int64_t day = now - now % kMicrosPerDay;
   int64_t tod = ((int64_t{r.CH()} * 3600 + r.CL() * 60 + r.DH()) * 100 + r.DL()) * 10000;
-  SetClockMicros(day + tod);
+  kernel_.SetClockMicros(day + tod);
   r.SetAL(0);
   return DosError::None;
 }
 
-DosError Dos::SetVerify(Regs& r) {
-  Vars().verify = r.AL() ? 1 : 0;
+DosError DosSystem::SetVerify(Regs& r) {
+  kernel_.Vars().verify = r.AL() ? 1 : 0;
   return DosError::None;
 }
 
-DosError Dos::Version(Regs& r) {
+DosError DosSystem::Version(Regs& r) {
   const auto& c = machine_.config();
-  bool flagsWanted = r.AL() == 1 && DosAtLeast(5, 0);
+  bool flagsWanted = r.AL() == 1 && kernel_.DosAtLeast(5, 0);
   r.SetAL(c.dosMajor);
   r.SetAH(c.dosMinor);
   r.SetBH(flagsWanted ? 0x00 : 0xFF);  // OEM: the maker's own build
@@ -241,8 +241,8 @@ DosError Dos::Version(Regs& r) {
   return DosError::None;
 }
 
-DosError Dos::BreakFlag(Regs& r) {
-  DosVariables& v = Vars();
+DosError DosSystem::BreakFlag(Regs& r) {
+  DosVariables& v = kernel_.Vars();
   switch (r.AL()) {
     case 0x00:
       r.SetDL(v.breakChecking);
@@ -251,7 +251,7 @@ DosError Dos::BreakFlag(Regs& r) {
       v.breakChecking = r.DL() ? 1 : 0;
       break;
     case 0x02:
-      if (!DosAtLeast(4, 0)) {
+      if (!kernel_.DosAtLeast(4, 0)) {
         r.SetAL(0xFF);
         break;
       }
@@ -262,14 +262,14 @@ DosError Dos::BreakFlag(Regs& r) {
       }
       break;
     case 0x05:
-      if (!DosAtLeast(4, 0)) {
+      if (!kernel_.DosAtLeast(4, 0)) {
         r.SetAL(0xFF);
         break;
       }
       r.SetDL(v.bootDrive);
       break;
     case 0x06:
-      if (!DosAtLeast(5, 0)) {
+      if (!kernel_.DosAtLeast(5, 0)) {
         r.SetAL(0xFF);
         break;
       }
@@ -284,22 +284,22 @@ DosError Dos::BreakFlag(Regs& r) {
   return DosError::None;
 }
 
-DosError Dos::GetInDosAddress(Regs& r) {
+DosError DosSystem::GetInDosAddress(Regs& r) {
   r.es = kSegment;
-  r.bx = inDosOffset_;
+  r.bx = kernel_.InDosAddress().offset;
   return DosError::None;
 }
 
-DosError Dos::GetVector(Regs& r) {
+DosError DosSystem::GetVector(Regs& r) {
   FarPtr p = mem_.Vector(r.AL());
   r.es = p.segment;
   r.bx = p.offset;
   return DosError::None;
 }
 
-DosError Dos::FreeSpace(Regs& r) {
-  int drive = r.DL() == 0 ? Vars().currentDrive : r.DL() - 1;
-  HostFolderDrive* d = Drive(drive);
+DosError DosSystem::FreeSpace(Regs& r) {
+  int drive = r.DL() == 0 ? kernel_.Vars().currentDrive : r.DL() - 1;
+  HostFolderDrive* d = kernel_.Drive(drive);
   if (!d) {
     r.ax = 0xFFFF;
     return DosError::None;
@@ -314,7 +314,7 @@ DosError Dos::FreeSpace(Regs& r) {
 
 // The switch character stays '/'; devices are found in every directory (DL
 // FFh), and that cannot be changed either.
-DosError Dos::SwitchCharacter(Regs& r) {
+DosError DosSystem::SwitchCharacter(Regs& r) {
   switch (r.AL()) {
     case 0x00:
       r.SetAL(0);
@@ -334,19 +334,19 @@ DosError Dos::SwitchCharacter(Regs& r) {
   return DosError::None;
 }
 
-DosError Dos::GetListOfLists(Regs& r) {
+DosError DosSystem::GetListOfLists(Regs& r) {
   r.es = kSegment;
   r.bx = kListOfLists;
   return DosError::None;
 }
 
-DosError Dos::GetVerify(Regs& r) {
-  r.SetAL(Vars().verify);
+DosError DosSystem::GetVerify(Regs& r) {
+  r.SetAL(kernel_.Vars().verify);
   return DosError::None;
 }
 
-DosError Dos::ExtendedError(Regs& r) {
-  uint16_t e = Vars().lastError;
+DosError DosSystem::ExtendedError(Regs& r) {
+  uint16_t e = kernel_.Vars().lastError;
   r.ax = e;
   bool notFound = e == 2 || e == 3 || e == 18;
   bool locked = e == 32 || e == 33;
@@ -363,73 +363,8 @@ DosError Dos::ExtendedError(Regs& r) {
 }
 
 // Without a network shell, DOS leaves the request and reply alone.
-DosError Dos::NetworkWithoutShell(Regs&) {
+DosError DosSystem::NetworkWithoutShell(Regs&) {
   return DosError::None;
-}
-
-// --- The DOS clock ---
-
-int64_t Dos::ClockMicros() const {
-  const auto& v = mem_.Ref<DosVariables>(MakeFar(kSegment, kVariables));
-  int64_t offset = static_cast<int64_t>((uint64_t{v.clockOffsetHigh} << 32) | v.clockOffsetLow);
-  return offset + static_cast<int64_t>(cpu_.Now());
-}
-
-void Dos::SetClockMicros(int64_t micros) {
-  auto offset = static_cast<uint64_t>(micros - static_cast<int64_t>(cpu_.Now()));
-  Vars().clockOffsetLow = static_cast<uint32_t>(offset);
-  Vars().clockOffsetHigh = static_cast<uint32_t>(offset >> 32);
-}
-
-// CLOCK$'s record of the DOS clock; a read shorter than the record gives
-// its first bytes.
-uint16_t Dos::ClockDeviceRead(FarPtr buffer, uint16_t count) {
-  const int64_t now = ClockMicros();
-  const int64_t hundredths = (now % kMicrosPerDay) / 10000;
-  ClockRecord record{};
-  record.days = static_cast<uint16_t>(now / kMicrosPerDay);
-  record.hours = static_cast<uint8_t>(hundredths / 360000);
-  record.minutes = static_cast<uint8_t>(hundredths / 6000 % 60);
-  record.seconds = static_cast<uint8_t>(hundredths / 100 % 60);
-  record.hundredths = static_cast<uint8_t>(hundredths % 100);
-  const auto n = static_cast<uint16_t>(std::min<size_t>(count, sizeof record));
-  mem_.CopyIn(buffer.ToLinear(), std::span(reinterpret_cast<const uint8_t*>(&record), n));
-  return n;
-}
-
-// Sets the DOS clock from a whole record whose date and time the date and
-// time functions would accept; anything else leaves the clock alone.
-bool Dos::ClockDeviceWrite(FarPtr buffer, uint16_t count) {
-  if (count < sizeof(ClockRecord) || !mem_.Holds<ClockRecord>(buffer)) return false;
-  const auto& record = mem_.Ref<ClockRecord>(buffer);
-  constexpr int64_t kLastDay = DaysFromCivil(2099, 12, 31) - kDays1980;
-  if (record.days > kLastDay || record.hours > 23 || record.minutes > 59 || record.seconds > 59 ||
-      record.hundredths > 99) {
-    return false;
-  }
-  const int64_t hundredths =
-      ((int64_t{record.hours} * 60 + record.minutes) * 60 + record.seconds) * 100 +
-      record.hundredths;
-  SetClockMicros(int64_t{record.days} * kMicrosPerDay + hundredths * 10000);
-  return true;
-}
-
-void Dos::DateOf(int64_t micros, int& year, unsigned& month, unsigned& day,
-                 unsigned& weekday) const {
-  int64_t days = micros / kMicrosPerDay;
-  CivilFromDays(days + kDays1980, year, month, day);
-  weekday = static_cast<unsigned>((days + 2) % 7);  // 1980-01-01 was a Tuesday
-}
-
-void Dos::PackedNow(uint16_t& date, uint16_t& time) const {
-  int64_t now = ClockMicros();
-  int y;
-  unsigned m, d, wd;
-  DateOf(now, y, m, d, wd);
-  int64_t secs = (now % kMicrosPerDay) / 1000000;
-  date = static_cast<uint16_t>(((y - 1980) << 9) | (m << 5) | d);
-  time =
-      static_cast<uint16_t>(((secs / 3600) << 11) | (((secs / 60) % 60) << 5) | ((secs % 60) / 2));
 }
 
 }  // namespace pc
