@@ -8,6 +8,7 @@
 
 #include "base/configuration.h"
 #include "pc/dos/dos_path.h"
+#include "startup/installation.h"
 
 namespace pc::console {
 namespace {
@@ -76,7 +77,9 @@ ringpick::HotkeyCode RingPickHotkey::FromStart(std::string_view path, std::strin
 }
 
 void RingPickHotkey::Saw(std::string_view event) {
-  if (event == "reboot") {
+  // After a reboot or a removal no copy is resident: the hotkey is again the
+  // one a start would get.
+  if (event == "reboot" || event == ringpick::kUnloadedEvent) {
     resident_ = false;
     code_ = starting_ = FromStart(kDefaultProgram, "");
   } else if (event.starts_with("exec ")) {

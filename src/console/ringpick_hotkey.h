@@ -2,11 +2,16 @@
 // into the PC's memory: from the start line of the RINGPICK run that went
 // resident (its /K option) and the RINGPICK.CFG beside that program file on
 // its drive (whose record replaces the command line's, as RingPick reads
-// it at installation). Before any copy is resident, the hotkey a start of
+// it at installation). Before any copy is resident, and after a removal
+// (the line RingPick logs when /U freed the copy), the hotkey a start of
 // C:\RINGPICK.EXE would get with no options.
 //
-// What it does not follow: a configuration file RingPick finds in the
-// current directory or along PATH instead of beside its own file.
+// What it does not follow: RingPick takes the RINGPICK.CFG beside the first
+// RINGPICK.EXE it finds in the current directory, its own directory (DOS 3
+// and later) or along PATH. The log names neither the current directory nor
+// PATH, and reading them from DOS's memory is what this class stays away
+// from, so a copy started by path while another RINGPICK.EXE sits in the
+// current directory (or under DOS 2, outside PATH) may read another file.
 #pragma once
 
 #include <functional>
@@ -25,7 +30,7 @@ class RingPickHotkey {
   explicit RingPickHotkey(Drives drives);
 
   // An event of the PC's log (EventLog::SetObserver): RingPick's starts,
-  // a copy going resident, a reboot.
+  // a copy going resident, its removal, a reboot.
   void Saw(std::string_view event);
 
   ringpick::HotkeyCode Code() const { return code_; }

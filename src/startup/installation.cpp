@@ -173,6 +173,9 @@ void Startup::RemoveResidentCopy() {
     rt.cpu().CallFar(b.remote);
     result = static_cast<int32_t>(static_cast<uint32_t>(mem.Ref<ResidentBlock>(block).result));
   }
+  // The log tells a removal apart from a refused one or an "already
+  // installed" run, which look the same from outside.
+  if (result == 1) rt.Log(kUnloadedEvent);
   CentredLine(result == 1 ? kUnloaded : kUnableToUnload);
   rt.Halt(0);
 }

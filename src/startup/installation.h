@@ -13,6 +13,9 @@
 namespace ringpick {
 
 inline constexpr std::string_view kResidentName = "RINGPICK";
+// The event-log line of a removal that freed the resident copy (a face that
+// follows the log learns there that the hotkey is gone).
+inline constexpr std::string_view kUnloadedEvent = "RingPick has been unloaded";
 inline constexpr std::string_view kSwapFile1 = "C:\\RP1.SWP";
 inline constexpr std::string_view kSwapFile2 = "C:\\RP2.SWP";
 // Follows "RingPick did not load." when the hotkey is refused.

@@ -22,7 +22,7 @@ struct HotkeyCase {
   const char* key;  // the script's name for it
 };
 
-class RingPickHotkeyTest : public ::testing::TestWithParam<HotkeyCase> {
+class RingPickHotkeyFixture : public ::testing::Test {
  protected:
   // The hotkey as the face would know it after these events.
   ringpick::HotkeyCode Follow(const std::vector<std::string>& events) {
@@ -45,6 +45,9 @@ class RingPickHotkeyTest : public ::testing::TestWithParam<HotkeyCase> {
   test::Scenario scenario_;
   HostFolderDrive driveC_{DriveConfig{'C', scenario_.DriveC(), false, std::nullopt}};
 };
+
+class RingPickHotkeyTest : public RingPickHotkeyFixture,
+                           public ::testing::WithParamInterface<HotkeyCase> {};
 
 TEST_P(RingPickHotkeyTest, IsTheOneTheResidentCopyAnswers) {
   const HotkeyCase& c = GetParam();
@@ -87,6 +90,45 @@ TEST(RingPickHotkeyEvents, FollowOnlyACopyThatWentResident) {
   hotkey.Saw("reboot");
   EXPECT_EQ(hotkey.Code(), ringpick::kDefaultHotkey);
 }
+
+// RINGPICK /U: a removal that freed the copy takes its hotkey away (the
+// button goes back to what a start would get); a refused removal leaves
+// the copy and its hotkey answering.
+struct RemovalCase {
+  const char* name;
+  bool installFirst;  // RINGPICK /KALTQ goes resident before the script
+  const char* script;
+  ringpick::HotkeyCode expected;
+};
+
+class RingPickHotkeyRemovalTest : public RingPickHotkeyFixture,
+                                  public ::testing::WithParamInterface<RemovalCase> {};
+
+TEST_P(RingPickHotkeyRemovalTest, FollowsWhetherACopyIsStillResident) {
+  const RemovalCase& c = GetParam();
+  std::string script = "until \"C:\\\\>\"\n";
+  if (c.installFirst) {
+    script += "type ringpick /kaltq\\r\nuntil \"RingPick 2.0 is loaded\"\ntype cls\\r\nwait 300\n";
+  }
+  auto r = scenario_.Run(script + c.script);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(Follow(r.events), c.expected) << ::testing::PrintToString(r.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, RingPickHotkeyRemovalTest,
+    ::testing::Values(
+        RemovalCase{"Unloaded", true, "type ringpick /u\\r\nuntil \"RingPick has been unloaded\"\n",
+                    ringpick::kDefaultHotkey},
+        RemovalCase{"Refused", true,
+                    "type hooktsr 16\\r\nwait 1000\ntype ringpick /u\\r\n"
+                    "until \"Unable to unload RingPick.\"\ntype cls\\r\nwait 300\nkey alt+q\n"
+                    "until \"Dial: \" 5000\n",
+                    0x0810},
+        RemovalCase{"NothingLoaded", false,
+                    "type ringpick /u /kaltq\\r\nuntil \"RingPick is not loaded\"\n",
+                    ringpick::kDefaultHotkey}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pc::console

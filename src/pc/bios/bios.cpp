@@ -27,6 +27,9 @@ constexpr std::array kRomEntries = {
 };
 
 constexpr std::array<uint16_t, 4> kComBases = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+// The parallel port a printer file stands behind (LPT1 of a PC/AT's
+// printer adapter); the machine has it only when a printer is configured.
+constexpr uint16_t kPrinterBase = 0x378;
 constexpr uint16_t kKeyBufferStart = 0x1E;
 constexpr uint16_t kKeyBufferEnd = 0x3E;
 
@@ -91,8 +94,13 @@ void Bios::InitDataArea() {
     uint8_t iir = m_.io().Read(static_cast<uint16_t>(base + 2));
     if (iir != 0xFF && (iir & 0x30) == 0) d.comPorts[comCount++] = base;
   }
+  // The power-on test lists the printer ports it finds, as it lists the
+  // UARTs, and counts them in the equipment word's bits 14-15.
+  int lptCount = 0;
+  if (!m_.config().printerFile.empty()) d.lptPorts[lptCount++] = kPrinterBase;
   bool mono = m_.config().mono;
-  d.equipment = static_cast<uint16_t>((mono ? 0x0030 : 0x0020) | (comCount << 9));
+  d.equipment =
+      static_cast<uint16_t>((mono ? 0x0030 : 0x0020) | (comCount << 9) | (lptCount << 14));
   d.memoryKb = 640;
   d.keyHead = kKeyBufferStart;
   d.keyTail = kKeyBufferStart;
@@ -213,13 +221,18 @@ void Bios::Int15(Cpu& cpu) {
   }
 }
 
-// A printer on LPT1 that is a host file: always selected and never busy.
-// On any other port, or with no file, nothing is attached: printing times
-// out and the status shows it busy and not selected.
+// A printer that is a host file, behind the port the data area lists for
+// LPT1 at power-on: always selected and never busy. The port number goes
+// through the data area, as on a PC, so a program that swaps the entries
+// moves the printer to another LPT number. On any other port, or with no
+// file, nothing is attached: printing times out and the status shows it
+// busy and not selected.
 void Bios::Int17(Cpu& cpu) {
   constexpr uint8_t kTimeOut = 0x01, kSelected = 0x10, kNotBusy = 0x80;
   const std::string& file = m_.config().printerFile;
-  if (cpu.r.dx != 0 || file.empty()) {
+  const BiosDataArea& d = Data();
+  const uint16_t base = cpu.r.dx < std::size(d.lptPorts) ? uint16_t{d.lptPorts[cpu.r.dx]} : 0;
+  if (base != kPrinterBase || file.empty()) {
     cpu.r.SetAH(cpu.r.AH() == 0x00 ? kTimeOut : 0x00);
     return;
   }

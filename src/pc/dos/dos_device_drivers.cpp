@@ -39,6 +39,7 @@ constexpr uint16_t kStatusDone = 0x0100;
 constexpr uint8_t kUnknownCommand = 0x03;
 constexpr uint8_t kNotReady = 0x02;
 constexpr uint8_t kOutOfPaper = 0x09;
+constexpr uint8_t kWriteFault = 0x0A;
 
 // What the printer BIOS reports in AH.
 constexpr uint8_t kPrinterTimeOut = 0x01;
@@ -65,29 +66,15 @@ void DosDevices::SetupDeviceDrivers() {
       },
       kPlatformCode, {}, CodeKind::FarProcedure);
 
-  // Each header: its interrupt routine, its attributes from the device's
-  // information word (character device, standard input and output, NUL,
-  // CLOCK$, int 29h output), its name blank-padded.
-  uint16_t nextInterrupt = kDeviceInterrupts;
-  auto fill = [&](DeviceHeader& h, size_t device) {
-    const Device& d = devices_[device];
-    std::memset(h.name, ' ', sizeof h.name);
-    std::memcpy(h.name, d.name.data(), std::min(d.name.size(), sizeof h.name));
-    h.attributes = static_cast<uint16_t>(0x8000 | (d.hooks.deviceInfo & 0x1F));
-    h.strategy = kDeviceStrategy;
-    h.interrupt = nextInterrupt;
-    code.Register(
-        MakeFar(kSegment, nextInterrupt), "DOS " + d.name + " driver",
-        [this, device](Cpu&) { ServeDeviceRequest(device); }, kPlatformCode, {},
-        CodeKind::FarProcedure);
-    nextInterrupt = static_cast<uint16_t>(nextInterrupt + 4);
-  };
   for (auto& d : devices_) d.header = 0;
   const uint16_t nulHeader = kListOfLists + offsetof(ListOfLists, nulDevice);
-  devices_[static_cast<size_t>(DeviceNamed("NUL"))].header = nulHeader;
-  fill(lol.nulDevice, static_cast<size_t>(DeviceNamed("NUL")));
+  FillDeviceHeader(nulHeader, static_cast<size_t>(DeviceNamed("NUL")));
 
-  DeviceHeader* previous = &lol.nulDevice;
+  uint16_t previous = nulHeader;
+  auto link = [&](uint16_t at) {
+    mem_.Ref<DeviceHeader>(MakeFar(kSegment, previous)).next = MakeFar(kSegment, at);
+    previous = at;
+  };
   uint16_t nextHeader = kDeviceHeaders;
   for (size_t i = 0; i < std::size(kChainOrder); ++i) {
     if (i == kBlockDeviceAfter) {
@@ -95,20 +82,53 @@ void DosDevices::SetupDeviceDrivers() {
       disk.attributes = 0x0800;
       std::memset(disk.name, 0, sizeof disk.name);
       disk.name[0] = 26;  // units
-      previous->next = MakeFar(kSegment, kDiskHeader);
-      previous = &disk;
+      link(kDiskHeader);
     }
     size_t device = static_cast<size_t>(DeviceNamed(kChainOrder[i]));
     uint16_t at = devices_[device].name == "CON" ? kConsoleHeader : nextHeader;
     if (at == nextHeader) nextHeader = static_cast<uint16_t>(nextHeader + sizeof(DeviceHeader));
-    auto& header = mem_.Ref<DeviceHeader>(MakeFar(kSegment, at));
-    fill(header, device);
-    devices_[device].header = at;
-    previous->next = MakeFar(kSegment, at);
-    previous = &header;
+    FillDeviceHeader(at, device);
+    link(at);
   }
-  previous->next = kChainEnd;
+  mem_.Ref<DeviceHeader>(MakeFar(kSegment, previous)).next = kChainEnd;
   lol.clockDevice = MakeFar(kSegment, devices_[static_cast<size_t>(DeviceNamed("CLOCK$"))].header);
+  for (size_t device = builtinDevices_; device < devices_.size(); ++device) {
+    ChainAddedDevice(device);
+  }
+  driversLaidOut_ = true;
+}
+
+// A header: its attributes from the device's information word (character
+// device, standard input and output, NUL, CLOCK$, int 29h output), its name
+// blank-padded, the shared strategy routine and the device's own interrupt
+// routine.
+void DosDevices::FillDeviceHeader(uint16_t at, size_t device) {
+  Device& d = devices_[device];
+  auto& h = mem_.Ref<DeviceHeader>(MakeFar(kSegment, at));
+  std::memset(h.name, ' ', sizeof h.name);
+  std::memcpy(h.name, d.name.data(), std::min(d.name.size(), sizeof h.name));
+  h.attributes = static_cast<uint16_t>(0x8000 | (d.hooks.deviceInfo & 0x1F));
+  h.strategy = kDeviceStrategy;
+  h.interrupt = static_cast<uint16_t>(kDeviceInterrupts + 4 * device);
+  machine_.code().Register(
+      MakeFar(kSegment, h.interrupt), "DOS " + d.name + " driver",
+      [this, device](Cpu&) { ServeDeviceRequest(device); }, kPlatformCode, {},
+      CodeKind::FarProcedure);
+  d.header = at;
+}
+
+// A device a driver adds goes in right after NUL, where DOS links the
+// drivers it loads, so a walk of the chain finds it before the built-in
+// devices.
+void DosDevices::ChainAddedDevice(size_t device) {
+  const size_t slot =
+      device - builtinDevices_;  // below kAddedDevices: AddCharacterDevice saw to it
+  const uint16_t at = static_cast<uint16_t>(kAddedDeviceHeaders + slot * sizeof(DeviceHeader));
+  auto& nul = mem_.Ref<ListOfLists>(MakeFar(kSegment, kListOfLists)).nulDevice;
+  const FarPtr after = nul.next;
+  FillDeviceHeader(at, device);
+  mem_.Ref<DeviceHeader>(MakeFar(kSegment, at)).next = after;
+  nul.next = MakeFar(kSegment, at);
 }
 
 FarPtr DosDevices::DeviceHeaderOf(const Device& d) const {
@@ -161,9 +181,14 @@ uint16_t DosDevices::DriverTransfer(const Device& d, DeviceRequest& rq) {
   const bool input = rq.command == static_cast<uint8_t>(DriverCommand::Input);
   FarPtr buffer = rq.transfer;
   uint16_t count = rq.count;
-  if (d.kind == Device::Kind::Clock || (input && d.kind == Device::Kind::PrinterPort)) {
+  if (input && d.kind == Device::Kind::PrinterPort) {
     rq.count = 0;
     return kStatusError | kStatusDone | kUnknownCommand;
+  }
+  if (d.kind == Device::Kind::Clock && !input) {
+    if (ClockWrite(buffer, count)) return kStatusDone;
+    rq.count = 0;
+    return kStatusError | kStatusDone | kWriteFault;
   }
   if (input) {
     rq.count = DeviceRead(d, buffer, count);
@@ -193,6 +218,7 @@ uint16_t DosDevices::DriverTransfer(const Device& d, DeviceRequest& rq) {
 }
 
 uint16_t DosDevices::DriverOutputStatus(const Device& d) {
+  if (d.kind == Device::Kind::Custom && !d.hooks.outputReady) return kStatusDone | kStatusBusy;
   if (d.kind != Device::Kind::PrinterPort) return kStatusDone;
   uint8_t ah = PrinterCall(0x02, d.port, 0);
   bool ready = (ah & kPrinterNotBusy) && !(ah & (kPrinterTimeOut | kPrinterIoError));

@@ -1,8 +1,11 @@
 // The character devices and their reads and writes (dos_devices.h).
 #include "pc/dos/dos_devices.h"
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
+#include "pc/dos/civil_date.h"
 #include "pc/dos/dos_layout.h"
 
 namespace pc {
@@ -26,6 +29,7 @@ DosDevices::DosDevices(DosKernel& kernel, DosTerminal& terminal)
     devices_.push_back(
         {"LPT" + std::to_string(n + 1), {0xA0C0, true, false}, Device::Kind::PrinterPort, n});
   }
+  builtinDevices_ = devices_.size();
 }
 
 void DosDevices::AddCharacterDevice(std::string name, CharacterDeviceHooks hooks) {
@@ -33,14 +37,20 @@ void DosDevices::AddCharacterDevice(std::string name, CharacterDeviceHooks hooks
   // Whatever a driver says, a character device's information word says it
   // is one: that bit is what the handle calls go by.
   hooks.deviceInfo = static_cast<uint16_t>(hooks.deviceInfo | 0x80);
-  for (auto& d : devices_) {
+  for (size_t i = 0; i < devices_.size(); ++i) {
+    Device& d = devices_[i];
     if (d.name == name) {
       d.hooks = hooks;
       d.kind = Device::Kind::Custom;
+      if (driversLaidOut_ && d.header) FillDeviceHeader(d.header, i);
       return;
     }
   }
+  if (devices_.size() - builtinDevices_ >= kAddedDevices) {
+    throw std::length_error("DOS: no room for the header of device " + name);
+  }
   devices_.push_back({std::move(name), hooks, Device::Kind::Custom});
+  if (driversLaidOut_) ChainAddedDevice(devices_.size() - 1);
 }
 
 int DosDevices::FindDevice(const DosPath& path) const {
@@ -114,6 +124,8 @@ uint16_t DosDevices::DeviceRead(const Device& d, FarPtr buffer, uint16_t count) 
       return terminal_.ReadConsoleHandle(buffer, count);
     case Device::Kind::SerialPort:
       return PortRead(d, buffer, count);
+    case Device::Kind::Clock:
+      return ClockRead(buffer, count);
     default:
       return 0;
   }
@@ -126,8 +138,43 @@ DosError DosDevices::DeviceWrite(const Device& d, FarPtr buffer, uint16_t count,
     for (uint16_t i = 0; i < count; ++i) terminal_.ConsoleOut(mem_.Read8(buffer.Plus(i)));
   } else if (d.kind == Device::Kind::SerialPort || d.kind == Device::Kind::PrinterPort) {
     return PortWrite(d, buffer, count, done);
+  } else if (d.kind == Device::Kind::Clock && !ClockWrite(buffer, count)) {
+    done = 0;
   }
   return DosError::None;
+}
+
+// CLOCK$'s record of the DOS clock; a read shorter than the record gives
+// its first bytes.
+uint16_t DosDevices::ClockRead(FarPtr buffer, uint16_t count) {
+  const int64_t now = kernel_.ClockMicros();
+  const int64_t hundredths = (now % kMicrosPerDay) / 10000;
+  ClockRecord record{};
+  record.days = static_cast<uint16_t>(now / kMicrosPerDay);
+  record.hours = static_cast<uint8_t>(hundredths / 360000);
+  record.minutes = static_cast<uint8_t>(hundredths / 6000 % 60);
+  record.seconds = static_cast<uint8_t>(hundredths / 100 % 60);
+  record.hundredths = static_cast<uint8_t>(hundredths % 100);
+  const auto n = static_cast<uint16_t>(std::min<size_t>(count, sizeof record));
+  mem_.CopyIn(buffer.ToLinear(), std::span(reinterpret_cast<const uint8_t*>(&record), n));
+  return n;
+}
+
+// Sets the DOS clock from a whole record whose date and time the date and
+// time functions would accept; anything else leaves the clock alone.
+bool DosDevices::ClockWrite(FarPtr buffer, uint16_t count) {
+  if (count < sizeof(ClockRecord) || !mem_.Holds<ClockRecord>(buffer)) return false;
+  const auto& record = mem_.Ref<ClockRecord>(buffer);
+  constexpr int64_t kLastDay = DaysFromCivil(2099, 12, 31) - kDays1980;
+  if (record.days > kLastDay || record.hours > 23 || record.minutes > 59 || record.seconds > 59 ||
+      record.hundredths > 99) {
+    return false;
+  }
+  const int64_t hundredths =
+      ((int64_t{record.hours} * 60 + record.minutes) * 60 + record.seconds) * 100 +
+      record.hundredths;
+  kernel_.SetClockMicros(int64_t{record.days} * kMicrosPerDay + hundredths * 10000);
+  return true;
 }
 
 int DosDevices::DeviceNamed(std::string_view name) const {

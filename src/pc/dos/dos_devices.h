@@ -37,7 +37,9 @@ class DosDevices : DosFamily {
 
   DosDevices(DosKernel& kernel, DosTerminal& terminal);
 
-  // A character device that open, close and IOCTL find by name.
+  // A character device that open, close and IOCTL find by name, and a walk
+  // of the driver chain from NUL; a new name takes one of a few header slots
+  // (std::length_error when they are full).
   void AddCharacterDevice(std::string name, CharacterDeviceHooks hooks);
   size_t Count() const { return devices_.size(); }
   const Device& At(size_t index) const { return devices_[index]; }
@@ -52,6 +54,9 @@ class DosDevices : DosFamily {
   DosError DeviceWrite(const Device& d, FarPtr buffer, uint16_t count, uint16_t& done);
   DosError PortWrite(const Device& d, FarPtr buffer, uint16_t count, uint16_t& done);
   uint16_t PortRead(const Device& d, FarPtr buffer, uint16_t count);
+  // CLOCK$'s transfers of the DOS clock: bytes read; whether a write set it.
+  uint16_t ClockRead(FarPtr buffer, uint16_t count);
+  bool ClockWrite(FarPtr buffer, uint16_t count);
   // Interrupt 24h about a device, with its header at BP:SI.
   uint8_t DeviceCriticalError(const Device& d, uint8_t errorCode);
 
@@ -62,6 +67,8 @@ class DosDevices : DosFamily {
   FarPtr DeviceHeaderOf(const Device& d) const;
 
  private:
+  void FillDeviceHeader(uint16_t at, size_t device);
+  void ChainAddedDevice(size_t device);
   void ServeDeviceRequest(size_t device);
   uint16_t DriverTransfer(const Device& d, DeviceRequest& rq);
   uint16_t DriverOutputStatus(const Device& d);
@@ -70,6 +77,8 @@ class DosDevices : DosFamily {
 
   DosTerminal& terminal_;
   std::vector<Device> devices_;
+  size_t builtinDevices_ = 0;  // devices_ from here on were added by drivers
+  bool driversLaidOut_ = false;
 };
 
 }  // namespace pc

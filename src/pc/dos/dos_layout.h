@@ -43,10 +43,18 @@ inline constexpr uint16_t kDriveParameterBytes = 0x60;
 inline constexpr uint16_t kUpperCaseTable = 0x1BA0;  // length word and 128 characters
 // The character devices' headers after CON's (NUL's is in the list of
 // lists), their drivers' shared strategy routine, an interrupt routine for
-// each device and the request the strategy routine was given.
+// each device, the request the strategy routine was given, and the headers
+// of the devices drivers add (EMMXXXX0), which DOS links in after NUL.
 inline constexpr uint16_t kDeviceHeaders = 0x1C30;
 inline constexpr uint16_t kDeviceStrategy = 0x1CF0;
 inline constexpr uint16_t kDeviceInterrupts = 0x1CF4;  // four bytes apart
-inline constexpr uint16_t kDeviceRequest = 0x1D30;     // far pointer
+inline constexpr uint16_t kDeviceRoutines = 16;        // devices with an interrupt routine
+inline constexpr uint16_t kDeviceRequest = 0x1D34;     // far pointer
+inline constexpr uint16_t kAddedDeviceHeaders = 0x1D40;
+inline constexpr uint16_t kAddedDevices = 4;  // room for their headers
+// CON, NUL, CLOCK$, AUX, PRN, COM1-COM4, LPT1-LPT3 and the added ones.
+static_assert(kDeviceRoutines >= 12 + kAddedDevices);
+static_assert(kDeviceInterrupts + 4 * kDeviceRoutines <= kDeviceRequest);
+static_assert(kDeviceRequest + 4 <= kAddedDeviceHeaders);
 
 }  // namespace pc::dos_layout

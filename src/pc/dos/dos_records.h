@@ -126,6 +126,17 @@ struct DeviceRequest {
 };
 static_assert(sizeof(DeviceRequest) == 0x14);
 
+// What CLOCK$ reads and writes: the date as days since 1 January 1980,
+// then the time of day.
+struct ClockRecord {
+  Le16 days;
+  uint8_t minutes;
+  uint8_t hours;
+  uint8_t hundredths;
+  uint8_t seconds;
+};
+static_assert(sizeof(ClockRecord) == 6);
+
 // The kernel's variables.
 struct DosVariables {
   Le16 currentPsp;

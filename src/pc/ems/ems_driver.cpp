@@ -21,6 +21,11 @@ void EmsDriver::PowerOn() {
   mapped_.fill(-1);
   machine_.code().Register(kEntry, "EMS driver", [this](Cpu& cpu) { Service(cpu); });
   machine_.memory().SetVector(0x67, kEntry);
+  // Programs that look for the driver by its vector compare the device name
+  // at offset 0Ah of the vector's segment, where a driver's header keeps it.
+  machine_.memory().CopyIn(
+      MakeFar(kEntry.segment, kNameOffset).ToLinear(),
+      std::span(reinterpret_cast<const uint8_t*>(kDeviceName), sizeof kDeviceName - 1));
   // Programs find the driver by opening its device; DOS keeps the device
   // across restarts, so publishing it again only refreshes it.
   if (auto* dos = machine_.Find<Dos>()) {

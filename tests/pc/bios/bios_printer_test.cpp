@@ -59,5 +59,46 @@ TEST_F(BiosPrinterTest, APortWithNothingAttachedTimesOut) {
   EXPECT_FALSE(std::filesystem::exists(PrinterFile()));
 }
 
+// The BIOS finds a printer's port through the data area, so a program that
+// swaps LPT1's and LPT2's entries (as port-swapping utilities do) sends
+// LPT2's output to the printer.
+TEST_F(BiosPrinterTest, SwappedDataAreaEntriesMoveThePrinter) {
+  const uint16_t lpt1 = data().lptPorts[0];
+  data().lptPorts[0] = data().lptPorts[1];
+  data().lptPorts[1] = lpt1;
+  EXPECT_EQ(Printer(0x0041, 0), 0x01) << "LPT1 now has nothing attached";
+  EXPECT_EQ(Printer(0x0042, 1), 0x90);
+  EXPECT_EQ(Printed(), "B");
+}
+
+// Power-on lists the printer ports at 0040:0008 and counts them in the
+// equipment word's bits 14-15, as PRINT and MODE read them.
+struct PrinterPortsCase {
+  const char* name;
+  bool printer;       // --lpt1 FILE
+  uint16_t lpt1;      // 0040:0008
+  uint16_t printers;  // equipment bits 14-15
+};
+
+class BiosPrinterPortsTest : public ::testing::TestWithParam<PrinterPortsCase> {};
+
+TEST_P(BiosPrinterPortsTest, PowerOnListsTheConfiguredPorts) {
+  const PrinterPortsCase& c = GetParam();
+  BiosFixture pc(c.printer ? WithPrinter() : MachineConfig{});
+  const Memory& mem = pc.m.memory();
+  EXPECT_EQ(mem.Read16(MakeFar(kBiosDataSegment, 0x08)), c.lpt1);
+  EXPECT_EQ(mem.Read16(MakeFar(kBiosDataSegment, 0x0A)), 0);
+  EXPECT_EQ(mem.Read16(MakeFar(kBiosDataSegment, 0x0C)), 0);
+  const uint16_t equipment = pc.Int(0x11, 0);
+  EXPECT_EQ(equipment >> 14, c.printers);
+  EXPECT_EQ(mem.Read16(MakeFar(kBiosDataSegment, 0x10)), equipment);
+  EXPECT_EQ(equipment & 0x0030, 0x0020) << "the video bits stay as they were";
+}
+
+INSTANTIATE_TEST_SUITE_P(Configs, BiosPrinterPortsTest,
+                         ::testing::Values(PrinterPortsCase{"PrinterFile", true, 0x378, 1},
+                                           PrinterPortsCase{"NoPrinter", false, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace pc

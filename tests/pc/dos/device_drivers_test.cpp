@@ -7,6 +7,7 @@
 
 #include "dos_fixture.h"
 #include "pc/dos/dos_records.h"
+#include "pc/ems/ems_driver.h"
 
 namespace pc::testing {
 namespace {
@@ -25,6 +26,17 @@ class DosDeviceDriverTest : public DosFixture {
     if (!(h.attributes & 0x8000)) return "<block>";
     std::string name(reinterpret_cast<const char*>(h.name), sizeof h.name);
     return name.substr(0, name.find(' '));
+  }
+  // The names along the chain from NUL, as a program walking it sees them.
+  std::vector<std::string> ChainNames() {
+    std::vector<std::string> names;
+    FarPtr at = NulHeader();
+    for (int i = 0; i < 32 && at.offset != 0xFFFF; ++i) {
+      const auto& h = machine->memory().Ref<DeviceHeader>(at);
+      names.push_back(NameOf(h));
+      at = h.next;
+    }
+    return names;
   }
   FarPtr HeaderNamed(const std::string& name) {
     FarPtr at = NulHeader();
@@ -73,19 +85,172 @@ class DosDeviceDriverTest : public DosFixture {
   std::string printed;
 };
 
+const std::vector<std::string> kDos2Chain = {"NUL",     "CON",  "AUX",  "PRN",  "CLOCK$",
+                                             "<block>", "COM1", "LPT1", "LPT2", "LPT3",
+                                             "COM2",    "COM3", "COM4"};
+
 TEST_F(DosDeviceDriverTest, TheChainFromNulListsTheDevicesInDos2Order) {
   Start();
-  std::vector<std::string> names;
-  FarPtr at = NulHeader();
-  for (int i = 0; i < 32 && at.offset != 0xFFFF; ++i) {
-    const auto& h = machine->memory().Ref<DeviceHeader>(at);
-    names.push_back(NameOf(h));
-    at = h.next;
-  }
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"NUL", "CON", "AUX", "PRN", "CLOCK$", "<block>", "COM1",
-                                      "LPT1", "LPT2", "LPT3", "COM2", "COM3", "COM4"}));
+  EXPECT_EQ(ChainNames(), kDos2Chain);
 }
+
+// A loaded driver's header is in the chain right after NUL, where DOS links
+// the drivers it loads, whether its device came before the kernel laid the
+// chain out or after; a restart lays it out once again.
+enum class EmsLoad { None, BeforeTheKernel, AfterBoot };
+struct EmsChainCase {
+  const char* name;
+  EmsLoad load;
+};
+
+class DosAddedDeviceChainTest : public DosDeviceDriverTest,
+                                public ::testing::WithParamInterface<EmsChainCase> {};
+
+TEST_P(DosAddedDeviceChainTest, AWalkFromNulFindsTheExpandedMemoryDevice) {
+  const EmsLoad load = GetParam().load;
+  Start([&](Machine& m) {
+    if (load == EmsLoad::BeforeTheKernel) m.Add<EmsDriver>(m, 256);
+  });
+  if (load == EmsLoad::AfterBoot) {
+    dos->AddCharacterDevice(EmsDriver::kDeviceName, CharacterDeviceHooks{0x0080, true, false});
+  }
+  std::vector<std::string> expected = kDos2Chain;
+  if (load != EmsLoad::None) expected.insert(expected.begin() + 1, "EMMXXXX0");
+  EXPECT_EQ(ChainNames(), expected);
+  if (load == EmsLoad::None) return;
+
+  const auto& header = machine->memory().Ref<DeviceHeader>(HeaderNamed("EMMXXXX0"));
+  EXPECT_EQ(header.attributes & 0x8000, 0x8000) << "a character device";
+  EXPECT_EQ(Request("EMMXXXX0", 0x0A).status, 0x0100) << "output status: ready";
+  EXPECT_EQ(Request("EMMXXXX0", 0x7F).status, 0x8103);
+  Regs r = CallPath(0x3D02, "EMMXXXX0");
+  ASSERT_FALSE(r.Carry());
+  EXPECT_EQ(Call(0x4400, [&](Regs& x) { x.bx = r.ax; }).dx & 0x80, 0x80) << "still a device";
+
+  machine->PowerOn();
+  EXPECT_EQ(ChainNames(), expected) << "after a restart";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loads, DosAddedDeviceChainTest,
+    ::testing::Values(EmsChainCase{"NoDriver", EmsLoad::None},
+                      EmsChainCase{"DriverBeforeTheKernel", EmsLoad::BeforeTheKernel},
+                      EmsChainCase{"DeviceAddedAfterBoot", EmsLoad::AfterBoot}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// CLOCK$ reads and writes DOS 2's clock record: days since 1 January 1980,
+// minutes, hours, hundredths, seconds. A program reaches it through the
+// driver's routines or through a handle it opened on CLOCK$.
+enum class ClockPath { Driver, Handle };
+
+class DosClockDeviceTest : public DosDeviceDriverTest,
+                           public ::testing::WithParamInterface<ClockPath> {
+ protected:
+  struct Transfer {
+    uint16_t count;
+    bool failed;  // the driver's error bit, or the handle call's carry
+  };
+  Transfer Move(uint8_t command, const std::string& data) {
+    if (GetParam() == ClockPath::Driver) {
+      DeviceRequest rq = Request("CLOCK$", command, data);
+      return {rq.count, (rq.status & 0x8000) != 0};
+    }
+    Regs r = CallPath(0x3D02, "CLOCK$");
+    EXPECT_FALSE(r.Carry());
+    const uint16_t handle = r.ax;
+    machine->memory().CopyIn(MakeFar(kScratch, kBuffer).ToLinear(),
+                             std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+    r = Call(command == 0x04 ? 0x3F00 : 0x4000, [&](Regs& x) {
+      x.bx = handle;
+      x.cx = static_cast<uint16_t>(data.size());
+      x.ds = kScratch;
+      x.dx = kBuffer;
+    });
+    Call(0x3E00, [&](Regs& x) { x.bx = handle; });
+    return {r.ax, r.Carry()};
+  }
+  std::vector<uint8_t> ReadClock() {
+    Transfer t = Move(0x04, std::string(6, '\0'));
+    EXPECT_EQ(t.count, 6);
+    EXPECT_FALSE(t.failed);
+    auto bytes = machine->memory().Span(MakeFar(kScratch, kBuffer).ToLinear(), 6);
+    return {bytes.begin(), bytes.end()};
+  }
+  void SetDosClock(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute,
+                   uint8_t second) {
+    ASSERT_EQ(Call(0x2B00,
+                   [&](Regs& x) {
+                     x.cx = year;
+                     x.dx = static_cast<uint16_t>(month << 8 | day);
+                   })
+                  .AL(),
+              0);
+    ASSERT_EQ(Call(0x2D00,
+                   [&](Regs& x) {
+                     x.cx = static_cast<uint16_t>(hour << 8 | minute);
+                     x.dx = static_cast<uint16_t>(second << 8);
+                   })
+                  .AL(),
+              0);
+  }
+  static std::string Record(uint16_t days, uint8_t minutes, uint8_t hours, uint8_t hundredths,
+                            uint8_t seconds) {
+    return {static_cast<char>(days & 0xFF), static_cast<char>(days >> 8),
+            static_cast<char>(minutes),     static_cast<char>(hours),
+            static_cast<char>(hundredths),  static_cast<char>(seconds)};
+  }
+};
+
+TEST_P(DosClockDeviceTest, AReadGivesTheDosDateAndTime) {
+  Start();
+  struct Moment {
+    uint16_t year;
+    uint8_t month, day, hour, minute, second;
+    uint16_t days;  // since 1 January 1980, counted on a calendar
+  };
+  for (Moment m : {Moment{2000, 2, 29, 7, 5, 9, 7364}, Moment{2026, 12, 26, 13, 45, 30, 17161}}) {
+    SetDosClock(m.year, m.month, m.day, m.hour, m.minute, m.second);
+    std::vector<uint8_t> record = ReadClock();
+    EXPECT_EQ(record[0] | record[1] << 8, m.days) << m.year;
+    EXPECT_EQ(record[2], m.minute);
+    EXPECT_EQ(record[3], m.hour);
+    EXPECT_LT(record[4], 10) << "hundredths: the calls between took little time";
+    EXPECT_EQ(record[5], m.second);
+  }
+}
+
+TEST_P(DosClockDeviceTest, AWriteSetsTheDosClock) {
+  Start();
+  Transfer t = Move(0x08, Record(7304, 59, 23, 0, 58));  // 1999-12-31 23:59:58
+  EXPECT_EQ(t.count, 6);
+  EXPECT_FALSE(t.failed);
+  Regs date = Call(0x2A00);
+  EXPECT_EQ(date.cx, 1999);
+  EXPECT_EQ(date.dx, 12 << 8 | 31);
+  EXPECT_EQ(date.AL(), 5) << "a Friday";
+  Regs time = Call(0x2C00);
+  EXPECT_EQ(time.cx, 23 << 8 | 59);
+  EXPECT_EQ(time.DH(), 58);
+}
+
+TEST_P(DosClockDeviceTest, ARecordOutOfRangeOrCutShortLeavesTheClock) {
+  Start();
+  SetDosClock(2026, 12, 26, 13, 45, 30);
+  for (const std::string& bad : {Record(7304, 0, 24, 0, 0), Record(7304, 60, 0, 0, 0),
+                                 Record(7304, 0, 0, 0, 0).substr(0, 4)}) {
+    Transfer t = Move(0x08, bad);
+    EXPECT_EQ(t.count, 0) << "nothing written";
+    EXPECT_EQ(t.failed, GetParam() == ClockPath::Driver) << "the driver says write fault";
+  }
+  EXPECT_EQ(Call(0x2A00).cx, 2026);
+  EXPECT_EQ(Call(0x2C00).cx, 13 << 8 | 45);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, DosClockDeviceTest,
+                         ::testing::Values(ClockPath::Driver, ClockPath::Handle),
+                         [](const auto& info) {
+                           return info.param == ClockPath::Driver ? "Driver" : "Handle";
+                         });
 
 // DOS 2's PRINT finds the list device's driver through the FCB it opened.
 TEST_F(DosDeviceDriverTest, AnFcbOpenOfPrnPointsAtItsDriver) {

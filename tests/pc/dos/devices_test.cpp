@@ -43,6 +43,7 @@ class DosDeviceTest : public DosFixture {
 struct DeviceCase {
   const char* name;
   const char* path;
+  uint16_t written = 5;  // of "hello": CLOCK$ takes only a whole clock record
 };
 
 class DosDeviceNameTest : public DosDeviceTest, public ::testing::WithParamInterface<DeviceCase> {};
@@ -58,7 +59,7 @@ TEST_P(DosDeviceNameTest, IsADeviceAndNoHostFile) {
     EXPECT_EQ(Call(0x4400, [&](Regs& x) { x.bx = h; }).dx & 0x80, 0x80);
     r = WriteText(h, "hello");
     EXPECT_FALSE(r.Carry());
-    EXPECT_EQ(r.ax, 5);
+    EXPECT_EQ(r.ax, GetParam().written);
     EXPECT_FALSE(Call(0x3E00, [&](Regs& x) { x.bx = h; }).Carry());
   }
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -67,8 +68,8 @@ TEST_P(DosDeviceNameTest, IsADeviceAndNoHostFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, DosDeviceNameTest,
-                         ::testing::Values(DeviceCase{"Clock", "CLOCK$"},
-                                           DeviceCase{"ClockWithDrive", "C:\\CLOCK$"},
+                         ::testing::Values(DeviceCase{"Clock", "CLOCK$", 0},
+                                           DeviceCase{"ClockWithDrive", "C:\\CLOCK$", 0},
                                            DeviceCase{"Com1", "COM1"}, DeviceCase{"Com4", "com4"},
                                            DeviceCase{"Lpt1", "LPT1"},
                                            DeviceCase{"Lpt3", "LPT3.TXT"}, DeviceCase{"Prn", "PRN"},

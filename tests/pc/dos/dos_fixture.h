@@ -52,11 +52,13 @@ class DosFixture : public ::testing::Test {
     std::filesystem::remove_all(folder, ec);
   }
 
-  // Builds and powers on the machine from `config`.
-  void Start() {
+  // Builds and powers on the machine from `config`; `drivers` adds the
+  // components the kernel comes after, as the board adds them.
+  void Start(const std::function<void(Machine&)>& drivers = {}) {
     machine = std::make_unique<Machine>(config);
     registry = &machine->Add<ProgramRegistry>();
     for (auto& s : specs) registry->Add(s);
+    if (drivers) drivers(*machine);
     dos = &machine->Add<Dos>(*machine);
     for (auto& [name, hooks] : devices) dos->AddCharacterDevice(name, hooks);
     machine->PowerOn();

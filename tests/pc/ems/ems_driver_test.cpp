@@ -45,6 +45,15 @@ TEST_F(EmsDriverTest, ReportsFramePageCountsAndVersion) {
   EXPECT_EQ(cpu().r.AL(), 0x32);
 }
 
+// The published way to find the driver without opening its device: the
+// name at offset 0Ah of interrupt 67h's segment.
+TEST_F(EmsDriverTest, TheVectorsSegmentCarriesTheDeviceName) {
+  FarPtr vector = memory().Vector(0x67);
+  auto name = memory().Span(MakeFar(vector.segment, 0x000A).ToLinear(), 8);
+  EXPECT_EQ(std::string(name.begin(), name.end()), "EMMXXXX0");
+  EXPECT_EQ(Call(0x40), 0) << "the driver still answers at its vector";
+}
+
 TEST_F(EmsDriverTest, PagesKeepTheirBytesWhenAnotherPageTakesTheFrame) {
   uint16_t h = Allocate(2);
   ASSERT_EQ(Call(0x44, 0, h, 0), 0);
