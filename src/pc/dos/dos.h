@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "pc/board/machine.h"
 #include "pc/dos/dos_console.h"
@@ -88,9 +89,13 @@ class Dos final : public Component, public DosConstants, private ProgramEnds {
   // --- The interrupt 21h function table (dos_dispatch.cpp) ---
   template <auto handler>
   friend DosError Serve(Dos& dos, Regs& r);
-  // The family that serves a row's handler.
+  // The family that serves a row's handler (Dos itself for an unknown
+  // function).
   template <class F>
-  F& Family();
+  F& Family() {
+    return std::get<F&>(std::tie(*this, country_, system_, terminal_, devices_, files_, console_,
+                                 directories_, fcb_, process_));
+  }
   using Function = DosFunction;
   using FunctionRows = DosFunctionRows;
   using FunctionTable = std::array<Function, 256>;
@@ -133,39 +138,6 @@ class Dos final : public Component, public DosConstants, private ProgramEnds {
   std::array<CodeFn, 256> extensions_;
   std::set<uint8_t> reportedUnknown_;
 };
-
-template <>
-inline Dos& Dos::Family<Dos>() {
-  return *this;
-}
-template <>
-inline DosCountry& Dos::Family<DosCountry>() {
-  return country_;
-}
-template <>
-inline DosSystem& Dos::Family<DosSystem>() {
-  return system_;
-}
-template <>
-inline DosFiles& Dos::Family<DosFiles>() {
-  return files_;
-}
-template <>
-inline DosConsole& Dos::Family<DosConsole>() {
-  return console_;
-}
-template <>
-inline DosDirectories& Dos::Family<DosDirectories>() {
-  return directories_;
-}
-template <>
-inline DosFcb& Dos::Family<DosFcb>() {
-  return fcb_;
-}
-template <>
-inline DosProcess& Dos::Family<DosProcess>() {
-  return process_;
-}
 
 // A family member that serves a row, whose type names its family.
 template <class Member>
