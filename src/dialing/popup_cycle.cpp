@@ -1,5 +1,7 @@
 #include "dialing/popup_cycle.h"
 
+#include <optional>
+
 #include "base/configuration.h"
 #include "dialing/audio_prompts.h"
 #include "dialing/entry_context.h"
@@ -64,19 +66,187 @@ bool WaitIsOver(Context& ctx, uint32_t dialStart) {
   return AutomaticExitDue(ctx.screen.SecondsOfDay(), dialStart, ctx.data().settings.waitPeriod);
 }
 
-enum class Step {
-  Scan,
-  Choose,
-  Prepare,
-  Dial,
-  Retry,
-  Dialing,
-  Report,
-  Watch,
-  HangUp,
-  Exiting,
-  Finish
-};
+// --- The steps of the dial sequence, in the order a call takes them ---
+
+enum class NumberFrom { ScreenScan, Keyboard };
+
+// What a call leaves the user with: dial again, a new number from the
+// screen scan or the keyboard, the sequence's end with " Exiting . . ."
+// (the user's choice after hanging up), or its end without a word.
+enum class AfterCall { Redial, Rescan, NewNumber, Exit, Leave };
+
+// How a watch of the line ends: a redial the user asked for after a busy
+// line or a disconnection, a key pressed, or the user declining, the wait
+// period running out.
+enum class WatchEnd { Redial, KeyPressed, Leave };
+
+// The number to dial: the screen scan's find or, where there is none or
+// the user asked for a new one, what the user types. False: no number.
+bool TakeNumber(Context& ctx, NumberFrom from) {
+  Dial(ctx).numberText.Clear();
+  if (from == NumberFrom::ScreenScan) ScanScreen(ctx, Dial(ctx).numberText);
+  if (Dial(ctx).numberText.Empty()) {
+    HelpLine(ctx, kManualEntryHelp);
+    if (AnyPrefixSet(ctx)) HelpLine2(ctx, kPrefixHelp);
+    EditNumber(ctx, Dial(ctx).numberText);
+    if (Dial(ctx).numberText == kNumberDone) Dial(ctx).numberText.Clear();
+    pc::ShortString<10> areaCode = ctx.data().settings.areaCode;
+    MatchesMask(Dial(ctx).numberText, areaCode.View());
+  }
+  return !Dial(ctx).numberText.Empty();
+}
+
+// The modem's result format and dialling mode. False: Esc.
+bool PrepareModem(Context& ctx, int port) {
+  ScreenServices& screen = ctx.screen;
+  DropWaitingKey(ctx);
+  ShowMessage(ctx, dial_text::kPreparing, true);
+  HelpLine(ctx, dial_text::kAbortHelp);
+  if (ModemVerboseResults(ctx.runtime, port)) screen.PauseMs(1000);
+  if (ModemResultsOn(ctx.runtime, port)) screen.PauseMs(1000);
+  if (ModemToneDialing(ctx.runtime, port)) screen.PauseMs(1000);
+  const bool aborted = EscTyped(ctx);
+  TakeMessageAway(ctx);
+  return !aborted;
+}
+
+// The dial command, sent again for as long as the user wants another try.
+// False: the user gave up.
+bool DialNumber(Context& ctx, int port) {
+  for (;;) {
+    pc::String255 number = Dial(ctx).numberText;
+    if (ModemDial(ctx.runtime, port, number.View())) return true;
+    if (!AskYesNo(ctx, dial_text::kRetry)) return false;
+  }
+}
+
+// "Dialing ..." while the modem dials, then its result code. The call's
+// start (seconds since midnight), or nothing for Esc.
+std::optional<uint32_t> AwaitResult(Context& ctx, int port) {
+  ScreenServices& screen = ctx.screen;
+  pc::String255 text("Dialing ");
+  text.Append(Dial(ctx).numberText.View());
+  text.Append(" . . .");
+  ShowMessage(ctx, text.View(), true);
+  HelpLine(ctx, dial_text::kAbortHelp);
+  const uint32_t dialStart = screen.SecondsOfDay();
+  screen.PauseMs(2000);
+  const bool aborted = EscTyped(ctx);
+  if (!aborted) {
+    int16_t result = ReadModemResult(ctx.runtime, port);
+    Dial(ctx).resultCode = static_cast<uint16_t>(result);
+    screen.PauseMs(3500);
+  }
+  TakeMessageAway(ctx);
+  if (aborted) return std::nullopt;
+  return dialStart;
+}
+
+// What the result code means for the user. False: the modem is not
+// responding, and the sequence ends.
+bool ReportResult(Context& ctx) {
+  switch (ClassifyResult(static_cast<int16_t>(static_cast<uint16_t>(Dial(ctx).resultCode)))) {
+    case ResultClass::GoAhead:
+      ShowMessage(ctx, dial_text::kGoAhead, true);
+      HelpLine(ctx, dial_text::kGoAheadHelp);
+      SoundAttention(ctx);
+      return true;
+    case ResultClass::Ringing:
+      ShowMessage(ctx, dial_text::kRinging, true);
+      return true;
+    case ResultClass::NoCarrier:
+      ShowMessage(ctx, dial_text::kNoCarrier, true);
+      return true;
+    case ResultClass::NoDialTone:
+      ShowMessage(ctx, dial_text::kNoDialTone, true);
+      return true;
+    case ResultClass::NotResponding:
+      ShowMessage(ctx, dial_text::kNotResponding, true);
+      SoundError(ctx);
+      ctx.screen.PauseMs(kFailureShowMs);
+      return false;
+  }
+  return true;  // not reached: every class has its case
+}
+
+// The modem's replies a second at a time, until a key, a busy line or a
+// disconnection the user does not redial, or the end of the wait period.
+WatchEnd WatchLine(Context& ctx, int port, uint32_t dialStart) {
+  ScreenServices& screen = ctx.screen;
+  StartWatch(ctx.runtime);
+  for (;;) {
+    bool leaving = false;
+    screen.PauseMs(1000);
+    WatchedLine seen = TakeWatchedReplies(ctx.runtime, port);
+    if (seen == WatchedLine::Busy) {
+      TakeMessageAway(ctx);
+      if (AskYesNoAbout(ctx, "", Dial(ctx).numberText.View(), dial_text::kBusySuffix)) {
+        return WatchEnd::Redial;
+      }
+      leaving = true;
+    } else if (seen != WatchedLine::None) {
+      TakeMessageAway(ctx);
+      // A modem that gave up says why; the reason stays long enough to
+      // read before the question.
+      if (seen == WatchedLine::NoDialTone) {
+        ShowFor(ctx, dial_text::kNoDialTone, kFailureShowMs);
+      } else if (seen == WatchedLine::CallFailed) {
+        ShowFor(ctx, dial_text::kNoCarrier, kFailureShowMs);
+      }
+      if (AskYesNo(ctx, dial_text::kDisconnected)) return WatchEnd::Redial;
+      leaving = true;
+    }
+    if (WaitIsOver(ctx, dialStart)) leaving = true;
+    // The key test comes first: it takes its time even when leaving.
+    if (screen.KeyWaiting() || leaving) return leaving ? WatchEnd::Leave : WatchEnd::KeyPressed;
+  }
+}
+
+// Hangs up by closing the port and opens it again for the next call; the
+// key after it says what comes next (none is read when the watch ended
+// the call).
+AfterCall HangUp(Context& ctx, int port, WatchEnd end) {
+  TakeMessageAway(ctx);
+  ShowMessage(ctx, dial_text::kHangingUp, true);
+  CloseSerialPort(ctx.runtime, port);
+  ctx.screen.PauseMs(1500);
+  TakeMessageAway(ctx);
+  OpenWithSettings(ctx);  // a failed reopen shows at the next dial
+  const uint8_t key = end == WatchEnd::Leave ? kEsc : ReadCommandKey(ctx);
+  switch (key) {
+    case kSpace:
+      return AfterCall::Redial;
+    case kDownArrow:
+      return AfterCall::Rescan;
+    case kUpArrow:
+      return AfterCall::NewNumber;
+    default:
+      return AfterCall::Exit;
+  }
+}
+
+// One number's calls: dial, the result, the report and the watch, redialled
+// as often as the user asks, up to hanging up.
+AfterCall CallNumber(Context& ctx, int port) {
+  for (;;) {
+    if (!DialNumber(ctx, port)) return AfterCall::Leave;
+    const std::optional<uint32_t> dialStart = AwaitResult(ctx, port);
+    if (!dialStart || !ReportResult(ctx)) return AfterCall::Leave;
+    const WatchEnd end = WatchLine(ctx, port, *dialStart);
+    if (end == WatchEnd::Redial) continue;
+    const AfterCall after = HangUp(ctx, port, end);
+    if (after != AfterCall::Redial) return after;
+  }
+}
+
+// The sequence's end: a key typed ahead is dropped and the pop-up says
+// goodbye with the attention sound.
+void EndSequence(Context& ctx) {
+  DropWaitingKey(ctx);
+  SoundAttention(ctx);
+  ctx.screen.PauseMs(1000);
+  TakeMessageAway(ctx);
+}
 
 }  // namespace
 
@@ -149,188 +319,19 @@ void PopupCycle(Context& ctx) {
 }
 
 void DialSequence(Context& ctx) {
-  ScreenServices& screen = ctx.screen;
   const int port = ctx.data().settings.port;
-  bool leaving = false;
-  uint32_t dialStart = 0;
-
-  // Begin.
   SoundAttention(ctx);
-  Dial(ctx).numberText.Clear();
-  Step step = Step::Scan;
-
-  while (step != Step::Finish) {
-    switch (step) {
-      case Step::Scan:
-        ScanScreen(ctx, Dial(ctx).numberText);
-        step = Step::Choose;
-        break;
-
-      case Step::Choose:
-        if (Dial(ctx).numberText.Empty()) {
-          HelpLine(ctx, kManualEntryHelp);
-          if (AnyPrefixSet(ctx)) HelpLine2(ctx, kPrefixHelp);
-          EditNumber(ctx, Dial(ctx).numberText);
-          if (Dial(ctx).numberText == kNumberDone) Dial(ctx).numberText.Clear();
-          pc::ShortString<10> areaCode = ctx.data().settings.areaCode;
-          MatchesMask(Dial(ctx).numberText, areaCode.View());
-        }
-        if (Dial(ctx).numberText.Empty()) {
-          leaving = true;
-          step = Step::Finish;
-        } else {
-          step = Step::Prepare;
-        }
-        break;
-
-      case Step::Prepare:
-        DropWaitingKey(ctx);
-        ShowMessage(ctx, dial_text::kPreparing, true);
-        HelpLine(ctx, dial_text::kAbortHelp);
-        if (ModemVerboseResults(ctx.runtime, port)) screen.PauseMs(1000);
-        if (ModemResultsOn(ctx.runtime, port)) screen.PauseMs(1000);
-        if (ModemToneDialing(ctx.runtime, port)) screen.PauseMs(1000);
-        if (EscTyped(ctx)) leaving = true;
-        TakeMessageAway(ctx);
-        step = leaving ? Step::Finish : Step::Dial;
-        break;
-
-      case Step::Dial: {
-        if (leaving) {
-          step = Step::Finish;
-          break;
-        }
-        pc::String255 number = Dial(ctx).numberText;
-        step = ModemDial(ctx.runtime, port, number.View()) ? Step::Dialing : Step::Retry;
-        break;
-      }
-
-      case Step::Retry:
-        if (AskYesNo(ctx, dial_text::kRetry)) {
-          step = Step::Dial;
-        } else {
-          leaving = true;
-          step = Step::Finish;
-        }
-        break;
-
-      case Step::Dialing: {
-        pc::String255 text("Dialing ");
-        text.Append(Dial(ctx).numberText.View());
-        text.Append(" . . .");
-        ShowMessage(ctx, text.View(), true);
-        HelpLine(ctx, dial_text::kAbortHelp);
-        dialStart = screen.SecondsOfDay();
-        screen.PauseMs(2000);
-        if (EscTyped(ctx)) leaving = true;
-        if (!leaving) {
-          int16_t result = ReadModemResult(ctx.runtime, port);
-          Dial(ctx).resultCode = static_cast<uint16_t>(result);
-          screen.PauseMs(3500);
-        }
-        TakeMessageAway(ctx);
-        step = leaving ? Step::Finish : Step::Report;
-        break;
-      }
-
-      case Step::Report:
-        switch (ClassifyResult(static_cast<int16_t>(static_cast<uint16_t>(Dial(ctx).resultCode)))) {
-          case ResultClass::GoAhead:
-            ShowMessage(ctx, dial_text::kGoAhead, true);
-            HelpLine(ctx, dial_text::kGoAheadHelp);
-            SoundAttention(ctx);
-            break;
-          case ResultClass::Ringing:
-            ShowMessage(ctx, dial_text::kRinging, true);
-            break;
-          case ResultClass::NoCarrier:
-            ShowMessage(ctx, dial_text::kNoCarrier, true);
-            break;
-          case ResultClass::NoDialTone:
-            ShowMessage(ctx, dial_text::kNoDialTone, true);
-            break;
-          case ResultClass::NotResponding:
-            ShowMessage(ctx, dial_text::kNotResponding, true);
-            SoundError(ctx);
-            screen.PauseMs(kFailureShowMs);
-            leaving = true;
-            break;
-        }
-        if (leaving) {
-          step = Step::Finish;
-        } else {
-          StartWatch(ctx.runtime);
-          step = Step::Watch;
-        }
-        break;
-
-      case Step::Watch: {
-        screen.PauseMs(1000);
-        WatchedLine seen = TakeWatchedReplies(ctx.runtime, port);
-        if (seen == WatchedLine::Busy) {
-          TakeMessageAway(ctx);
-          if (AskYesNoAbout(ctx, "", Dial(ctx).numberText.View(), dial_text::kBusySuffix)) {
-            step = Step::Dial;
-            break;
-          }
-          leaving = true;
-        } else if (seen != WatchedLine::None) {
-          TakeMessageAway(ctx);
-          // A modem that gave up says why; the reason stays long enough to
-          // read before the question.
-          if (seen == WatchedLine::NoDialTone) {
-            ShowFor(ctx, dial_text::kNoDialTone, kFailureShowMs);
-          } else if (seen == WatchedLine::CallFailed) {
-            ShowFor(ctx, dial_text::kNoCarrier, kFailureShowMs);
-          }
-          if (AskYesNo(ctx, dial_text::kDisconnected)) {
-            step = Step::Dial;
-            break;
-          }
-          leaving = true;
-        }
-        if (WaitIsOver(ctx, dialStart)) leaving = true;
-        if (screen.KeyWaiting() || leaving) step = Step::HangUp;
-        break;
-      }
-
-      case Step::HangUp: {
-        TakeMessageAway(ctx);
-        ShowMessage(ctx, dial_text::kHangingUp, true);
-        CloseSerialPort(ctx.runtime, port);
-        screen.PauseMs(1500);
-        TakeMessageAway(ctx);
-        OpenWithSettings(ctx);  // a failed reopen shows at the next dial
-        uint8_t key = leaving ? kEsc : ReadCommandKey(ctx);
-        if (key == kSpace) {
-          step = Step::Dial;
-        } else if (key == kDownArrow) {
-          Dial(ctx).numberText.Clear();
-          step = Step::Scan;
-        } else if (key == kUpArrow) {
-          Dial(ctx).numberText.Clear();
-          step = Step::Choose;
-        } else {
-          step = Step::Exiting;
-        }
-        break;
-      }
-
-      case Step::Exiting:
-        ShowMessage(ctx, dial_text::kExiting, true);
-        leaving = true;
-        step = Step::Finish;
-        break;
-
-      case Step::Finish:
-        break;
+  NumberFrom from = NumberFrom::ScreenScan;
+  while (TakeNumber(ctx, from) && PrepareModem(ctx, port)) {
+    const AfterCall after = CallNumber(ctx, port);
+    if (after == AfterCall::Leave) break;
+    if (after == AfterCall::Exit) {
+      ShowMessage(ctx, dial_text::kExiting, true);
+      break;
     }
+    from = after == AfterCall::Rescan ? NumberFrom::ScreenScan : NumberFrom::Keyboard;
   }
-
-  DropWaitingKey(ctx);
-  SoundAttention(ctx);
-  screen.PauseMs(1000);
-  TakeMessageAway(ctx);
+  EndSequence(ctx);
 }
 
 }  // namespace ringpick
