@@ -22,13 +22,24 @@ Dos::Dos(Machine& machine)
       terminal_(kernel_),
       devices_(kernel_, terminal_),
       files_(kernel_, terminal_, devices_),
-      arena_(machine.memory(), kFirstMcbSegment) {
+      console_(kernel_, terminal_, devices_, files_),
+      directories_(kernel_, devices_),
+      fcb_(kernel_, devices_, directories_),
+      process_(kernel_, terminal_, devices_, files_) {
   // Assembled now, so two families claiming one function stop the kernel
   // before it runs anything.
   Functions();
 }
 
 Dos::~Dos() = default;
+
+void Dos::Boot() {
+  process_.Boot();
+}
+
+void Dos::EndProgram(uint8_t code, EndKind kind, uint16_t keepParagraphs) {
+  process_.EndProgram(code, kind, keepParagraphs);
+}
 
 uint16_t Dos::InDosOffsetFor(uint8_t major, uint8_t minor) {
   return DosKernel::InDosOffsetFor(major, minor);
@@ -45,8 +56,7 @@ void Dos::AddCharacterDevice(std::string name, CharacterDeviceHooks hooks) {
 void Dos::PowerOn() {
   files_.CloseHostFiles();
   kernel_.PowerOn();
-  fcbFiles_ = {};
-  nextFcbFile_ = 0;
+  fcb_.PowerOn();
   const auto& cfg = machine_.config();
   mem_.Fill(Linear{kSegment} << 4, (Linear{kFirstMcbSegment} - kSegment) << 4, 0);
   InstallVectors();
@@ -74,7 +84,7 @@ void Dos::PowerOn() {
   int64_t days = DaysFromCivil(cfg.year, cfg.month, cfg.day) - kDays1980;
   kernel_.SetClockMicros(days * kMicrosPerDay + int64_t{cfg.clockStartSeconds} * 1000000);
 
-  arena_.Init(kMemoryEndSegment);
+  process_.Arena().Init(kMemoryEndSegment);
   SetupListOfLists();
   SetupRootPsp();
   v.currentPsp = kRootPspSegment;
@@ -162,7 +172,7 @@ void Dos::EndFaultingProgram(Cpu& cpu, uint8_t vector) {
   FarPtr at{mem_.Read16(frame), mem_.Read16(frame + 2)};
   std::string what = vector == 0x00 ? "Divide overflow" : "Invalid opcode at " + at.ToString();
   machine_.log().Log(std::string(vector == 0x00 ? "divide overflow at " : "invalid opcode at ") +
-                     at.ToString() + " in " + ProgramName(CurrentPsp()));
+                     at.ToString() + " in " + process_.ProgramName(CurrentPsp()));
   terminal_.ConsoleOut("\r\n" + what + "\r\n");
   EndProgram(kFaultExitCode, EndKind::Normal);
 }

@@ -23,23 +23,29 @@ constexpr uint8_t kCtrlZ = 0x1A;
 
 }  // namespace
 
-Dos::FunctionRows Dos::ConsoleFunctions() {
+DosFunctionRows DosConsole::Functions() {
   // They answer in registers alone and check Ctrl-C themselves.
   constexpr auto character = [](uint8_t ah, DosHandler serve) {
-    return Function{ah, serve, Reports::RegistersOnly, InDosCount::Counted, BreakCheck::Skipped};
+    return DosFunction{ah, serve, Reports::RegistersOnly, InDosCount::Counted, BreakCheck::Skipped};
   };
-  static constexpr Function kRows[] = {
-      character(0x01, Serve<&Dos::ReadCharEcho>),  character(0x02, Serve<&Dos::WriteChar>),
-      character(0x03, Serve<&Dos::AuxInput>),      character(0x04, Serve<&Dos::AuxOutput>),
-      character(0x05, Serve<&Dos::PrinterOutput>), character(0x06, Serve<&Dos::DirectConsole>),
-      character(0x07, Serve<&Dos::ReadCharRaw>),   character(0x08, Serve<&Dos::ReadCharChecked>),
-      character(0x09, Serve<&Dos::WriteString>),   character(0x0A, Serve<&Dos::ReadLine>),
-      character(0x0B, Serve<&Dos::InputStatus>),   character(0x0C, Serve<&Dos::FlushAndRead>),
+  static constexpr DosFunction kRows[] = {
+      character(0x01, Serve<&DosConsole::ReadCharEcho>),
+      character(0x02, Serve<&DosConsole::WriteChar>),
+      character(0x03, Serve<&DosConsole::AuxInput>),
+      character(0x04, Serve<&DosConsole::AuxOutput>),
+      character(0x05, Serve<&DosConsole::PrinterOutput>),
+      character(0x06, Serve<&DosConsole::DirectConsole>),
+      character(0x07, Serve<&DosConsole::ReadCharRaw>),
+      character(0x08, Serve<&DosConsole::ReadCharChecked>),
+      character(0x09, Serve<&DosConsole::WriteString>),
+      character(0x0A, Serve<&DosConsole::ReadLine>),
+      character(0x0B, Serve<&DosConsole::InputStatus>),
+      character(0x0C, Serve<&DosConsole::FlushAndRead>),
   };
   return kRows;
 }
 
-int Dos::RedirectedFile(uint16_t handle) {
+int DosConsole::RedirectedFile(uint16_t handle) {
   int index = files_.OpenFileOfHandle(handle);
   if (index < 0) return -1;
   const Device* d = files_.DeviceOf(index);
@@ -47,7 +53,7 @@ int Dos::RedirectedFile(uint16_t handle) {
   return d || files_.DiskFileOf(index) ? index : -1;
 }
 
-uint8_t Dos::ReadStandardInput(bool checkBreak, bool* atEnd) {
+uint8_t DosConsole::ReadStandardInput(bool checkBreak, bool* atEnd) {
   if (atEnd) *atEnd = false;
   int index = RedirectedFile(0);
   if (index < 0) return terminal_.ReadConsoleChar(checkBreak);
@@ -62,7 +68,7 @@ uint8_t Dos::ReadStandardInput(bool checkBreak, bool* atEnd) {
   return mem_.Read8(byte);
 }
 
-bool Dos::StandardInputReady() {
+bool DosConsole::StandardInputReady() {
   int index = RedirectedFile(0);
   if (index < 0) return kernel_.Vars().pendingScanCode || terminal_.KeyAvailable();
   if (const DosFiles::HostFile* disk = files_.DiskFileOf(index)) {
@@ -74,7 +80,7 @@ bool Dos::StandardInputReady() {
   return d && d->kind == Device::Kind::Custom;
 }
 
-void Dos::StandardOutput(uint8_t ch) {
+void DosConsole::StandardOutput(uint8_t ch) {
   int index = RedirectedFile(1);
   if (index < 0) {
     terminal_.ConsoleOut(ch);
@@ -86,14 +92,14 @@ void Dos::StandardOutput(uint8_t ch) {
   files_.WriteOpenFile(index, byte, 1, done);
 }
 
-DosError Dos::ReadCharEcho(Regs& r) {
+DosError DosConsole::ReadCharEcho(Regs& r) {
   uint8_t c = ReadStandardInput(true);
   if (c) StandardOutput(c);
   r.SetAL(c);
   return DosError::None;
 }
 
-DosError Dos::WriteChar(Regs& r) {
+DosError DosConsole::WriteChar(Regs& r) {
   terminal_.CheckBreak();
   StandardOutput(r.DL());
   return DosError::None;
@@ -101,7 +107,7 @@ DosError Dos::WriteChar(Regs& r) {
 
 // AUX waits for its byte; Ctrl-C still ends the wait. A port the BIOS does
 // not have (or no serial service at all) gives Ctrl-Z at once.
-DosError Dos::AuxInput(Regs& r) {
+DosError DosConsole::AuxInput(Regs& r) {
   const Device& aux = devices_.At(static_cast<size_t>(devices_.DeviceNamed("AUX")));
   FarPtr byte = MakeFar(kSegment, kVariables + offsetof(DosVariables, ioByte));
   mem_.Write8(byte, kCtrlZ);
@@ -120,17 +126,17 @@ DosError Dos::AuxInput(Regs& r) {
   return DosError::None;
 }
 
-DosError Dos::AuxOutput(Regs& r) {
+DosError DosConsole::AuxOutput(Regs& r) {
   terminal_.CheckBreak();
   return WriteDeviceByte("AUX", r.DL());
 }
 
-DosError Dos::PrinterOutput(Regs& r) {
+DosError DosConsole::PrinterOutput(Regs& r) {
   terminal_.CheckBreak();
   return WriteDeviceByte("PRN", r.DL());
 }
 
-DosError Dos::WriteDeviceByte(const char* name, uint8_t value) {
+DosError DosConsole::WriteDeviceByte(const char* name, uint8_t value) {
   FarPtr byte = MakeFar(kSegment, kVariables + offsetof(DosVariables, ioByte));
   mem_.Write8(byte, value);
   uint16_t done = 0;
@@ -138,7 +144,7 @@ DosError Dos::WriteDeviceByte(const char* name, uint8_t value) {
   return DosError::None;
 }
 
-DosError Dos::DirectConsole(Regs& r) {
+DosError DosConsole::DirectConsole(Regs& r) {
   if (r.DL() != 0xFF) {
     StandardOutput(r.DL());
     return DosError::None;
@@ -154,17 +160,17 @@ DosError Dos::DirectConsole(Regs& r) {
   return DosError::None;
 }
 
-DosError Dos::ReadCharRaw(Regs& r) {
+DosError DosConsole::ReadCharRaw(Regs& r) {
   r.SetAL(ReadStandardInput(false));
   return DosError::None;
 }
 
-DosError Dos::ReadCharChecked(Regs& r) {
+DosError DosConsole::ReadCharChecked(Regs& r) {
   r.SetAL(ReadStandardInput(true));
   return DosError::None;
 }
 
-DosError Dos::WriteString(Regs& r) {
+DosError DosConsole::WriteString(Regs& r) {
   terminal_.CheckBreak();
   FarPtr p = MakeFar(r.ds, r.dx);
   for (uint32_t i = 0; i < 0xFFFF; ++i) {
@@ -176,12 +182,12 @@ DosError Dos::WriteString(Regs& r) {
   return DosError::None;
 }
 
-DosError Dos::ReadLine(Regs& r) {
+DosError DosConsole::ReadLine(Regs& r) {
   terminal_.EditLine(MakeFar(r.ds, r.dx), standardLine_);
   return DosError::None;
 }
 
-DosError Dos::InputStatus(Regs& r) {
+DosError DosConsole::InputStatus(Regs& r) {
   terminal_.CheckBreak();
   bool ready = StandardInputReady();
   r.SetAL(ready ? 0xFF : 0x00);
@@ -191,7 +197,7 @@ DosError Dos::InputStatus(Regs& r) {
 
 // Only the keyboard has a type-ahead to throw away; a redirected input
 // keeps its place.
-DosError Dos::FlushAndRead(Regs& r) {
+DosError DosConsole::FlushAndRead(Regs& r) {
   if (RedirectedFile(0) < 0) {
     kernel_.Vars().pendingScanCode = 0;
     while (terminal_.KeyAvailable()) terminal_.ReadKeyNow();
@@ -199,7 +205,18 @@ DosError Dos::FlushAndRead(Regs& r) {
   uint8_t next = r.AL();
   if (next == 0x01 || next == 0x06 || next == 0x07 || next == 0x08 || next == 0x0A) {
     r.SetAH(next);
-    return Functions()[next].serve(*this, r);
+    switch (next) {
+      case 0x01:
+        return ReadCharEcho(r);
+      case 0x06:
+        return DirectConsole(r);
+      case 0x07:
+        return ReadCharRaw(r);
+      case 0x08:
+        return ReadCharChecked(r);
+      default:
+        return ReadLine(r);
+    }
   }
   r.SetAL(0);
   return DosError::None;

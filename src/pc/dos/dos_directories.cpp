@@ -18,41 +18,41 @@ constexpr uint8_t kHiddenSystemDirectory =
 
 }  // namespace
 
-Dos::FunctionRows Dos::DirectoryFunctions() {
-  static constexpr Function kRows[] = {
-      {0x1A, Serve<&Dos::SetDta>, Reports::RegistersOnly},
-      {0x2F, Serve<&Dos::GetDta>, Reports::RegistersOnly},
-      {0x39, Serve<&Dos::MakeDirectory>},
-      {0x3A, Serve<&Dos::RemoveDirectory>},
-      {0x3B, Serve<&Dos::ChangeDirectory>},
-      {0x41, Serve<&Dos::Delete>},
-      {0x43, Serve<&Dos::Attributes>},
-      {0x47, Serve<&Dos::GetCurrentDirectory>},
-      {0x4E, Serve<&Dos::FindFirst>},
-      {0x4F, Serve<&Dos::FindNext>},
-      {0x56, Serve<&Dos::Rename>},
+DosFunctionRows DosDirectories::Functions() {
+  static constexpr DosFunction kRows[] = {
+      {0x1A, Serve<&DosDirectories::SetDta>, Reports::RegistersOnly},
+      {0x2F, Serve<&DosDirectories::GetDta>, Reports::RegistersOnly},
+      {0x39, Serve<&DosDirectories::MakeDirectory>},
+      {0x3A, Serve<&DosDirectories::RemoveDirectory>},
+      {0x3B, Serve<&DosDirectories::ChangeDirectory>},
+      {0x41, Serve<&DosDirectories::Delete>},
+      {0x43, Serve<&DosDirectories::Attributes>},
+      {0x47, Serve<&DosDirectories::GetCurrentDirectory>},
+      {0x4E, Serve<&DosDirectories::FindFirst>},
+      {0x4F, Serve<&DosDirectories::FindNext>},
+      {0x56, Serve<&DosDirectories::Rename>},
   };
   return kRows;
 }
 
-DosError Dos::SetDta(Regs& r) {
+DosError DosDirectories::SetDta(Regs& r) {
   kernel_.Vars().dta = MakeFar(r.ds, r.dx);
   return DosError::None;
 }
 
-DosError Dos::GetDta(Regs& r) {
+DosError DosDirectories::GetDta(Regs& r) {
   FarPtr dta = kernel_.Vars().dta;
   r.es = dta.segment;
   r.bx = dta.offset;
   return DosError::None;
 }
 
-DosError Dos::MakeDirectory(Regs& r) {
+DosError DosDirectories::MakeDirectory(Regs& r) {
   PathResult res = kernel_.Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
   if (res.error != DosError::None) return DosError::PathNotFound;
   if (res.path.Name().empty()) return DosError::AccessDenied;
   if (devices_.FindDevice(res.path) >= 0) return DosError::AccessDenied;
-  HostFolderDrive* drive = Drive(res.path.drive);
+  HostFolderDrive* drive = kernel_.Drive(res.path.drive);
   auto dirs = res.path.Directory();
   if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
   if (drive->Lookup(dirs, res.path.Name())) return DosError::AccessDenied;
@@ -64,11 +64,11 @@ DosError Dos::MakeDirectory(Regs& r) {
   return DosError::None;
 }
 
-DosError Dos::RemoveDirectory(Regs& r) {
+DosError DosDirectories::RemoveDirectory(Regs& r) {
   PathResult res = kernel_.Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
   if (res.error != DosError::None) return DosError::PathNotFound;
   if (res.path.Name().empty()) return DosError::AccessDenied;
-  HostFolderDrive* drive = Drive(res.path.drive);
+  HostFolderDrive* drive = kernel_.Drive(res.path.drive);
   auto dirs = res.path.Directory();
   if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
   auto entry = drive->Lookup(dirs, res.path.Name());
@@ -85,10 +85,10 @@ DosError Dos::RemoveDirectory(Regs& r) {
   return DosError::None;
 }
 
-DosError Dos::ChangeDirectory(Regs& r) {
+DosError DosDirectories::ChangeDirectory(Regs& r) {
   PathResult res = kernel_.Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
   if (res.error != DosError::None) return DosError::PathNotFound;
-  HostFolderDrive* drive = Drive(res.path.drive);
+  HostFolderDrive* drive = kernel_.Drive(res.path.drive);
   if (!drive->HasDirectory(res.path.parts)) return DosError::PathNotFound;
   std::string text = res.path.ToString();
   if (text.size() > 66) return DosError::PathNotFound;
@@ -98,11 +98,11 @@ DosError Dos::ChangeDirectory(Regs& r) {
   return DosError::None;
 }
 
-DosError Dos::Delete(Regs& r) {
+DosError DosDirectories::Delete(Regs& r) {
   PathResult res = kernel_.Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
   if (res.error != DosError::None) return res.error;
   if (devices_.FindDevice(res.path) >= 0) return DosError::AccessDenied;
-  HostFolderDrive* drive = Drive(res.path.drive);
+  HostFolderDrive* drive = kernel_.Drive(res.path.drive);
   auto dirs = res.path.Directory();
   if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
   auto entry = drive->Lookup(dirs, res.path.Name());
@@ -118,11 +118,11 @@ DosError Dos::Delete(Regs& r) {
   return DosError::None;
 }
 
-DosError Dos::Attributes(Regs& r) {
+DosError DosDirectories::Attributes(Regs& r) {
   if (r.AL() > 1) return DosError::InvalidFunction;
   PathResult res = kernel_.Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
   if (res.error != DosError::None) return res.error;
-  HostFolderDrive* drive = Drive(res.path.drive);
+  HostFolderDrive* drive = kernel_.Drive(res.path.drive);
   auto dirs = res.path.Directory();
   if (res.path.Name().empty()) return DosError::PathNotFound;
   if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
@@ -147,9 +147,9 @@ DosError Dos::Attributes(Regs& r) {
   return DosError::None;
 }
 
-DosError Dos::GetCurrentDirectory(Regs& r) {
+DosError DosDirectories::GetCurrentDirectory(Regs& r) {
   int drive = r.DL() == 0 ? kernel_.Vars().currentDrive : r.DL() - 1;
-  if (!Drive(drive)) return DosError::InvalidDrive;
+  if (!kernel_.Drive(drive)) return DosError::InvalidDrive;
   std::string path = HostFolderDrive::Key(kernel_.CurrentDirectoryOf(drive), "");
   if (!path.empty()) path.pop_back();  // the key ends in a backslash
   mem_.WriteAsciiz(MakeFar(r.ds, r.si), path);
@@ -157,12 +157,12 @@ DosError Dos::GetCurrentDirectory(Regs& r) {
   return DosError::None;
 }
 
-DosError Dos::FindFirst(Regs& r) {
+DosError DosDirectories::FindFirst(Regs& r) {
   PathResult res = kernel_.Resolve(MakeFar(r.ds, r.dx), Wildcards::Allow);
   if (res.error != DosError::None) return res.error;
   // A DTA set at the very end of memory cannot take the search's record.
-  if (!Memory::Holds<FindData>(Dta())) return DosError::NoMoreFiles;
-  FindData& f = mem_.Ref<FindData>(Dta());
+  if (!Memory::Holds<FindData>(kernel_.Dta())) return DosError::NoMoreFiles;
+  FindData& f = mem_.Ref<FindData>(kernel_.Dta());
   std::string name = res.path.Name();
   if (name.empty()) return DosError::FileNotFound;
   uint8_t attributes = r.CL();
@@ -177,7 +177,7 @@ DosError Dos::FindFirst(Regs& r) {
     std::strncpy(f.name, devices_.At(device).name.c_str(), sizeof f.name - 1);
     return DosError::None;
   }
-  HostFolderDrive* drive = Drive(res.path.drive);
+  HostFolderDrive* drive = kernel_.Drive(res.path.drive);
   auto dirs = res.path.Directory();
   if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
   SearchState search;
@@ -202,15 +202,16 @@ DosError Dos::FindFirst(Regs& r) {
   return e;
 }
 
-DosError Dos::FindNext(Regs&) {
-  if (!Memory::Holds<FindData>(Dta())) return DosError::NoMoreFiles;
-  FindData& f = mem_.Ref<FindData>(Dta());
+DosError DosDirectories::FindNext(Regs&) {
+  if (!Memory::Holds<FindData>(kernel_.Dta())) return DosError::NoMoreFiles;
+  FindData& f = mem_.Ref<FindData>(kernel_.Dta());
   if (f.drive == 0) return DosError::NoMoreFiles;
   return FillFind(f);
 }
 
-DosError Dos::StartSearch(int drive, const std::vector<std::string>& dirs, const FcbName& pattern,
-                          uint8_t attributes, SearchState& search) {
+DosError DosDirectories::StartSearch(int drive, const std::vector<std::string>& dirs,
+                                     const FcbName& pattern, uint8_t attributes,
+                                     SearchState& search) {
   DosVariables& v = kernel_.Vars();
   uint16_t serial = v.searchSerial;
   v.searchSerial = static_cast<uint16_t>(serial + 1);
@@ -225,7 +226,7 @@ DosError Dos::StartSearch(int drive, const std::vector<std::string>& dirs, const
   return DosError::None;
 }
 
-DosError Dos::FillFind(FindData& f) {
+DosError DosDirectories::FillFind(FindData& f) {
   SearchState search{f.drive,
                      {},
                      f.searchAttributes,
@@ -246,14 +247,14 @@ DosError Dos::FillFind(FindData& f) {
   return DosError::None;
 }
 
-std::optional<DriveEntry> Dos::NextMatch(SearchState& s) {
+std::optional<DriveEntry> DosDirectories::NextMatch(SearchState& s) {
   if (s.slot >= kSearchSlotCount) return std::nullopt;
   FarPtr at = MakeFar(kSegment, static_cast<uint16_t>(kSearchSlots + s.slot * kSearchSlotBytes));
   // A slot taken over by later searches no longer knows this one's directory.
   if (mem_.Read16(at) != s.serial) return std::nullopt;
   std::string remembered = mem_.ReadAsciiz(at.Plus(2), kSearchSlotBytes - 2);
   if (remembered.size() < 2 || remembered[0] - 'A' != s.drive - 1) return std::nullopt;
-  HostFolderDrive* drive = Drive(s.drive - 1);
+  HostFolderDrive* drive = kernel_.Drive(s.drive - 1);
   if (!drive || s.nextEntry == kSearchDone) return std::nullopt;
   auto dirs = SplitDirectory(remembered);
   auto matches = [&s](const DriveEntry& e) {
@@ -306,7 +307,7 @@ std::optional<DriveEntry> Dos::NextMatch(SearchState& s) {
   return std::nullopt;
 }
 
-std::optional<std::string> Dos::PlainName(const FcbName& pattern) {
+std::optional<std::string> DosDirectories::PlainName(const FcbName& pattern) {
   if (pattern[0] == '.' || pattern[0] == ' ') return std::nullopt;
   std::string name;
   for (size_t i = 0; i < pattern.size(); ++i) {
@@ -318,7 +319,7 @@ std::optional<std::string> Dos::PlainName(const FcbName& pattern) {
   return name;
 }
 
-FcbName Dos::FcbOfEntryName(const std::string& name) {
+FcbName DosDirectories::FcbOfEntryName(const std::string& name) {
   if (name == "." || name == "..") {
     FcbName f;
     f.fill(' ');
@@ -328,7 +329,7 @@ FcbName Dos::FcbOfEntryName(const std::string& name) {
   return ToFcbName(name);
 }
 
-DosError Dos::Rename(Regs& r) {
+DosError DosDirectories::Rename(Regs& r) {
   PathResult from = kernel_.Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
   if (from.error != DosError::None) return from.error;
   PathResult to = kernel_.Resolve(MakeFar(r.es, r.di), Wildcards::Refuse);
@@ -337,7 +338,7 @@ DosError Dos::Rename(Regs& r) {
   if (from.path.drive != to.path.drive) return DosError::NotSameDevice;
   if (devices_.FindDevice(from.path) >= 0 || devices_.FindDevice(to.path) >= 0)
     return DosError::AccessDenied;
-  HostFolderDrive* drive = Drive(from.path.drive);
+  HostFolderDrive* drive = kernel_.Drive(from.path.drive);
   auto fromDirs = from.path.Directory();
   auto toDirs = to.path.Directory();
   if (from.path.Name().empty()) return DosError::PathNotFound;

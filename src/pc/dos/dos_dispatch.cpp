@@ -26,8 +26,9 @@ const Dos::FunctionTable& Dos::Functions() {
     // The families are named here rather than registering themselves: a
     // static library would drop an object file nothing refers to.
     for (FunctionRows rows :
-         {ConsoleFunctions(), DosFiles::Functions(), DirectoryFunctions(), MemoryProcessFunctions(),
-          DosSystem::Functions(), FcbFunctions(), DosCountry::Functions()}) {
+         {DosConsole::Functions(), DosFiles::Functions(), DosDirectories::Functions(),
+          DosProcess::Functions(), DosSystem::Functions(), DosFcb::Functions(),
+          DosCountry::Functions()}) {
       for (const Function& f : rows) {
         if (t[f.ah].serve != Serve<&Dos::UnknownFunction>) {
           throw std::logic_error("two DOS families serve the same function");

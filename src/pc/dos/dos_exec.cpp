@@ -13,8 +13,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "pc/dos/dos.h"
 #include "pc/dos/dos_layout.h"
+#include "pc/dos/dos_process.h"
 #include "pc/dos/program_image.h"
 #include "pc/machine/errors.h"
 
@@ -23,7 +23,7 @@ namespace pc {
 using namespace dos_layout;
 
 // Unwinds a program's run to its EXEC with how it ended.
-struct Dos::ProgramEnd {
+struct DosProcess::ProgramEnd {
   uint16_t psp;
   uint8_t code;
   EndKind kind;
@@ -49,24 +49,24 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
-void Dos::EndProgram(uint8_t code, EndKind kind, uint16_t keepParagraphs) {
+void DosProcess::EndProgram(uint8_t code, EndKind kind, uint16_t keepParagraphs) {
   // A machine-code program that pointed the terminate address at its own
   // code gets its own PSP's end (or one it made) there. An end with another
   // PSP current, its parent after such an end, is the run's own end.
   if (!execFrames_.empty() && execFrames_.back().machineCode &&
       mem_.Vector(0x22) != MakeFar(kSegment, kInt22)) {
     const ExecFrame& frame = execFrames_.back();
-    uint16_t ended = CurrentPsp();
+    uint16_t ended = kernel_.CurrentPsp();
     if (ended == frame.psp || MadeByProgram(ended, frame.psp)) {
       EndToTerminateAddress(frame, code, kind);
     }
   }
-  throw ProgramEnd{CurrentPsp(), code, kind, keepParagraphs};
+  throw ProgramEnd{kernel_.CurrentPsp(), code, kind, keepParagraphs};
 }
 
-void Dos::EndToTerminateAddress(const ExecFrame& frame, uint8_t code, EndKind kind) {
+void DosProcess::EndToTerminateAddress(const ExecFrame& frame, uint8_t code, EndKind kind) {
   FarPtr target = mem_.Vector(0x22);
-  uint16_t ended = CurrentPsp();
+  uint16_t ended = kernel_.CurrentPsp();
   machine_.log().Log("end " + ProgramName(frame.psp) + " " + std::to_string(code) + " at " +
                      target.ToString());
   const Psp& p = kernel_.PspAt(ended);
@@ -94,7 +94,7 @@ void Dos::EndToTerminateAddress(const ExecFrame& frame, uint8_t code, EndKind ki
   throw TerminateAddress{regs};
 }
 
-bool Dos::MadeByProgram(uint16_t psp, uint16_t runningPsp) {
+bool DosProcess::MadeByProgram(uint16_t psp, uint16_t runningPsp) {
   if (psp == kRootPspSegment) return false;
   for (const ExecFrame& f : execFrames_) {
     if (f.psp == psp) return false;
@@ -103,7 +103,7 @@ bool Dos::MadeByProgram(uint16_t psp, uint16_t runningPsp) {
   return owner == runningPsp || owner == psp;
 }
 
-void Dos::ReleaseMadePsp(uint16_t psp, uint16_t runningPsp) {
+void DosProcess::ReleaseMadePsp(uint16_t psp, uint16_t runningPsp) {
   // A child PSP (55h) counted the handles it inherited; a copy (26h) shares
   // its maker's and owns only what it opened.
   files_.CloseAllOf(psp, kernel_.PspAt(psp).parentPsp == runningPsp
@@ -113,7 +113,7 @@ void Dos::ReleaseMadePsp(uint16_t psp, uint16_t runningPsp) {
   ReleaseRun(psp);
 }
 
-void Dos::RunMachineProgram() {
+void DosProcess::RunMachineProgram() {
   while (true) {
     try {
       cpu_.RunMachineCode();
@@ -124,16 +124,16 @@ void Dos::RunMachineProgram() {
   }
 }
 
-std::string Dos::ProgramName(uint16_t psp) {
+std::string DosProcess::ProgramName(uint16_t psp) {
   const Mcb& m = arena_.McbOf(psp);
   return std::string(m.name, strnlen(m.name, sizeof m.name));
 }
 
-DosError Dos::ReadProgramFile(Regs& r, std::vector<uint8_t>& file, std::string& fullPath) {
+DosError DosProcess::ReadProgramFile(Regs& r, std::vector<uint8_t>& file, std::string& fullPath) {
   PathResult res = kernel_.Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
   if (res.error != DosError::None) return res.error;
   if (devices_.FindDevice(res.path) >= 0) return DosError::FileNotFound;
-  HostFolderDrive* drive = Drive(res.path.drive);
+  HostFolderDrive* drive = kernel_.Drive(res.path.drive);
   auto dirs = res.path.Directory();
   if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
   auto entry = drive->Lookup(dirs, res.path.Name());
@@ -158,7 +158,7 @@ DosError Dos::ReadProgramFile(Regs& r, std::vector<uint8_t>& file, std::string& 
   return DosError::None;
 }
 
-DosError Dos::LoadOverlay(Regs& r, std::span<const uint8_t> file) {
+DosError DosProcess::LoadOverlay(Regs& r, std::span<const uint8_t> file) {
   // The parameter block: the segment to load at and the relocation factor.
   uint16_t loadSegment = mem_.Read16(MakeFar(r.es, r.bx));
   uint16_t factor = mem_.Read16(MakeFar(r.es, static_cast<uint16_t>(r.bx + 2)));
@@ -176,7 +176,8 @@ DosError Dos::LoadOverlay(Regs& r, std::span<const uint8_t> file) {
   return Relocate(*exe, loadSegment, factor, at + exe->imageBytes);
 }
 
-DosError Dos::Relocate(const ExeHeader& exe, uint16_t loadSegment, uint16_t factor, Linear end) {
+DosError DosProcess::Relocate(const ExeHeader& exe, uint16_t loadSegment, uint16_t factor,
+                              Linear end) {
   Linear start = Linear{loadSegment} << 4;
   for (const auto& rel : exe.relocations) {
     Linear at = start + (Linear{rel.segment} << 4) + rel.offset;
@@ -187,7 +188,7 @@ DosError Dos::Relocate(const ExeHeader& exe, uint16_t loadSegment, uint16_t fact
   return DosError::None;
 }
 
-DosError Dos::Exec(Regs& r) {
+DosError DosProcess::Exec(Regs& r) {
   if (r.AL() == 0x03) return ExecOverlay(r);
   if (r.AL() != 0x00) return DosError::InvalidFunction;
   const Regs callerRegs = r;
@@ -198,7 +199,7 @@ DosError Dos::Exec(Regs& r) {
   if (DosError e = SizeProgram(program); e != DosError::None) return e;
   if (!Memory::Holds<ExecParams>(MakeFar(r.es, r.bx))) return DosError::InvalidFunction;
   const auto& params = mem_.Ref<ExecParams>(MakeFar(r.es, r.bx));
-  const uint16_t parent = CurrentPsp();
+  const uint16_t parent = kernel_.CurrentPsp();
   std::vector<uint8_t> env;
   if (DosError e = BuildEnvironment(params, parent, program.fullPath, env); e != DosError::None) {
     return e;
@@ -216,12 +217,12 @@ DosError Dos::Exec(Regs& r) {
   return DosError::None;
 }
 
-void Dos::LogExec(const std::string& fullPath, std::string tail) {
+void DosProcess::LogExec(const std::string& fullPath, std::string tail) {
   while (!tail.empty() && tail.front() == ' ') tail.erase(tail.begin());
   machine_.log().Log("exec " + fullPath + (tail.empty() ? "" : " " + tail));
 }
 
-DosError Dos::ExecOverlay(Regs& r) {
+DosError DosProcess::ExecOverlay(Regs& r) {
   std::vector<uint8_t> file;
   std::string fullPath;
   DosError e = ReadProgramFile(r, file, fullPath);
@@ -230,7 +231,7 @@ DosError Dos::ExecOverlay(Regs& r) {
 
 // What the file holds: a built-in program's header, an MZ executable or a
 // .COM image; each needs so many paragraphs and would like so many more.
-DosError Dos::SizeProgram(ProgramFile& program) {
+DosError DosProcess::SizeProgram(ProgramFile& program) {
   const std::vector<uint8_t>& file = program.bytes;
   program.header = ReadProgramHeader(file);
   program.name = BaseName(program.fullPath);
@@ -267,8 +268,8 @@ DosError Dos::SizeProgram(ProgramFile& program) {
 
 // The environment: the parent's (or the one given), then on DOS 3.0 and
 // later the word 1 and the program's full path.
-DosError Dos::BuildEnvironment(const ExecParams& params, uint16_t parent,
-                               const std::string& fullPath, std::vector<uint8_t>& env) {
+DosError DosProcess::BuildEnvironment(const ExecParams& params, uint16_t parent,
+                                      const std::string& fullPath, std::vector<uint8_t>& env) {
   uint16_t sourceEnv = params.environment ? uint16_t{params.environment}
                                           : uint16_t{kernel_.PspAt(parent).environment};
   if (sourceEnv) {
@@ -295,8 +296,9 @@ DosError Dos::BuildEnvironment(const ExecParams& params, uint16_t parent,
 // The environment's block, then the largest block the program may have, as
 // DOS gives an EXE; both owned by the child. Too little memory: BX the
 // largest block.
-DosError Dos::AllocateChild(Regs& r, const ProgramFile& program, const std::vector<uint8_t>& env,
-                            uint16_t parent, ChildBlocks& child) {
+DosError DosProcess::AllocateChild(Regs& r, const ProgramFile& program,
+                                   const std::vector<uint8_t>& env, uint16_t parent,
+                                   ChildBlocks& child) {
   auto strategy = static_cast<AllocationStrategy>(kernel_.Vars().allocationStrategy & 3);
   uint16_t envSeg = 0, largest = 0;
   auto envParagraphs = static_cast<uint16_t>((env.size() + 15) / 16);
@@ -326,7 +328,7 @@ DosError Dos::AllocateChild(Regs& r, const ProgramFile& program, const std::vect
 
 // The load module right after the PSP; a fix-up outside the block frees the
 // child's memory again.
-DosError Dos::LoadImage(const ProgramFile& program, const ChildBlocks& child) {
+DosError DosProcess::LoadImage(const ProgramFile& program, const ChildBlocks& child) {
   const std::vector<uint8_t>& file = program.bytes;
   uint16_t loadSegment = static_cast<uint16_t>(child.psp + 0x10);
   Linear blockEnd = (Linear{child.psp} + child.paragraphs) << 4;
@@ -350,7 +352,7 @@ DosError Dos::LoadImage(const ProgramFile& program, const ChildBlocks& child) {
 }
 
 // A built-in program's entry: its instance is made when the run starts.
-void Dos::RegisterBuiltIn(const ProgramFile& program, const ChildBlocks& child) {
+void DosProcess::RegisterBuiltIn(const ProgramFile& program, const ChildBlocks& child) {
   auto* registry = machine_.Find<ProgramRegistry>();
   const auto loadSegment = static_cast<uint16_t>(child.psp + 0x10);
   ProgramRun run{machine_, child.psp, loadSegment, program.fullPath};
@@ -368,7 +370,7 @@ void Dos::RegisterBuiltIn(const ProgramFile& program, const ChildBlocks& child) 
 
 // The parent's state, kept where DOS keeps it (its stack in its PSP); the
 // child's PSP and DTA become current.
-Dos::ParentState Dos::EnterChild(const Regs& r, uint16_t parent, uint16_t child) {
+DosProcess::ParentState DosProcess::EnterChild(const Regs& r, uint16_t parent, uint16_t child) {
   DosVariables& v = kernel_.Vars();
   kernel_.PspAt(parent).savedStack = r.StackTop();
   ParentState kept{v.dta, kernel_.InDosFlag(),
@@ -382,7 +384,7 @@ Dos::ParentState Dos::EnterChild(const Regs& r, uint16_t parent, uint16_t child)
 
 // A built-in program starts at the EXEC's return with its own stack; a real
 // program as DOS starts one.
-void Dos::SetChildRegisters(Regs& r, const ProgramFile& program, const ChildBlocks& child) {
+void DosProcess::SetChildRegisters(Regs& r, const ProgramFile& program, const ChildBlocks& child) {
   if (const auto& header = program.header) {
     r.ds = r.es = child.psp;
     r.ss = static_cast<uint16_t>(child.psp + 0x10 + header->loadParagraphs);
@@ -399,8 +401,8 @@ void Dos::SetChildRegisters(Regs& r, const ProgramFile& program, const ChildBloc
 
 // Runs the child until it ends, with InDOS as its caller saw it outside
 // DOS, and gives its end.
-Dos::ProgramEnd Dos::RunChild(const ProgramFile& program, const ChildBlocks& child,
-                              const ParentState& kept) {
+DosProcess::ProgramEnd DosProcess::RunChild(const ProgramFile& program, const ChildBlocks& child,
+                                            const ParentState& kept) {
   kernel_.InDosFlag() = kept.inDosOutside;
   kernel_.SetContext(nullptr);
   const bool builtIn = program.header.has_value();
@@ -412,7 +414,7 @@ Dos::ProgramEnd Dos::RunChild(const ProgramFile& program, const ChildBlocks& chi
     } else {
       RunMachineProgram();
     }
-    end = ProgramEnd{CurrentPsp(), 0, EndKind::Normal, 0};
+    end = ProgramEnd{kernel_.CurrentPsp(), 0, EndKind::Normal, 0};
   } catch (const ProgramEnd& ended) {
     end = ended;
   } catch (...) {
@@ -427,8 +429,8 @@ Dos::ProgramEnd Dos::RunChild(const ProgramFile& program, const ChildBlocks& chi
 // Back in the parent: the child's vectors come back, its memory and files go
 // (or stay, for a resident program), and the caller's registers return on
 // the parent's own stack.
-void Dos::ReturnToParent(Regs& r, const Regs& callerRegs, uint16_t child, const ProgramEnd& end,
-                         const ParentState& kept) {
+void DosProcess::ReturnToParent(Regs& r, const Regs& callerRegs, uint16_t child,
+                                const ProgramEnd& end, const ParentState& kept) {
   // A PSP the program made and left current when it ended goes with it.
   if (end.psp != child && end.kind != EndKind::StayResident && MadeByProgram(end.psp, child)) {
     ReleaseMadePsp(end.psp, child);
@@ -464,8 +466,8 @@ void Dos::ReturnToParent(Regs& r, const Regs& callerRegs, uint16_t child, const 
   kernel_.CriticalFlag() = 0;  // a program may end from inside its critical-error handler
 }
 
-std::string Dos::BuildPsp(uint16_t psp, uint16_t paragraphs, uint16_t parent, uint16_t envSeg,
-                          const ExecParams& params) {
+std::string DosProcess::BuildPsp(uint16_t psp, uint16_t paragraphs, uint16_t parent,
+                                 uint16_t envSeg, const ExecParams& params) {
   mem_.Fill(Linear{psp} << 4, sizeof(Psp), 0);
   Psp& p = kernel_.PspAt(psp);
   p.int20[0] = 0xCD;
@@ -510,10 +512,13 @@ std::string Dos::BuildPsp(uint16_t psp, uint16_t paragraphs, uint16_t parent, ui
   return tail;
 }
 
-void Dos::SetStartRegisters(Regs& r, uint16_t psp, uint16_t paragraphs, const ExeHeader* exe) {
+void DosProcess::SetStartRegisters(Regs& r, uint16_t psp, uint16_t paragraphs,
+                                   const ExeHeader* exe) {
   const Psp& p = kernel_.PspAt(psp);
   // AL and AH tell whether the drives of the two FCBs exist.
-  auto driveValid = [&](uint8_t drive) { return drive == 0 || Drive(drive - 1) != nullptr; };
+  auto driveValid = [&](uint8_t drive) {
+    return drive == 0 || kernel_.Drive(drive - 1) != nullptr;
+  };
   r.ax = static_cast<uint16_t>((driveValid(p.fcb1[0]) ? 0 : 0xFF) |
                                ((driveValid(p.fcb2[0]) ? 0 : 0xFF) << 8));
   r.ds = r.es = psp;
@@ -542,7 +547,7 @@ void Dos::SetStartRegisters(Regs& r, uint16_t psp, uint16_t paragraphs, const Ex
   r.flags = 0x0202;
 }
 
-void Dos::Boot() {
+void DosProcess::Boot() {
   Regs& r = cpu_.r;
   r = Regs{};
   r.ss = kSegment;

@@ -138,40 +138,45 @@ bool Visible(const DriveEntry& e, uint8_t attributes) {
 
 }  // namespace
 
-Dos::FunctionRows Dos::FcbFunctions() {
+DosFunctionRows DosFcb::Functions() {
   constexpr auto inAl = [](uint8_t ah, DosHandler serve) {
-    return Function{ah, serve, Reports::RegistersOnly};
+    return DosFunction{ah, serve, Reports::RegistersOnly};
   };
-  static constexpr Function kRows[] = {
-      inAl(0x0F, Serve<&Dos::FcbOpen>),
-      inAl(0x10, Serve<&Dos::FcbClose>),
-      inAl(0x11, Serve<&Dos::FcbSearchFirst>),
-      inAl(0x12, Serve<&Dos::FcbSearchNext>),
-      inAl(0x13, Serve<&Dos::FcbDelete>),
-      inAl(0x14, Serve<&Dos::FcbSequentialRead>),
-      inAl(0x15, Serve<&Dos::FcbSequentialWrite>),
-      inAl(0x16, Serve<&Dos::FcbCreate>),
-      inAl(0x17, Serve<&Dos::FcbRename>),
-      inAl(0x21, Serve<&Dos::FcbRandomRead>),
-      inAl(0x22, Serve<&Dos::FcbRandomWrite>),
-      inAl(0x23, Serve<&Dos::FcbFileSize>),
-      inAl(0x24, Serve<&Dos::FcbSetRandomRecord>),
-      inAl(0x27, Serve<&Dos::FcbBlockRead>),
-      inAl(0x28, Serve<&Dos::FcbBlockWrite>),
-      inAl(0x29, Serve<&Dos::ParseFileName>),
+  static constexpr DosFunction kRows[] = {
+      inAl(0x0F, Serve<&DosFcb::FcbOpen>),
+      inAl(0x10, Serve<&DosFcb::FcbClose>),
+      inAl(0x11, Serve<&DosFcb::FcbSearchFirst>),
+      inAl(0x12, Serve<&DosFcb::FcbSearchNext>),
+      inAl(0x13, Serve<&DosFcb::FcbDelete>),
+      inAl(0x14, Serve<&DosFcb::FcbSequentialRead>),
+      inAl(0x15, Serve<&DosFcb::FcbSequentialWrite>),
+      inAl(0x16, Serve<&DosFcb::FcbCreate>),
+      inAl(0x17, Serve<&DosFcb::FcbRename>),
+      inAl(0x21, Serve<&DosFcb::FcbRandomRead>),
+      inAl(0x22, Serve<&DosFcb::FcbRandomWrite>),
+      inAl(0x23, Serve<&DosFcb::FcbFileSize>),
+      inAl(0x24, Serve<&DosFcb::FcbSetRandomRecord>),
+      inAl(0x27, Serve<&DosFcb::FcbBlockRead>),
+      inAl(0x28, Serve<&DosFcb::FcbBlockWrite>),
+      inAl(0x29, Serve<&DosFcb::ParseFileName>),
   };
   return kRows;
 }
 
+void DosFcb::PowerOn() {
+  fcbFiles_ = {};
+  nextFcbFile_ = 0;
+}
+
 // --- Finding what an FCB names ---
 
-Dos::FcbTarget Dos::FcbLocate(FarPtr fcb) {
+DosFcb::FcbTarget DosFcb::FcbLocate(FarPtr fcb) {
   FcbView f(mem_, fcb);
   FcbTarget t;
   uint8_t driveByte = f.Byte(FcbField::Drive);
   t.drive = driveByte == 0 ? kernel_.Vars().currentDrive : driveByte - 1;
   t.name = f.Name();
-  if (!Drive(t.drive)) {
+  if (!kernel_.Drive(t.drive)) {
     t.error = DosError::InvalidDrive;
     return t;
   }
@@ -194,7 +199,7 @@ Dos::FcbTarget Dos::FcbLocate(FarPtr fcb) {
   return t;
 }
 
-void Dos::FcbFillOpened(FarPtr fcb, const FcbTarget& t, const DriveEntry* entry) {
+void DosFcb::FcbFillOpened(FarPtr fcb, const FcbTarget& t, const DriveEntry* entry) {
   FcbView f(mem_, fcb);
   f.SetByte(FcbField::Drive, static_cast<uint8_t>(t.drive + 1));
   f.SetWord(FcbField::CurrentBlock, 0);
@@ -224,14 +229,14 @@ void Dos::FcbFillOpened(FarPtr fcb, const FcbTarget& t, const DriveEntry* entry)
   f.SetMark(FcbMark::File);
 }
 
-uint8_t Dos::FcbFailed(DosError e) {
+uint8_t DosFcb::FcbFailed(DosError e) {
   kernel_.Vars().lastError = static_cast<uint16_t>(e);
   return kFcbRefused;
 }
 
 // --- Open, create, close ---
 
-DosError Dos::FcbOpen(Regs& r) {
+DosError DosFcb::FcbOpen(Regs& r) {
   FarPtr fcb = MakeFar(r.ds, r.dx);
   FcbTarget t = FcbLocate(fcb);
   if (t.error != DosError::None) {
@@ -243,7 +248,7 @@ DosError Dos::FcbOpen(Regs& r) {
     r.SetAL(kFcbDone);
     return DosError::None;
   }
-  HostFolderDrive* drive = Drive(t.drive);
+  HostFolderDrive* drive = kernel_.Drive(t.drive);
   std::optional<DriveEntry> entry;
   if (drive->HasDirectory(t.dirs)) {
     // A name with wildcards opens the first file it matches, as DOS does.
@@ -268,7 +273,7 @@ DosError Dos::FcbOpen(Regs& r) {
   return DosError::None;
 }
 
-DosError Dos::FcbCreate(Regs& r) {
+DosError DosFcb::FcbCreate(Regs& r) {
   FarPtr fcb = MakeFar(r.ds, r.dx);
   FcbTarget t = FcbLocate(fcb);
   uint8_t wanted = FcbView(mem_, fcb).Attributes();
@@ -283,7 +288,7 @@ DosError Dos::FcbCreate(Regs& r) {
        (wanted & (Bit(DosAttribute::VolumeLabel) | Bit(DosAttribute::Directory))))) {
     t.error = DosError::AccessDenied;
   }
-  HostFolderDrive* drive = Drive(t.drive);
+  HostFolderDrive* drive = kernel_.Drive(t.drive);
   if (t.error == DosError::None && !drive->HasDirectory(t.dirs)) t.error = DosError::PathNotFound;
   if (t.error == DosError::None) {
     auto existing = drive->Lookup(t.dirs, name);
@@ -317,24 +322,24 @@ DosError Dos::FcbCreate(Regs& r) {
 
 // Every write already reached the host; closing only checks that the file
 // is still there.
-DosError Dos::FcbClose(Regs& r) {
+DosError DosFcb::FcbClose(Regs& r) {
   FarPtr fcb = MakeFar(r.ds, r.dx);
   FcbView f(mem_, fcb);
   FcbTarget t = FcbLocate(fcb);
   bool open = f.Mark() == FcbMark::File || f.Mark() == FcbMark::Device;
   bool found = t.error == DosError::None &&
-               (t.device >= 0 || Drive(t.drive)->Lookup(t.dirs, FromFcbName(t.name)));
+               (t.device >= 0 || kernel_.Drive(t.drive)->Lookup(t.dirs, FromFcbName(t.name)));
   r.SetAL(open && found ? kFcbDone : FcbFailed(DosError::FileNotFound));
   return DosError::None;
 }
 
 // --- Transfers ---
 
-Dos::FcbTransferResult Dos::FcbTransfer(FarPtr fcb, uint32_t record, uint16_t count,
-                                        Direction direction) {
+DosFcb::FcbTransferResult DosFcb::FcbTransfer(FarPtr fcb, uint32_t record, uint16_t count,
+                                              Direction direction) {
   FcbView f(mem_, fcb);
   uint32_t recordBytes = f.RecordBytes();
-  FarPtr dta = Dta();
+  FarPtr dta = kernel_.Dta();
   // Only whole records that fit before the DTA's segment ends move.
   uint32_t room = (0x10000 - uint32_t{dta.offset}) / recordBytes;
   bool wraps = count > room;
@@ -368,7 +373,7 @@ Dos::FcbTransferResult Dos::FcbTransfer(FarPtr fcb, uint32_t record, uint16_t co
     return result;
   }
 
-  HostFolderDrive* drive = Drive(t.drive);
+  HostFolderDrive* drive = kernel_.Drive(t.drive);
   std::string name = FromFcbName(t.name);
   HostFd fd;
   if (direction != Direction::Read) {
@@ -431,7 +436,7 @@ Dos::FcbTransferResult Dos::FcbTransfer(FarPtr fcb, uint32_t record, uint16_t co
   }
   uint16_t date, time;
   kernel_.PackedNow(date, time);
-  files_.StampHostFile(fd.Get(), date, time);
+  DosFiles::StampHostFile(fd.Get(), date, time);
   f.SetWord(FcbField::Date, date);
   f.SetWord(FcbField::Time, time);
   uint64_t now = fstat(fd.Get(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
@@ -439,15 +444,15 @@ Dos::FcbTransferResult Dos::FcbTransfer(FarPtr fcb, uint32_t record, uint16_t co
   return result;
 }
 
-DosError Dos::FcbSequentialRead(Regs& r) {
+DosError DosFcb::FcbSequentialRead(Regs& r) {
   return FcbSequential(r, Direction::Read);
 }
 
-DosError Dos::FcbSequentialWrite(Regs& r) {
+DosError DosFcb::FcbSequentialWrite(Regs& r) {
   return FcbSequential(r, Direction::Write);
 }
 
-DosError Dos::FcbSequential(Regs& r, Direction direction) {
+DosError DosFcb::FcbSequential(Regs& r, Direction direction) {
   FarPtr fcb = MakeFar(r.ds, r.dx);
   FcbView f(mem_, fcb);
   uint32_t record = f.SequentialRecord();
@@ -457,16 +462,16 @@ DosError Dos::FcbSequential(Regs& r, Direction direction) {
   return DosError::None;
 }
 
-DosError Dos::FcbRandomRead(Regs& r) {
+DosError DosFcb::FcbRandomRead(Regs& r) {
   return FcbRandom(r, Direction::Read);
 }
 
-DosError Dos::FcbRandomWrite(Regs& r) {
+DosError DosFcb::FcbRandomWrite(Regs& r) {
   return FcbRandom(r, Direction::Write);
 }
 
 // A random transfer leaves the sequential position at its record.
-DosError Dos::FcbRandom(Regs& r, Direction direction) {
+DosError DosFcb::FcbRandom(Regs& r, Direction direction) {
   FarPtr fcb = MakeFar(r.ds, r.dx);
   FcbView f(mem_, fcb);
   uint32_t record = f.RandomRecord();
@@ -475,18 +480,18 @@ DosError Dos::FcbRandom(Regs& r, Direction direction) {
   return DosError::None;
 }
 
-DosError Dos::FcbBlockRead(Regs& r) {
+DosError DosFcb::FcbBlockRead(Regs& r) {
   return FcbBlock(r, Direction::Read);
 }
 
 // CX = 0 sets the file's size to the random record instead.
-DosError Dos::FcbBlockWrite(Regs& r) {
+DosError DosFcb::FcbBlockWrite(Regs& r) {
   return FcbBlock(r, r.cx == 0 ? Direction::SetSize : Direction::Write);
 }
 
 // A block transfer moves the random and the sequential position past the
 // records it moved.
-DosError Dos::FcbBlock(Regs& r, Direction direction) {
+DosError DosFcb::FcbBlock(Regs& r, Direction direction) {
   FarPtr fcb = MakeFar(r.ds, r.dx);
   FcbView f(mem_, fcb);
   uint32_t record = f.RandomRecord();
@@ -498,13 +503,13 @@ DosError Dos::FcbBlock(Regs& r, Direction direction) {
   return DosError::None;
 }
 
-DosError Dos::FcbFileSize(Regs& r) {
+DosError DosFcb::FcbFileSize(Regs& r) {
   FarPtr fcb = MakeFar(r.ds, r.dx);
   FcbView f(mem_, fcb);
   FcbTarget t = FcbLocate(fcb);
   std::optional<DriveEntry> entry;
   if (t.error == DosError::None && t.device < 0) {
-    entry = Drive(t.drive)->Lookup(t.dirs, FromFcbName(t.name));
+    entry = kernel_.Drive(t.drive)->Lookup(t.dirs, FromFcbName(t.name));
   }
   if (!entry || entry->isDirectory) {
     r.SetAL(FcbFailed(DosError::FileNotFound));
@@ -517,7 +522,7 @@ DosError Dos::FcbFileSize(Regs& r) {
   return DosError::None;
 }
 
-DosError Dos::FcbSetRandomRecord(Regs& r) {
+DosError DosFcb::FcbSetRandomRecord(Regs& r) {
   FcbView f(mem_, MakeFar(r.ds, r.dx));
   f.SetRandomRecord(f.SequentialRecord());
   return DosError::None;
@@ -525,16 +530,16 @@ DosError Dos::FcbSetRandomRecord(Regs& r) {
 
 // --- Search, delete, rename ---
 
-DosError Dos::FcbSearchFirst(Regs& r) {
+DosError DosFcb::FcbSearchFirst(Regs& r) {
   FarPtr fcb = MakeFar(r.ds, r.dx);
   FcbView f(mem_, fcb);
   FcbTarget t = FcbLocate(fcb);
   uint8_t attributes = f.Attributes();
-  SearchState s;
+  DosDirectories::SearchState s;
   // These drives have no volume label to find.
   if (t.error != DosError::None || attributes == Bit(DosAttribute::VolumeLabel) ||
-      !Drive(t.drive)->HasDirectory(t.dirs) ||
-      StartSearch(t.drive, t.dirs, t.name, attributes, s) != DosError::None) {
+      !kernel_.Drive(t.drive)->HasDirectory(t.dirs) ||
+      directories_.StartSearch(t.drive, t.dirs, t.name, attributes, s) != DosError::None) {
     f.SetMark(FcbMark::None);
     r.SetAL(FcbFailed(t.error == DosError::None ? DosError::NoMoreFiles : t.error));
     return DosError::None;
@@ -547,40 +552,40 @@ DosError Dos::FcbSearchFirst(Regs& r) {
   return FcbSearchStep(r, fcb, s);
 }
 
-DosError Dos::FcbSearchNext(Regs& r) {
+DosError DosFcb::FcbSearchNext(Regs& r) {
   FarPtr fcb = MakeFar(r.ds, r.dx);
   FcbView f(mem_, fcb);
   if (f.Mark() != FcbMark::Search) {
     r.SetAL(FcbFailed(DosError::NoMoreFiles));
     return DosError::None;
   }
-  SearchState s{f.Byte(FcbField::Reserved, 3),
-                f.Name(),
-                f.Attributes(),
-                f.Word(FcbField::Reserved, 4),
-                f.Byte(FcbField::Reserved),
-                f.Word(FcbField::Reserved, 1),
-                {}};  // the found entry is the caller's: by the index alone
+  DosDirectories::SearchState s{f.Byte(FcbField::Reserved, 3),
+                                f.Name(),
+                                f.Attributes(),
+                                f.Word(FcbField::Reserved, 4),
+                                f.Byte(FcbField::Reserved),
+                                f.Word(FcbField::Reserved, 1),
+                                {}};  // the found entry is the caller's: by the index alone
   return FcbSearchStep(r, fcb, s);
 }
 
 // The next match goes to the DTA as an unopened FCB of the kind searched
 // with: the drive, then the entry as a directory holds it.
-DosError Dos::FcbSearchStep(Regs& r, FarPtr fcb, SearchState& s) {
+DosError DosFcb::FcbSearchStep(Regs& r, FarPtr fcb, DosDirectories::SearchState& s) {
   FcbView f(mem_, fcb);
-  std::optional<DriveEntry> e = NextMatch(s);
+  std::optional<DriveEntry> e = directories_.NextMatch(s);
   f.SetWord(FcbField::Reserved, s.nextEntry, 4);
   if (!e) {
     r.SetAL(FcbFailed(DosError::NoMoreFiles));
     return DosError::None;
   }
-  FarPtr out = Dta();
+  FarPtr out = kernel_.Dta();
   std::vector<uint8_t> entry;
   if (f.Extended()) {
     entry = {kExtendedFcb, 0, 0, 0, 0, 0, e->attributes};
   }
   entry.push_back(s.drive);
-  FcbName name = FcbOfEntryName(e->name);
+  FcbName name = directories_.FcbOfEntryName(e->name);
   entry.insert(entry.end(), name.begin(), name.end());
   entry.push_back(e->attributes);
   entry.resize(entry.size() + 10, 0);
@@ -599,13 +604,13 @@ DosError Dos::FcbSearchStep(Regs& r, FarPtr fcb, SearchState& s) {
 }
 
 // Every file that matches goes; read-only ones stay.
-DosError Dos::FcbDelete(Regs& r) {
+DosError DosFcb::FcbDelete(Regs& r) {
   FarPtr fcb = MakeFar(r.ds, r.dx);
   FcbTarget t = FcbLocate(fcb);
   uint8_t attributes = FcbView(mem_, fcb).Attributes();
   std::vector<DriveEntry> doomed;
-  if (t.error == DosError::None && t.device < 0 && Drive(t.drive)->HasDirectory(t.dirs)) {
-    for (const DriveEntry& e : Drive(t.drive)->List(t.dirs)) {
+  if (t.error == DosError::None && t.device < 0 && kernel_.Drive(t.drive)->HasDirectory(t.dirs)) {
+    for (const DriveEntry& e : kernel_.Drive(t.drive)->List(t.dirs)) {
       if (!e.isDirectory && !(e.attributes & Bit(DosAttribute::ReadOnly)) &&
           Visible(e, attributes) && MatchesPattern(t.name, ToFcbName(e.name))) {
         doomed.push_back(e);
@@ -621,7 +626,7 @@ DosError Dos::FcbDelete(Regs& r) {
     r.SetAL(FcbFailed(kernel_.RefusedChange(g == DosKernel::Guard::Failed)));
     return DosError::None;
   }
-  HostFolderDrive* drive = Drive(t.drive);
+  HostFolderDrive* drive = kernel_.Drive(t.drive);
   int removed = 0;
   for (const DriveEntry& e : doomed) {
     if (drive->Remove(t.dirs, e.name) != 0) continue;
@@ -635,7 +640,7 @@ DosError Dos::FcbDelete(Regs& r) {
 
 // The new name's '?' keep the old name's character in that place, so
 // "*.BAK" renames every match to a .BAK of its own name.
-DosError Dos::FcbRename(Regs& r) {
+DosError DosFcb::FcbRename(Regs& r) {
   FarPtr fcb = MakeFar(r.ds, r.dx);
   FcbView f(mem_, fcb);
   FcbTarget t = FcbLocate(fcb);
@@ -643,8 +648,8 @@ DosError Dos::FcbRename(Regs& r) {
   uint8_t attributes = f.Attributes();
   std::vector<std::pair<DriveEntry, std::string>> moves;
   bool refused =
-      t.error != DosError::None || t.device >= 0 || !Drive(t.drive)->HasDirectory(t.dirs);
-  HostFolderDrive* drive = refused ? nullptr : Drive(t.drive);
+      t.error != DosError::None || t.device >= 0 || !kernel_.Drive(t.drive)->HasDirectory(t.dirs);
+  HostFolderDrive* drive = refused ? nullptr : kernel_.Drive(t.drive);
   if (drive) {
     for (const DriveEntry& e : drive->List(t.dirs)) {
       if (!Visible(e, attributes) || !MatchesPattern(t.name, ToFcbName(e.name))) continue;
@@ -688,7 +693,7 @@ DosError Dos::FcbRename(Regs& r) {
 
 // --- Parse file name ---
 
-DosError Dos::ParseFileName(Regs& r) {
+DosError DosFcb::ParseFileName(Regs& r) {
   FarPtr text = MakeFar(r.ds, r.si);
   std::string s;
   for (uint16_t i = 0; i < 128; ++i) {
@@ -702,7 +707,7 @@ DosError Dos::ParseFileName(Regs& r) {
   bool badDrive = false;
   if (parsed.drive) {
     mem_.Write8(fcb, *parsed.drive);
-    badDrive = !Drive(*parsed.drive - 1);
+    badDrive = !kernel_.Drive(*parsed.drive - 1);
   } else if (!(options & static_cast<uint8_t>(ParseOption::KeepDrive))) {
     mem_.Write8(fcb, 0);
   }

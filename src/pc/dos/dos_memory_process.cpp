@@ -8,47 +8,47 @@
 
 namespace pc {
 
-Dos::FunctionRows Dos::MemoryProcessFunctions() {
+DosFunctionRows DosProcess::Functions() {
   // Ending a program does not look for Ctrl-C first.
   constexpr auto ending = [](uint8_t ah, DosHandler serve) {
-    return Function{ah, serve, Reports::CarryAndAx, InDosCount::Counted, BreakCheck::Skipped};
+    return DosFunction{ah, serve, Reports::CarryAndAx, InDosCount::Counted, BreakCheck::Skipped};
   };
   // DOS serves these before it switches stacks.
   constexpr auto outsideInDos = [](uint8_t ah, DosHandler serve) {
-    return Function{ah, serve, Reports::RegistersOnly, InDosCount::Untouched};
+    return DosFunction{ah, serve, Reports::RegistersOnly, InDosCount::Untouched};
   };
-  static constexpr Function kRows[] = {
-      ending(0x00, Serve<&Dos::Terminate>),
-      ending(0x31, Serve<&Dos::StayResident>),
-      {0x26, Serve<&Dos::CreatePsp>, Reports::RegistersOnly},
-      {0x55, Serve<&Dos::CreateChildPsp>, Reports::RegistersOnly},
-      {0x48, Serve<&Dos::Allocate>},
-      {0x49, Serve<&Dos::FreeBlock>},
-      {0x4A, Serve<&Dos::ResizeBlock>},
-      {0x4B, Serve<&Dos::Exec>},
-      ending(0x4C, Serve<&Dos::EndWithCode>),
-      {0x4D, Serve<&Dos::ExitCode>},
-      outsideInDos(0x50, Serve<&Dos::SetPsp>),
-      outsideInDos(0x51, Serve<&Dos::GetPsp>),
-      {0x58, Serve<&Dos::StrategyCall>},
-      outsideInDos(0x62, Serve<&Dos::GetPsp>),
+  static constexpr DosFunction kRows[] = {
+      ending(0x00, Serve<&DosProcess::Terminate>),
+      ending(0x31, Serve<&DosProcess::StayResident>),
+      {0x26, Serve<&DosProcess::CreatePsp>, Reports::RegistersOnly},
+      {0x55, Serve<&DosProcess::CreateChildPsp>, Reports::RegistersOnly},
+      {0x48, Serve<&DosProcess::Allocate>},
+      {0x49, Serve<&DosProcess::FreeBlock>},
+      {0x4A, Serve<&DosProcess::ResizeBlock>},
+      {0x4B, Serve<&DosProcess::Exec>},
+      ending(0x4C, Serve<&DosProcess::EndWithCode>),
+      {0x4D, Serve<&DosProcess::ExitCode>},
+      outsideInDos(0x50, Serve<&DosProcess::SetPsp>),
+      outsideInDos(0x51, Serve<&DosProcess::GetPsp>),
+      {0x58, Serve<&DosProcess::StrategyCall>},
+      outsideInDos(0x62, Serve<&DosProcess::GetPsp>),
   };
   return kRows;
 }
 
-DosError Dos::Terminate(Regs&) {
+DosError DosProcess::Terminate(Regs&) {
   EndProgram(0, EndKind::Normal);
 }
 
-DosError Dos::StayResident(Regs& r) {
+DosError DosProcess::StayResident(Regs& r) {
   EndProgram(r.AL(), EndKind::StayResident, r.dx);
 }
 
-DosError Dos::EndWithCode(Regs& r) {
+DosError DosProcess::EndWithCode(Regs& r) {
   EndProgram(r.AL(), EndKind::Normal);
 }
 
-DosError Dos::ExitCode(Regs& r) {
+DosError DosProcess::ExitCode(Regs& r) {
   DosVariables& v = kernel_.Vars();
   r.ax = v.exitCode;
   v.exitCode = 0;
@@ -57,7 +57,7 @@ DosError Dos::ExitCode(Regs& r) {
 
 // A copy of the current PSP at DX:0000 with the vectors 22h-24h of now. Its
 // handle table is the copied one, its own, and nothing is opened again.
-DosError Dos::CreatePsp(Regs& r) {
+DosError DosProcess::CreatePsp(Regs& r) {
   CopyPsp(r.dx);
   return DosError::None;
 }
@@ -65,8 +65,8 @@ DosError Dos::CreatePsp(Regs& r) {
 // A child of the current program at DX:0000, which inherits its handles as
 // an EXEC's child would, and becomes the current PSP. From DOS 3 on SI is
 // the end of its memory.
-DosError Dos::CreateChildPsp(Regs& r) {
-  uint16_t parent = CurrentPsp();
+DosError DosProcess::CreateChildPsp(Regs& r) {
+  uint16_t parent = kernel_.CurrentPsp();
   CopyPsp(r.dx);
   Psp& child = kernel_.PspAt(r.dx);
   child.parentPsp = parent;
@@ -76,8 +76,8 @@ DosError Dos::CreateChildPsp(Regs& r) {
   return DosError::None;
 }
 
-void Dos::CopyPsp(uint16_t segment) {
-  uint16_t current = CurrentPsp();
+void DosProcess::CopyPsp(uint16_t segment) {
+  uint16_t current = kernel_.CurrentPsp();
   if (segment == current) return;
   std::array<uint8_t, sizeof(Psp)> bytes;
   mem_.CopyOut(MakeFar(current, 0).ToLinear(), bytes);
@@ -90,17 +90,17 @@ void Dos::CopyPsp(uint16_t segment) {
   p.handleTable = MakeFar(segment, offsetof(Psp, handles));
 }
 
-DosError Dos::SetPsp(Regs& r) {
+DosError DosProcess::SetPsp(Regs& r) {
   kernel_.Vars().currentPsp = r.bx;
   return DosError::None;
 }
 
-DosError Dos::GetPsp(Regs& r) {
+DosError DosProcess::GetPsp(Regs& r) {
   r.bx = kernel_.Vars().currentPsp;
   return DosError::None;
 }
 
-DosError Dos::StrategyCall(Regs& r) {
+DosError DosProcess::StrategyCall(Regs& r) {
   DosVariables& v = kernel_.Vars();
   if (r.AL() == 0) {
     r.ax = v.allocationStrategy;
@@ -114,10 +114,10 @@ DosError Dos::StrategyCall(Regs& r) {
   return DosError::InvalidFunction;
 }
 
-DosError Dos::Allocate(Regs& r) {
+DosError DosProcess::Allocate(Regs& r) {
   uint16_t segment = 0, largest = 0;
   auto strategy = static_cast<AllocationStrategy>(kernel_.Vars().allocationStrategy & 3);
-  DosError e = arena_.Allocate(r.bx, CurrentPsp(), strategy, segment, largest);
+  DosError e = arena_.Allocate(r.bx, kernel_.CurrentPsp(), strategy, segment, largest);
   if (e == DosError::None) {
     r.ax = segment;
   } else {
@@ -126,7 +126,7 @@ DosError Dos::Allocate(Regs& r) {
   return e;
 }
 
-DosError Dos::FreeBlock(Regs& r) {
+DosError DosProcess::FreeBlock(Regs& r) {
   uint16_t segment = r.es;
   DosError e = arena_.Free(segment);
   // A program that frees its own block (a resident one removing itself) has
@@ -135,12 +135,12 @@ DosError Dos::FreeBlock(Regs& r) {
   return e;
 }
 
-void Dos::ReleaseRun(uint16_t psp) {
+void DosProcess::ReleaseRun(uint16_t psp) {
   machine_.code().Release(psp);
   if (auto* registry = machine_.Find<ProgramRegistry>()) registry->Release(psp);
 }
 
-DosError Dos::ResizeBlock(Regs& r) {
+DosError DosProcess::ResizeBlock(Regs& r) {
   uint16_t largest = 0;
   DosError e = arena_.Resize(r.es, r.bx, largest);
   if (e == DosError::InsufficientMemory) r.bx = largest;

@@ -182,6 +182,50 @@ TEST_F(DosConsoleTest, ALineOfCtrlZIsTheEndOfTheConsoleHandlesInput) {
   EXPECT_EQ(machine->memory().ReadAsciiz(MakeFar(kScratch, 0), 4), "ok\r\n");
 }
 
+// Function 0Ch empties the type-ahead, then serves the input function AL
+// names; any other AL only empties it.
+struct FlushCase {
+  const char* name;
+  uint8_t next;        // AL
+  uint16_t dx;         // 06h reads with DL FFh; 0Ah's buffer is at DS:DX
+  uint8_t al;          // AL after a character function
+  const char* line;    // what 0Ah leaves in its buffer; null for the others
+  const char* screen;  // what was echoed
+};
+
+class DosFlushAndReadTest : public DosConsoleTest,
+                            public ::testing::WithParamInterface<FlushCase> {};
+
+TEST_P(DosFlushAndReadTest, TheTypeAheadGoesAndTheNamedFunctionReads) {
+  const FlushCase& c = GetParam();
+  Type("old");
+  machine->scheduler().In(100 * kMicrosPerMs, [this] { Type("y\r"); });
+  machine->memory().Write8(MakeFar(kScratch, 0x0300), 10);
+
+  Regs r = Call(static_cast<uint16_t>(0x0C00 | c.next), [&](Regs& x) {
+    x.ds = kScratch;
+    x.dx = c.dx;
+  });
+
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), 'o'), 0);
+  if (c.line) {
+    EXPECT_EQ(LineAt(0x0300), c.line);
+  } else {
+    EXPECT_EQ(r.AL(), c.al);
+  }
+  EXPECT_EQ(screen, c.screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Functions, DosFlushAndReadTest,
+    ::testing::Values(FlushCase{"ReadWithEcho", 0x01, 0x0300, 'y', nullptr, "y"},
+                      FlushCase{"DirectInputFindsNothing", 0x06, 0x00FF, 0x00, nullptr, ""},
+                      FlushCase{"ReadRaw", 0x07, 0x0300, 'y', nullptr, ""},
+                      FlushCase{"ReadChecked", 0x08, 0x0300, 'y', nullptr, ""},
+                      FlushCase{"BufferedLine", 0x0A, 0x0300, 0, "y", "y\r"},
+                      FlushCase{"OutputIsNoInputFunction", 0x02, 0x0300, 0x00, nullptr, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 class DosCriticalErrorTest : public DosFixture {
  protected:
   void Protect() {
