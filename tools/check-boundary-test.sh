@@ -40,6 +40,7 @@ evasions=(
   'boundary|pc/programs/command/shell.cpp|using namespace pc; Machine* held = nullptr;'
   'layers|pc/dos/dos_path.h|#include "dialing/modem.h"'
   'layers|pc/programs/view.cpp|#include "../../console/options.h"'
+  'layers|base/context.h|#include "../../../console/options.h"'
 )
 failed=0
 for evasion in "${evasions[@]}"; do

@@ -15,6 +15,7 @@
 #include "dialing/popup_cycle.h"
 #include "dialing/serial_driver.h"
 #include "popup/popup_fixture.h"
+#include "popup/scan_mode.h"
 
 namespace ringpick::testing {
 namespace {
@@ -162,6 +163,64 @@ TEST(DialSequenceTest, UpArrowAfterTheHangUpOpensAnEmptyManualEntry) {
   EXPECT_EQ(s.Sent(), "ATV1\rATQ0\rATT\rATD555-1212\r");
   EXPECT_TRUE(s.h.after().SameCells(s.h.before()));
 }
+
+// After the hang-up, Down scans the screen again: the number on it is offered
+// once more, where Up would open an empty field.
+TEST(DialSequenceTest, DownArrowAfterTheHangUpScansTheScreenAgain) {
+  DialScenario s;
+  s.h.screen = {"Call 555-1234 about the order."};
+  s.h.Press("enter", 1000);  // the number the scan offers
+  s.h.Press("down", 11000);
+  s.h.Look(3000);         // hung up, the scan's offer again
+  s.h.Press("esc", 100);  // stops the scan, then leaves the empty field
+  s.h.Press("esc", 100);
+  s.Run();
+
+  EXPECT_TRUE(s.ShownAt(0, kScanHelp)) << s.h.look(0).Dump();
+  EXPECT_TRUE(s.ShownAt(0, "555-1234")) << s.h.look(0).Dump();
+  EXPECT_EQ(s.Sent(), "ATV1\rATQ0\rATT\rATD555-1234\r");
+  EXPECT_TRUE(s.h.after().SameCells(s.h.before()));
+}
+
+// How the sequence ends: Esc while the modem is prepared sends no dial
+// command, Esc while it dials stops the call; neither says " Exiting . . .",
+// which only the key after a hang-up brings.
+struct EndingCase {
+  const char* name;
+  const char* key;
+  int keyAfterMs;     // after the Enter that dials
+  const char* sent;   // on COM1
+  bool exitingShown;  // " Exiting . . ."
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DialSequenceEnding : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(DialSequenceEnding, SaysExitingOnlyAfterAHangUp) {
+  const EndingCase& c = GetParam();
+  DialScenario s;
+  DialByHand(s.h);
+  s.h.Press(c.key, c.keyAfterMs);
+  s.LookEvery100Ms(4000);
+  s.Run();
+
+  EXPECT_EQ(s.Sent(), c.sent);
+  EXPECT_EQ(s.FirstShownMs(text::kExiting) >= 0, c.exitingShown);
+  EXPECT_EQ(s.FirstShownMs(text::kHangingUp) >= 0, c.exitingShown);
+  EXPECT_TRUE(s.h.after().SameCells(s.h.before())) << s.h.after().Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DialSequenceEnding,
+                         ::testing::Values(EndingCase{"EscWhilePreparing", "esc", 1000,
+                                                      "ATV1\rATQ0\rATT\r", false},
+                                           EndingCase{"EscWhileDialling", "esc", 4000,
+                                                      "ATV1\rATQ0\rATT\rATD555-1212\r", false},
+                                           EndingCase{"EnterAfterTheGoAhead", "enter", 11000,
+                                                      "ATV1\rATQ0\rATT\rATD555-1212\r", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Dialled at about 4.5 s into the pop-up (the field, then three seconds of
 // preparation), the go-ahead at about 10 s, then a watch pass a second.

@@ -71,6 +71,35 @@ TEST_F(BiosPrinterTest, SwappedDataAreaEntriesMoveThePrinter) {
   EXPECT_EQ(Printed(), "B");
 }
 
+// The printer answers on whichever LPT number's entry names its port, and
+// only there: an entry naming another port, or a number past the table of
+// three (whatever the word after it holds), has nothing attached.
+struct DataAreaEntryCase {
+  const char* name;
+  uint16_t entryOffset;  // in the data area
+  uint16_t value;
+  uint16_t port;  // DX
+  uint8_t ah;     // after printing 'A'
+  const char* printed;
+};
+
+class BiosPrinterEntryTest : public BiosPrinterTest,
+                             public ::testing::WithParamInterface<DataAreaEntryCase> {};
+
+TEST_P(BiosPrinterEntryTest, ThePortTheEntryNamesDecides) {
+  const DataAreaEntryCase& c = GetParam();
+  m.memory().Write16(MakeFar(kBiosDataSegment, c.entryOffset), c.value);
+  EXPECT_EQ(Printer(0x0041, c.port), c.ah);
+  EXPECT_EQ(Printed(), c.printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, BiosPrinterEntryTest,
+    ::testing::Values(DataAreaEntryCase{"Lpt3NamesThePrinter", 0x0C, 0x378, 2, 0x90, "A"},
+                      DataAreaEntryCase{"Lpt1NamesAnotherPort", 0x08, 0x278, 0, 0x01, ""},
+                      DataAreaEntryCase{"PastTheTable", 0x0E, 0x378, 3, 0x01, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Power-on lists the printer ports at 0040:0008 and counts them in the
 // equipment word's bits 14-15, as PRINT and MODE read them.
 struct PrinterPortsCase {

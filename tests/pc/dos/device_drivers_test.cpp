@@ -1,7 +1,9 @@
 // The character devices' driver headers in DOS's memory and their strategy
 // and interrupt routines, called with request packets as a print spooler
 // calls them.
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,42 @@ INSTANTIATE_TEST_SUITE_P(
                       EmsChainCase{"DeviceAddedAfterBoot", EmsLoad::AfterBoot}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Each driver DOS loads goes in right after NUL, so the last one loaded is
+// first; every added device has a header of its own, with its own interrupt
+// routine, and the header area has room for four.
+TEST_F(DosDeviceDriverTest, DevicesAddedInTurnEachGetTheirOwnHeader) {
+  Start([](Machine& m) { m.Add<EmsDriver>(m, 256); });
+  dos->AddCharacterDevice("DEVA", CharacterDeviceHooks{0x0080, true, false});
+  dos->AddCharacterDevice("DEVB", CharacterDeviceHooks{0x0080, false, false});
+  dos->AddCharacterDevice("DEVC", CharacterDeviceHooks{0x0080, true, false});
+  std::vector<std::string> expected = kDos2Chain;
+  expected.insert(expected.begin() + 1, {"DEVC", "DEVB", "DEVA", "EMMXXXX0"});
+  EXPECT_EQ(ChainNames(), expected);
+
+  std::vector<uint16_t> routines;
+  for (const std::string& name : expected) {
+    if (name == "<block>") continue;
+    routines.push_back(machine->memory().Ref<DeviceHeader>(HeaderNamed(name)).interrupt);
+  }
+  std::sort(routines.begin(), routines.end());
+  EXPECT_EQ(std::adjacent_find(routines.begin(), routines.end()), routines.end())
+      << "two headers share an interrupt routine";
+  // Each request reaches its own device: DEVB says busy, its neighbours ready.
+  EXPECT_EQ(Request("DEVA", 0x0A).status, 0x0100);
+  EXPECT_EQ(Request("DEVB", 0x0A).status, 0x0300);
+  EXPECT_EQ(Request("DEVC", 0x0A).status, 0x0100);
+  EXPECT_EQ(Request("CON", 0x08, "ok").count, 2) << "CON still writes to the screen";
+
+  // A driver publishing its device again refreshes the header it has.
+  dos->AddCharacterDevice("DEVA", CharacterDeviceHooks{0x0081, true, false});
+  EXPECT_EQ(machine->memory().Ref<DeviceHeader>(HeaderNamed("DEVA")).attributes & 0x1F, 0x01);
+  EXPECT_THROW(dos->AddCharacterDevice("DEVD", CharacterDeviceHooks{}), std::length_error);
+  EXPECT_EQ(ChainNames(), expected) << "a device refused leaves the chain";
+
+  machine->PowerOn();
+  EXPECT_EQ(ChainNames(), expected) << "after a restart";
+}
+
 // CLOCK$ reads and writes DOS 2's clock record: days since 1 January 1980,
 // minutes, hours, hundredths, seconds. A program reaches it through the
 // driver's routines or through a handle it opened on CLOCK$.
@@ -221,7 +259,7 @@ TEST_P(DosClockDeviceTest, AReadGivesTheDosDateAndTime) {
 
 TEST_P(DosClockDeviceTest, AWriteSetsTheDosClock) {
   Start();
-  Transfer t = Move(0x08, Record(7304, 59, 23, 0, 58));  // 1999-12-31 23:59:58
+  Transfer t = Move(0x08, Record(7304, 59, 23, 40, 58));  // 1999-12-31 23:59:58.40
   EXPECT_EQ(t.count, 6);
   EXPECT_FALSE(t.failed);
   Regs date = Call(0x2A00);
@@ -231,13 +269,42 @@ TEST_P(DosClockDeviceTest, AWriteSetsTheDosClock) {
   Regs time = Call(0x2C00);
   EXPECT_EQ(time.cx, 23 << 8 | 59);
   EXPECT_EQ(time.DH(), 58);
+  EXPECT_GE(time.DL(), 40) << "the record's hundredths";
+  EXPECT_LT(time.DL(), 50);
+
+  // The last day the date functions take, 2099-12-31.
+  t = Move(0x08, Record(43829, 0, 12, 0, 0));
+  EXPECT_EQ(t.count, 6);
+  EXPECT_FALSE(t.failed);
+  EXPECT_EQ(Call(0x2A00).cx, 2099);
+}
+
+// A read shorter than the record gives its first bytes and nothing past them.
+TEST_P(DosClockDeviceTest, AShortReadGivesTheRecordsFirstBytes) {
+  Start();
+  SetDosClock(2026, 12, 26, 13, 45, 30);
+  const std::vector<uint8_t> marks(6, 0xAA);
+  machine->memory().CopyIn(MakeFar(kScratch, kBuffer).ToLinear(), marks);
+  Transfer t = Move(0x04, std::string(4, '\xAA'));
+  EXPECT_EQ(t.count, 4);
+  EXPECT_FALSE(t.failed);
+  auto bytes = machine->memory().Span(MakeFar(kScratch, kBuffer).ToLinear(), 6);
+  EXPECT_EQ(bytes[0] | bytes[1] << 8, 17161);
+  EXPECT_EQ(bytes[2], 45);
+  EXPECT_EQ(bytes[3], 13);
+  EXPECT_EQ(bytes[4], 0xAA) << "past the count";
+  EXPECT_EQ(bytes[5], 0xAA) << "past the count";
 }
 
 TEST_P(DosClockDeviceTest, ARecordOutOfRangeOrCutShortLeavesTheClock) {
   Start();
   SetDosClock(2026, 12, 26, 13, 45, 30);
-  for (const std::string& bad : {Record(7304, 0, 24, 0, 0), Record(7304, 60, 0, 0, 0),
-                                 Record(7304, 0, 0, 0, 0).substr(0, 4)}) {
+  // Hours, minutes, seconds, hundredths one past their range; the day after
+  // 2099-12-31; a record cut short.
+  for (const std::string& bad :
+       {Record(7304, 0, 24, 0, 0), Record(7304, 60, 0, 0, 0), Record(7304, 0, 0, 0, 60),
+        Record(7304, 0, 0, 100, 0), Record(43830, 0, 0, 0, 0),
+        Record(7304, 0, 0, 0, 0).substr(0, 4)}) {
     Transfer t = Move(0x08, bad);
     EXPECT_EQ(t.count, 0) << "nothing written";
     EXPECT_EQ(t.failed, GetParam() == ClockPath::Driver) << "the driver says write fault";
