@@ -162,6 +162,35 @@ TEST_F(DriveSafetyTest, AnOverLongPathIsRefusedNotCut) {
   EXPECT_FALSE(CallPath(0x3C00, longest + "LONGNAME.TXT").Carry());  // just under the limit
 }
 
+// A path on a drive with no host folder behind it, or on no drive at all,
+// reaches nothing: each path call says "path not found" and the drive's
+// folder gets nothing.
+struct NoDriveCase {
+  const char* name;
+  uint16_t ax;
+  const char* path;
+};
+
+class DriveSafetyNoDriveTest : public DriveSafetyTest,
+                               public ::testing::WithParamInterface<NoDriveCase> {};
+
+TEST_P(DriveSafetyNoDriveTest, APathOnADriveWithoutAFolderIsNotFound) {
+  Start();
+  const NoDriveCase& c = GetParam();
+  Regs r = CallPath(c.ax, c.path);
+  EXPECT_TRUE(r.Carry());
+  EXPECT_EQ(r.ax, 3);
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, DriveSafetyNoDriveTest,
+                         ::testing::Values(NoDriveCase{"Create", 0x3C00, "Q:\\NEW.TXT"},
+                                           NoDriveCase{"Open", 0x3D00, "Q:\\OLD.TXT"},
+                                           NoDriveCase{"MakeFolder", 0x3900, "Q:\\SUB"},
+                                           NoDriveCase{"Attributes", 0x4300, "Q:\\OLD.TXT"},
+                                           NoDriveCase{"NotALetter", 0x3C00, "[:\\NEW.TXT"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Look-ups keep what they read of a folder; what the host changes in it
 // while the PC runs is still seen.
 TEST_F(DriveSafetyTest, FilesMadeOrRemovedOnTheHostWhileThePcRunsAreSeen) {
