@@ -143,7 +143,7 @@ class DosFixture : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  // A program in the registry and its file on C:.
+  // A program in the registry and its file on C:; before or after Start.
   void AddProgram(const std::string& name, std::function<void(const ProgramRun&)> body,
                   uint16_t loadParagraphs = 0x40, uint16_t stackBytes = 0x400) {
     ProgramSpec programSpec;
@@ -157,11 +157,13 @@ class DosFixture : public ::testing::Test {
     std::ofstream(folder / (name + ".EXE"), std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()),
                static_cast<std::streamsize>(file.size()));
+    if (registry) registry->Add(programSpec);
     specs.push_back(std::move(programSpec));
   }
 
-  // EXEC of `path` with `tail` from the current context.
-  Regs Exec(const std::string& path, const std::string& tail = "") {
+  // EXEC of `path` with `tail` from the current context; `environment` 0
+  // copies the caller's.
+  Regs Exec(const std::string& path, const std::string& tail = "", uint16_t environment = 0) {
     Memory& mem = machine->memory();
     FarPtr p = Text(0x0000, path);
     mem.Write8(MakeFar(kScratch, 0x0200), static_cast<uint8_t>(tail.size()));
@@ -169,6 +171,7 @@ class DosFixture : public ::testing::Test {
     mem.Write8(MakeFar(kScratch, static_cast<uint16_t>(0x0201 + tail.size())), '\r');
     auto& params = mem.Ref<ExecParams>(MakeFar(kScratch, 0x0100));
     params = ExecParams{};
+    params.environment = environment;
     params.commandTail = MakeFar(kScratch, 0x0200);
     return Call(0x4B00, [&](Regs& r) {
       r.ds = p.segment;

@@ -1,4 +1,6 @@
 #include <cstring>
+#include <fstream>
+#include <vector>
 
 #include "pc/machine/errors.h"
 
@@ -32,6 +34,7 @@ TEST_F(DosExecTest, TheProgramStartsWithItsPspStackAndEnvironment) {
     uint8_t handles[5];
     std::string tail, env, path;
     uint8_t inDos;
+    FarPtr dta;
   } seen{};
   AddProgram(
       "LOOKER",
@@ -46,7 +49,7 @@ TEST_F(DosExecTest, TheProgramStartsWithItsPspStackAndEnvironment) {
                 0,       0,
                 {},      {},
                 {},      {},
-                0};
+                0,       {}};
         const Psp& p = m.Ref<Psp>(MakeFar(run.psp, 0));
         seen.parent = p.parentPsp;
         seen.memoryEnd = p.memoryEnd;
@@ -62,6 +65,8 @@ TEST_F(DosExecTest, TheProgramStartsWithItsPspStackAndEnvironment) {
         seen.path = m.ReadAsciiz(MakeFar(seen.envSeg, static_cast<uint16_t>(seen.env.size() + 2)));
         seen.current = Dos21(c, 0x6200).bx;
         seen.inDos = m.Read8(machine->Get<Dos>().InDosAddress());
+        const Regs dta = Dos21(c, 0x2F00);
+        seen.dta = MakeFar(dta.es, dta.bx);
       },
       0x40, 0x600);
   Start();
@@ -86,6 +91,35 @@ TEST_F(DosExecTest, TheProgramStartsWithItsPspStackAndEnvironment) {
   EXPECT_EQ(seen.handles[3], 0xFF);
   EXPECT_NE(seen.env.find("PATH=C:\\"), std::string::npos);
   EXPECT_EQ(seen.path, "C:\\LOOKER.EXE");
+  EXPECT_EQ(seen.dta, MakeFar(seen.psp, 0x80)) << "the DTA is the command tail's area";
+}
+
+// An environment with no strings is a single zero; the program's path
+// follows it at once (DOS 3 and later).
+TEST_F(DosExecTest, AnEmptyEnvironmentIsASingleZeroBeforeTheProgramPath) {
+  std::vector<uint8_t> env;
+  AddProgram("BARE", [&](const ProgramRun& run) {
+    Memory& m = run.platform.memory();
+    const uint16_t envSeg = m.Ref<Psp>(MakeFar(run.psp, 0)).environment;
+    auto bytes = m.Span(Linear{envSeg} << 4, 16);
+    env.assign(bytes.begin(), bytes.end());
+  });
+  Start();
+  machine->memory().Write16(MakeFar(kScratch, 0x0400), 0);  // no strings
+  ASSERT_FALSE(Exec("C:\\BARE.EXE", "", kScratch + 0x40).Carry());
+  const std::string expected("\0\x01\0C:\\BARE.EXE\0", 15);
+  ASSERT_GE(env.size(), expected.size());
+  EXPECT_EQ(std::string(env.begin(), env.begin() + 15), expected);
+}
+
+// An empty .COM file runs as a program that returns at once.
+TEST_F(DosExecTest, AnEmptyComFileEndsAtOnceWithCodeZero) {
+  std::ofstream(folder / "EMPTY.COM", std::ios::binary);
+  Start();
+  Regs r = Exec("C:\\EMPTY.COM");
+  ASSERT_FALSE(r.Carry()) << r.ax;
+  EXPECT_EQ(Call(0x4D00).ax, 0x0000);
+  EXPECT_EQ(dos->CurrentPsp(), Dos::kRootPspSegment);
 }
 
 TEST_F(DosExecTest, DosTwoGivesNoProgramPathAfterTheEnvironment) {
@@ -213,6 +247,30 @@ TEST_F(DosExecTest, ProgramTooBigForMemoryIsError8) {
   Regs r = Exec("HUGE.EXE");
   EXPECT_TRUE(r.Carry());
   EXPECT_EQ(r.ax, 8);
+}
+
+// A program that needs one paragraph more than the largest block (after its
+// environment) is refused with the largest block in BX, and nothing it was
+// given stays taken; one that needs exactly the block runs.
+TEST_F(DosExecTest, AProgramFitsTheLargestBlockExactlyOrIsRefused) {
+  Start();
+  const uint16_t free = dos->Arena().Largest();
+  // Need: the PSP, the image, a stack of 400h bytes.
+  AddProgram(
+      "OVER", [](const ProgramRun&) {}, static_cast<uint16_t>(free - 0x10 - 0x40));
+  Regs r = Exec("C:\\OVER.EXE");
+  ASSERT_TRUE(r.Carry());
+  EXPECT_EQ(r.ax, 8);
+  const uint16_t largest = r.bx;  // with the environment taken
+  EXPECT_LT(largest, free);
+  EXPECT_EQ(dos->Arena().Largest(), free) << "the environment's block is given back";
+
+  bool ran = false;
+  AddProgram(
+      "FITS", [&](const ProgramRun&) { ran = true; }, static_cast<uint16_t>(largest - 0x10 - 0x40));
+  r = Exec("C:\\FITS.EXE");
+  EXPECT_FALSE(r.Carry()) << r.ax;
+  EXPECT_TRUE(ran);
 }
 
 TEST_F(DosExecTest, BootRunsTheShellAndStopsTheMachineWhenItEnds) {
