@@ -10,7 +10,7 @@
 
 #include "bench_script.h"
 #include "pc/dos/dos.h"
-#include "pc/dos/program.h"
+#include "pc/dos/program_registry.h"
 
 namespace {
 

@@ -36,6 +36,10 @@ evasions=(
   'boundary|popup/windows.cpp|namespace board = pc; board::Scheduler* clock = nullptr;'
   'boundary|resident/swap_kernel.cpp|void Later(pc::Processor\& cpu) { cpu.scheduler (); }'
   'boundary|screen/screen_services.cpp|void Trace(pc::Processor\& cpu) { cpu . log(); }'
+  'boundary|pc/programs/more.cpp|#include "pc/dos/dos.h"'
+  'boundary|pc/programs/command/shell.cpp|using namespace pc; Machine* held = nullptr;'
+  'layers|pc/dos/dos_path.h|#include "dialing/modem.h"'
+  'layers|pc/programs/view.cpp|#include "../../console/options.h"'
 )
 failed=0
 for evasion in "${evasions[@]}"; do

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# RingPick reaches the platform only through interrupts, ports, far calls and
-# memory, as a real resident program does, by way of its run time. This check
-# fails when RingPick code includes a platform header outside the list below
-# or names the machine's internals (the machine, its code map, event log,
-# scheduler or port bus). Includes are read as the compiler finds them
-# ("../pc/board/machine.h", "pc/runtime/../board/machine.h"), and names are
-# found without their namespace (a `using namespace pc` or an alias) and with
-# spaces before the call's parenthesis.
+# RingPick and the built-in programs reach the platform only through
+# interrupts, ports, far calls and memory, as a real resident program does,
+# by way of their run time. This check fails when a program's code includes a
+# platform header outside the program floor or names the machine's internals
+# (the machine, its code map, event log, scheduler or port bus). Includes are
+# read as the compiler finds them ("../pc/board/machine.h",
+# "pc/runtime/../board/machine.h"), and names are found without their
+# namespace (a `using namespace pc` or an alias) and with spaces before the
+# call's parenthesis.
 #
 # Usage: tools/check-platform-boundary.sh [SOURCE_ROOT]
-# RingPick's folders are the ones its library is built from (src/CMakeLists.txt).
+# The folders and the floor are the build's (src/CMakeLists.txt):
+# `ringpick_layers`, `builtin_program_folders` (which may also include each
+# other) and `program_floor` (a folder there stands for every file in it).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,33 +21,24 @@ source "$here/include-paths.sh"
 root="${1:-$here/..}"
 src=$(realpath "$root/src")
 
-# What RingPick may include from src/pc: its run time, and the plain machine
-# vocabulary a program has anyway: far pointers, byte records, the registers
-# and the processor's program face it raises interrupts, port I/O and far
-# calls on, memory, virtual time's unit and the platform's face for programs.
-allowed=(
-  'pc/runtime/*'
-  pc/machine/far_ptr.h
-  pc/machine/records.h
-  pc/machine/regs.h
-  pc/machine/processor.h
-  pc/machine/memory.h
-  pc/machine/micros.h
-  pc/machine/program_platform.h
-)
-# The program itself, as EXEC starts it, implements the program interface.
-entry_files=(startup/ringpick_program.h startup/ringpick_program.cpp)
-entry_allowed=(pc/dos/program.h)
+cmake_lists="$src/CMakeLists.txt"
+mapfile -t floor < <(CMakeListOf program_floor "$cmake_lists")
+mapfile -t layers < <(CMakeListOf ringpick_layers "$cmake_lists")
+mapfile -t builtin < <(CMakeListOf builtin_program_folders "$cmake_lists")
+if [ "${#floor[@]}" -eq 0 ] || [ $((${#layers[@]} + ${#builtin[@]})) -eq 0 ]; then
+  echo "check-platform-boundary: no program_floor, ringpick_layers or builtin_program_folders" \
+    "in $cmake_lists" >&2
+  exit 2
+fi
+allowed=()
+for entry in "${floor[@]}"; do
+  if [[ "$entry" == *.h ]]; then allowed+=("$entry"); else allowed+=("$entry/*"); fi
+done
+builtin_allowed=()
+for entry in "${builtin[@]}"; do builtin_allowed+=("$entry/*"); done
 
 # The machine's internals by name, in code (comments are not read).
 forbidden_names='\b(Machine|Cpu|CodeMap|EventLog|Scheduler|IoBus|Component|ProgramRegistry)\b|\bmachine[[:space:]]*\(|(\.|->)[[:space:]]*(code|log|scheduler|io)[[:space:]]*\('
-
-folders=$(sed -n '/ringpick_glob(ringpick_sources/,/)/p' "$src/CMakeLists.txt" |
-  tr '()' '  ' | tr -s ' \t\n' '\n' | grep -v -e '^ringpick_glob$' -e '^ringpick_sources$' -e '^$' || true)
-if [ -z "$folders" ]; then
-  echo "check-platform-boundary: no RingPick folders found in $src/CMakeLists.txt" >&2
-  exit 2
-fi
 
 matches() {
   local path="$1"
@@ -59,17 +53,17 @@ matches() {
 
 found=0
 files=0
-for folder in $folders; do
+for folder in "${layers[@]}" "${builtin[@]}"; do
   [ -d "$src/$folder" ] || continue
+  own=()
+  matches "$folder/*" "${builtin_allowed[@]}" && own=("${builtin_allowed[@]}")
   while IFS= read -r file; do
     files=$((files + 1))
     rel="${file#"$src"/}"
     while IFS=: read -r line included; do
       [ -n "$line" ] || continue
       matches "$included" "${allowed[@]}" && continue
-      if matches "$rel" "${entry_files[@]}" && matches "$included" "${entry_allowed[@]}"; then
-        continue
-      fi
+      [ "${#own[@]}" -gt 0 ] && matches "$included" "${own[@]}" && continue
       echo "src/$rel:$line: includes $included"
       found=$((found + 1))
     done < <(IncludesOf "$file" "$src" | grep -E '^[0-9]+:pc/' || true)
@@ -82,12 +76,12 @@ for folder in $folders; do
 done
 
 if [ "$files" -eq 0 ]; then
-  echo "check-platform-boundary: no RingPick sources under $src ($folders)" >&2
+  echo "check-platform-boundary: no program sources under $src (${layers[*]} ${builtin[*]})" >&2
   exit 2
 fi
 if [ "$found" -gt 0 ]; then
-  echo "check-platform-boundary: $found place(s) in RingPick reach past the run time." >&2
-  echo "Allowed from src/pc: ${allowed[*]} (and ${entry_allowed[*]} in ${entry_files[*]})." >&2
+  echo "check-platform-boundary: $found place(s) in the programs reach past the run time." >&2
+  echo "Allowed from src/pc: ${allowed[*]}." >&2
   exit 1
 fi
-echo "check-platform-boundary: $files RingPick files reach the platform only through the run time."
+echo "check-platform-boundary: $files program files reach the platform only through the run time."

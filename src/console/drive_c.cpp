@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "pc/programs/default_drive.h"
+#include "console/default_drive.h"
 #include "pc/programs/program_kit.h"
 #include "pc/programs/programs.h"
 

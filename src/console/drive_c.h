@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/options.h"
-#include "pc/dos/program.h"
+#include "pc/dos/program_registry.h"
 
 namespace pc::console {
 

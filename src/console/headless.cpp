@@ -1,15 +1,15 @@
 #include "console/headless.h"
 
+#include "console/default_drive.h"
 #include "console/drive_c.h"
 #include "console/pc_host.h"
 #include "console/real_time_pacer.h"
 #include "console/script.h"
 #include "console/script_runner.h"
 #include "console/stop_request.h"
-#include "pc/dos/program.h"
+#include "pc/dos/program_registry.h"
 #include "pc/lines/serial_ports.h"
 #include "pc/machine/errors.h"
-#include "pc/programs/default_drive.h"
 
 namespace pc::console {
 

@@ -2,7 +2,7 @@
 // makes a new run of it.
 #pragma once
 
-#include "pc/dos/program.h"
+#include "pc/runtime/program.h"
 
 namespace ringpick {
 

@@ -27,7 +27,7 @@
 #include "pc/board/wiring.h"
 #include "pc/devices/keyboard_controller.h"
 #include "pc/devices/scan_codes.h"
-#include "pc/dos/program.h"
+#include "pc/dos/program_registry.h"
 #include "pc/machine/errors.h"
 #include "pc/runtime/runtime.h"
 #include "screen/screen_services.h"
@@ -255,7 +255,7 @@ class PopupHarness {
     TestProgram(PopupHarness& h, const pc::ProgramRun& run, std::function<void(Context&)> body)
         : h_(h), run_(run), body_(std::move(body)) {}
     void Main() override {
-      pc::Runtime rt(run_.machine, run_.psp,
+      pc::Runtime rt(run_.platform, run_.psp,
                      static_cast<uint16_t>(run_.psp + kDataParagraphsFromPsp), kDataBytes);
       rt.Start();
       static_assert(sizeof(ProgramData) + pc::Runtime::ProgramDataOffset() <= kDataBytes);
@@ -296,12 +296,12 @@ class PopupHarness {
       EXPECT_FALSE(pc::FarPtr(d.popup.savedScreen).IsNull());
       screen.SaveCursor(d.popup.savedCursor);
       screen.SaveRect(1, 1, w, hgt, d.popup.savedScreen);
-      h_.before_ = ScreenShot::Take(run_.machine);
+      h_.before_ = ScreenShot::Take(h_.machine());
 
       h_.ScheduleSteps();
-      h_.bodyStartUs_ = run_.machine.scheduler().Now();
+      h_.bodyStartUs_ = h_.machine().scheduler().Now();
       body_(ctx);
-      h_.after_ = ScreenShot::Take(run_.machine);
+      h_.after_ = ScreenShot::Take(h_.machine());
       h_.finished_ = true;
       rt.Halt(0);
     }

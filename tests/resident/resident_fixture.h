@@ -34,7 +34,7 @@
 #include "pc/devices/keyboard_controller.h"
 #include "pc/devices/scan_codes.h"
 #include "pc/dos/dos.h"
-#include "pc/dos/program.h"
+#include "pc/dos/program_registry.h"
 #include "pc/ems/ems_driver.h"
 #include "pc/machine/errors.h"
 #include "pc/programs/program_kit.h"
@@ -323,7 +323,7 @@ class ResidentPc {
   }
 
   void RunStandIn(const pc::ProgramRun& run) {
-    pc::Machine& m = run.machine;
+    pc::ProgramPlatform& m = run.platform;
     pc::Runtime rt(m, run.psp, static_cast<uint16_t>(run.psp + layout::kDataParas),
                    kStandInDataBytes);
     rt.Start();
@@ -431,7 +431,7 @@ class ResidentPc {
     rt.Halt(0);
   }
 
-  void StandInPopup(pc::Machine& m, pc::Cpu& cpu) {
+  void StandInPopup(pc::ProgramPlatform& m, pc::Processor& cpu) {
     ResidentContext ctx = ResidentContext::ForCodeSegment(m, cpu.r.cs);
     pc::Runtime rt = ctx.Runtime();
     auto& record = m.memory().Ref<StandInRecord>(rt.DataAt(kStandInRecordOffset));
@@ -441,14 +441,14 @@ class ResidentPc {
       ok = m.memory().Read8(p + i) == PatternByte(p + i, 0xA7);
     }
     record.popups = static_cast<uint16_t>(record.popups + 1);
-    uint8_t inDos = m.memory().Read8(m.Get<pc::Dos>().InDosAddress());
-    cpu.log().Log("popup start " + record.name.Str() + " indos " + std::to_string(inDos) +
-                  (ok ? " image ok" : " image corrupt"));
+    uint8_t inDos = m.memory().Read8(machine().Get<pc::Dos>().InDosAddress());
+    m.Log("popup start " + record.name.Str() + " indos " + std::to_string(inDos) +
+          (ok ? " image ok" : " image corrupt"));
     if (popup) {
       Popup run{rt, ctx};
       popup(run);
     }
-    cpu.log().Log("popup end");
+    m.Log("popup end");
   }
 
   class FnProgram : public pc::Program {

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "console/default_drive.h"
 #include "console/ringpick_pc.h"
 #include "pc/board/wiring.h"
 #include "pc/devices/keyboard_controller.h"
 #include "pc/devices/scan_codes.h"
-#include "pc/dos/program.h"
+#include "pc/dos/program_registry.h"
 #include "pc/machine/errors.h"
-#include "pc/programs/default_drive.h"
 #include "pc/programs/program_kit.h"
 #include "pc/programs/programs.h"
 
@@ -48,7 +48,7 @@ class PromptTest : public ::testing::Test {
     config.com = {"none", "none", "none", "none"};
     m = pc::console::BuildRingPickPc(config);
     auto& registry = m->Get<ProgramRegistry>();
-    FillDriveWithPrograms(folder, registry);
+    console::FillDriveWithPrograms(folder, registry);
     AddPrograms(registry);
   }
 

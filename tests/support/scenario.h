@@ -15,7 +15,7 @@
 
 #include "console/headless.h"
 #include "pc/board/machine_config.h"
-#include "pc/dos/program.h"
+#include "pc/dos/program_registry.h"
 
 namespace pc::test {
 

@@ -1,5 +1,7 @@
 #include "pc/board/wiring.h"
 
+#include "pc/dos/program_registry.h"
+
 namespace pc {
 
 void WirePrograms(Machine& m, std::vector<ProgramSpec> programs) {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "pc/board/machine.h"
-#include "pc/dos/program.h"
+#include "pc/runtime/program.h"
 
 namespace pc {
 

@@ -18,7 +18,7 @@
 #include "pc/dos/dos_kernel.h"
 #include "pc/dos/dos_terminal.h"
 #include "pc/dos/memory_arena.h"
-#include "pc/dos/program.h"
+#include "pc/dos/program_registry.h"
 #include "pc/dos/program_image.h"
 
 namespace pc {

@@ -17,7 +17,7 @@ ProgramSpec MakeSpec(std::string name, uint16_t dataBytes, std::string descripti
 }
 
 Runtime MakeRuntime(const ProgramRun& run, uint16_t dataBytes) {
-  return Runtime(run.machine, run.psp, static_cast<uint16_t>(run.psp + kDataParasFromPsp),
+  return Runtime(run.platform, run.psp, static_cast<uint16_t>(run.psp + kDataParasFromPsp),
                  dataBytes);
 }
 

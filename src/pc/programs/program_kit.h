@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "pc/dos/program.h"
 #include "pc/machine/memory.h"
 #include "pc/machine/processor.h"
+#include "pc/runtime/program.h"
 #include "pc/runtime/runtime.h"
 
 namespace pc::programs {

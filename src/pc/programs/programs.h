@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "pc/dos/program.h"
+#include "pc/runtime/program.h"
 
 namespace pc::programs {
 

@@ -8,13 +8,13 @@
 
 #include <stdexcept>
 
-#include "pc/dos/program.h"
 #include "pc/machine/code_map.h"
 #include "pc/machine/errors.h"
+#include "pc/runtime/program.h"
 
 namespace pc {
 
-RuntimeLink::RuntimeLink(const ProgramRun& run) : platform_(&run.machine) {}
+RuntimeLink::RuntimeLink(const ProgramRun& run) : platform_(&run.platform) {}
 
 Runtime::Runtime(RuntimeLink link, uint16_t psp, uint16_t dataSegment, uint16_t dataBytes)
     : platform_(*link.platform_), psp_(psp), dataSegment_(dataSegment), dataBytes_(dataBytes) {

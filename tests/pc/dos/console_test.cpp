@@ -155,7 +155,7 @@ TEST_F(DosConsoleTest, CtrlCCallsInt23AndTheCallStartsAgainAfterAnIret) {
 
 TEST_F(DosConsoleTest, CtrlCEndsTheProgramWhenInt23SaysSo) {
   AddProgram("BREAKME", [](const ProgramRun& run) {
-    Dos21(run.machine.cpu(), 0x0100);
+    Dos21(run.platform.cpu(), 0x0100);
     ADD_FAILURE() << "still running after Ctrl-C";
   });
   machine.reset();
@@ -307,8 +307,8 @@ TEST_F(DosCriticalErrorTest, AbortEndsTheProgram) {
   std::ofstream(folder / "OLD.TXT") << "old";
   config.drives[0].writeProtected = true;
   AddProgram("WRITER", [](const ProgramRun& run) {
-    Cpu& c = run.machine.cpu();
-    run.machine.memory().WriteAsciiz(MakeFar(run.psp, 0x90), "NEW.TXT");
+    Processor& c = run.platform.cpu();
+    run.platform.memory().WriteAsciiz(MakeFar(run.psp, 0x90), "NEW.TXT");
     Dos21(c, 0x3C00, [&](Regs& r) {
       r.ds = run.psp;
       r.dx = 0x90;
@@ -328,8 +328,8 @@ TEST_F(DosCriticalErrorTest, DosTwoHasNoFailAndAbortsInstead) {
   std::ofstream(folder / "OLD.TXT") << "old";
   config.drives[0].writeProtected = true;
   AddProgram("WRITER", [](const ProgramRun& run) {
-    Cpu& c = run.machine.cpu();
-    run.machine.memory().WriteAsciiz(MakeFar(run.psp, 0x90), "NEW.TXT");
+    Processor& c = run.platform.cpu();
+    run.platform.memory().WriteAsciiz(MakeFar(run.psp, 0x90), "NEW.TXT");
     Dos21(c, 0x3C00, [&](Regs& r) {
       r.ds = run.psp;
       r.dx = 0x90;

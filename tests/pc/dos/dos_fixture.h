@@ -13,7 +13,7 @@
 
 #include "pc/board/machine.h"
 #include "pc/dos/dos.h"
-#include "pc/dos/program.h"
+#include "pc/dos/program_registry.h"
 
 namespace pc::testing {
 
@@ -179,7 +179,7 @@ class DosFixture : public ::testing::Test {
   }
 
   // DOS called from inside a program's code.
-  static Regs Dos21(Cpu& c, uint16_t ax, const std::function<void(Regs&)>& setup = {}) {
+  static Regs Dos21(Processor& c, uint16_t ax, const std::function<void(Regs&)>& setup = {}) {
     c.r.ax = ax;
     if (setup) setup(c.r);
     c.Int(0x21);

@@ -10,7 +10,7 @@ namespace {
 class DosExecTest : public DosFixture {};
 
 TEST_F(DosExecTest, ExitCodeReachesTheParentAndTheLog) {
-  AddProgram("EXITER", [](const ProgramRun& run) { Dos21(run.machine.cpu(), 0x4C03); });
+  AddProgram("EXITER", [](const ProgramRun& run) { Dos21(run.platform.cpu(), 0x4C03); });
   Start();
 
   Regs r = Exec("c:\\exiter.exe", " /X");
@@ -36,8 +36,8 @@ TEST_F(DosExecTest, TheProgramStartsWithItsPspStackAndEnvironment) {
   AddProgram(
       "LOOKER",
       [&](const ProgramRun& run) {
-        Cpu& c = run.machine.cpu();
-        Memory& m = run.machine.memory();
+        Processor& c = run.platform.cpu();
+        Memory& m = run.platform.memory();
         seen = {run.psp, run.loadSegment,
                 c.r.ds,  c.r.es,
                 c.r.ss,  c.r.sp,
@@ -61,7 +61,7 @@ TEST_F(DosExecTest, TheProgramStartsWithItsPspStackAndEnvironment) {
         }
         seen.path = m.ReadAsciiz(MakeFar(seen.envSeg, static_cast<uint16_t>(seen.env.size() + 2)));
         seen.current = Dos21(c, 0x6200).bx;
-        seen.inDos = m.Read8(run.machine.Get<Dos>().InDosAddress());
+        seen.inDos = m.Read8(machine->Get<Dos>().InDosAddress());
       },
       0x40, 0x600);
   Start();
@@ -93,9 +93,9 @@ TEST_F(DosExecTest, DosTwoGivesNoProgramPathAfterTheEnvironment) {
   config.dosMinor = 11;
   size_t stringBytes = 0, envParagraphs = 0;
   AddProgram("OLDDOS", [&](const ProgramRun& run) {
-    Memory& m = run.machine.memory();
+    Memory& m = run.platform.memory();
     uint16_t envSeg = m.Ref<Psp>(MakeFar(run.psp, 0)).environment;
-    envParagraphs = run.machine.Get<Dos>().Arena().McbOf(envSeg).sizeParagraphs;
+    envParagraphs = machine->Get<Dos>().Arena().McbOf(envSeg).sizeParagraphs;
     Linear start = Linear{envSeg} << 4, a = start;
     while (!(m.Read8(a) == 0 && m.Read8(a + 1) == 0)) ++a;
     stringBytes = a + 2 - start;
@@ -108,8 +108,8 @@ TEST_F(DosExecTest, DosTwoGivesNoProgramPathAfterTheEnvironment) {
 
 TEST_F(DosExecTest, ReturningFromMainEndsWithCodeZeroAndClosesTheChildsFiles) {
   AddProgram("OPENER", [](const ProgramRun& run) {
-    Cpu& c = run.machine.cpu();
-    Memory& m = run.machine.memory();
+    Processor& c = run.platform.cpu();
+    Memory& m = run.platform.memory();
     m.WriteAsciiz(MakeFar(run.psp, 0x90), "C:\\LEFT.TXT");
     Regs r = Dos21(c, 0x3C00, [&](Regs& x) {
       x.ds = run.psp;
@@ -135,11 +135,11 @@ TEST_F(DosExecTest, NestedRunsUnwindToTheirOwnExec) {
   std::vector<std::string> order;
   AddProgram("INNER", [&](const ProgramRun& run) {
     order.push_back("inner");
-    Dos21(run.machine.cpu(), 0x4C05);
+    Dos21(run.platform.cpu(), 0x4C05);
   });
   AddProgram("OUTER", [&](const ProgramRun& run) {
-    Cpu& c = run.machine.cpu();
-    Memory& m = run.machine.memory();
+    Processor& c = run.platform.cpu();
+    Memory& m = run.platform.memory();
     // Shrink to what it needs, then run INNER from its own memory.
     Dos21(c, 0x4A00, [&](Regs& r) {
       r.es = run.psp;
@@ -216,7 +216,7 @@ TEST_F(DosExecTest, ProgramTooBigForMemoryIsError8) {
 }
 
 TEST_F(DosExecTest, BootRunsTheShellAndStopsTheMachineWhenItEnds) {
-  AddProgram("SHELL", [](const ProgramRun& run) { Dos21(run.machine.cpu(), 0x4C00); });
+  AddProgram("SHELL", [](const ProgramRun& run) { Dos21(run.platform.cpu(), 0x4C00); });
   config.shell = "C:\\SHELL.EXE";
   Start();
   machine->SetBoot([this](Machine&) {

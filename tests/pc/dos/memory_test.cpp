@@ -121,7 +121,7 @@ TEST_F(DosMemoryTest, AStayingResidentProgramKeepsTheGivenParagraphsAndItsEnviro
   uint16_t childPsp = 0;
   AddProgram("KEEPER", [&](const ProgramRun& run) {
     childPsp = run.psp;
-    Dos21(run.machine.cpu(), 0x3107, [](Regs& r) { r.dx = 0x20; });
+    Dos21(run.platform.cpu(), 0x3107, [](Regs& r) { r.dx = 0x20; });
   });
   machine.reset();
   Start();

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/board/machine.h"
 #include "pc/programs/program_kit.h"
 #include "pc/programs/programs.h"
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "pc/dos/program.h"
 #include "pc/programs/program_kit.h"
+#include "pc/runtime/program.h"
 
 namespace pc::test {
 

@@ -1,4 +1,4 @@
-#include "pc/programs/default_drive.h"
+#include "console/default_drive.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "pc/programs/programs.h"
 
-namespace pc {
+namespace pc::console {
 namespace {
 
 namespace fs = std::filesystem;
@@ -120,4 +120,4 @@ TEST_F(DefaultDriveTest, PlantedLinksLeadNowhere) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace pc::console

@@ -1,4 +1,4 @@
-#include "pc/programs/default_drive.h"
+#include "console/default_drive.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include "pc/programs/program_kit.h"
 #include "pc/programs/programs.h"
 
-namespace pc {
+namespace pc::console {
 
 namespace {
 
@@ -167,4 +167,4 @@ void FillDriveWithPrograms(const fs::path& folder, const ProgramRegistry& regist
   PutSample(f, "README.TXT", CrLfText(kReadme));
 }
 
-}  // namespace pc
+}  // namespace pc::console

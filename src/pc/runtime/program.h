@@ -1,4 +1,5 @@
-// Built-in programs and the files that stand for them.
+// The program interface: what a built-in program implements, how EXEC
+// creates a run of it, and the file that stands for it on a drive.
 //
 // A program file on a simulated drive carries a small header that names the
 // built-in program it stands for and the sizes of its image, followed by the
@@ -6,25 +7,27 @@
 // file's content, not its name: RINGPICK.EXE copied to DIALER.EXE still runs.
 // Each EXEC creates a new instance, so a resident copy and a later run are
 // independent; what an instance keeps lives in its memory, not in C++.
+//
+// Nothing here knows the board: a run is handed the platform's face for
+// programs, so a program stands on the same floor as machine code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "pc/board/machine.h"
+#include "pc/machine/program_platform.h"
 
 namespace pc {
 
 // What EXEC hands a new run.
 struct ProgramRun {
-  Machine& machine;
+  ProgramPlatform& platform;
   uint16_t psp;          // its program segment prefix
   uint16_t loadSegment;  // first paragraph of the load module (psp + 10h)
   std::string path;      // full path of the program file, as DOS found it
@@ -64,29 +67,5 @@ constexpr size_t kProgramHeaderBytes = 32;
 std::vector<uint8_t> MakeProgramFile(const ProgramSpec& programSpec);
 // The header of a program file, or nothing when the bytes are not one.
 std::optional<ProgramHeader> ReadProgramHeader(std::span<const uint8_t> file);
-
-class ProgramRegistry : public Component, public ProgramKeeper {
- public:
-  void Add(ProgramSpec programSpec);
-  const ProgramSpec* Find(std::string_view name) const;
-  const std::vector<ProgramSpec>& All() const { return specs_; }
-
-  // Keeps the instance of the run whose PSP is `psp` while the run has its
-  // memory: a resident program's handlers outlive its Main.
-  std::shared_ptr<Program> Keep(uint16_t psp, std::unique_ptr<Program> program);
-  // The instance of the run at `psp`, or nullptr; code the run registers
-  // holds it, so a handler that is still reachable keeps its program.
-  std::shared_ptr<Program> Instance(uint16_t psp) const;
-  std::shared_ptr<void> KeepAliveFor(uint16_t psp) const override { return Instance(psp); }
-  // The run at `psp` lost its memory: the registry lets go of its instance,
-  // which ends once none of its code is registered or running.
-  void Release(uint16_t psp) { instances_.erase(psp); }
-  size_t InstanceCount() const { return instances_.size(); }
-  void PowerOn() override { instances_.clear(); }
-
- private:
-  std::vector<ProgramSpec> specs_;
-  std::map<uint16_t, std::shared_ptr<Program>> instances_;
-};
 
 }  // namespace pc

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "pc/dos/program.h"
+#include "pc/dos/program_registry.h"
 
-namespace pc {
+namespace pc::console {
 
 // Writes each registered program's file into `folder` when it is missing or
 // holds an older build of the same program, and the sample texts when they
@@ -15,4 +15,4 @@ namespace pc {
 // present, stays as it is.
 void FillDriveWithPrograms(const std::filesystem::path& folder, const ProgramRegistry& registry);
 
-}  // namespace pc
+}  // namespace pc::console
