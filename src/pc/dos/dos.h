@@ -108,9 +108,7 @@ class Dos final : public Component, public DosConstants, private ProgramEnds {
   void Int20(Cpu& cpu);
   void Int21(Cpu& cpu);
   void Int23(Cpu& cpu);
-  void Int24(Cpu& cpu);
   void Int27(Cpu& cpu);
-  void Int29(Cpu& cpu);
   void InstallVectors();
 
   void SetupRootPsp();
