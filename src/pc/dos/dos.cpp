@@ -99,7 +99,7 @@ void Dos::SetupListOfLists() {
   lol.maxBytesPerSector = 512;
   lol.currentDirectories = MakeFar(kSegment, kCurrentDirectories);
   lol.lastDrive = kernel_.Vars().lastDrive;
-  devices_.SetupDeviceDrivers();
+  devices_.SetupDrivers();
 }
 
 void Dos::SetupRootPsp() {
@@ -145,8 +145,10 @@ void Dos::InstallVectors() {
   // pop, as DOS's absolute disk calls do.
   code.Register(at(kInt25), "DOS int 25h", noSectors, kPlatformCode, {}, CodeKind::FarProcedure);
   code.Register(at(kInt26), "DOS int 26h", noSectors, kPlatformCode, {}, CodeKind::FarProcedure);
-  code.Register(at(kInt00), "DOS divide overflow", [this](Cpu& c) { EndFaultingProgram(c, 0x00); });
-  code.Register(at(kInt06), "DOS invalid opcode", [this](Cpu& c) { EndFaultingProgram(c, 0x06); });
+  code.Register(at(kInt00), "DOS divide overflow",
+                [this](Cpu& c) { process_.EndFaultingProgram(c, 0x00); });
+  code.Register(at(kInt06), "DOS invalid opcode",
+                [this](Cpu& c) { process_.EndFaultingProgram(c, 0x06); });
   code.Register(at(kInt27), "DOS int 27h", [this](Cpu& c) { Int27(c); });
   code.Register(at(kInt29), "DOS int 29h", [this](Cpu& c) { Int29(c); });
   mem_.Write8(at(kInt28), 0xCF);
@@ -165,17 +167,6 @@ void Dos::InstallVectors() {
 }
 
 // --- Interrupt entries ---
-
-void Dos::EndFaultingProgram(Cpu& cpu, uint8_t vector) {
-  // The processor pushed the address of the failing instruction.
-  Linear frame = cpu.CurrentFrame();
-  FarPtr at{mem_.Read16(frame), mem_.Read16(frame + 2)};
-  std::string what = vector == 0x00 ? "Divide overflow" : "Invalid opcode at " + at.ToString();
-  machine_.log().Log(std::string(vector == 0x00 ? "divide overflow at " : "invalid opcode at ") +
-                     at.ToString() + " in " + process_.ProgramName(CurrentPsp()));
-  terminal_.ConsoleOut("\r\n" + what + "\r\n");
-  EndProgram(kFaultExitCode, EndKind::Normal);
-}
 
 void Dos::Int20(Cpu&) {
   EndProgram(0, EndKind::Normal);
