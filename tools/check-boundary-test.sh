@@ -11,10 +11,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r "$root/src" "$work/src"
 
-layers() { "$here/check-layers.sh" "$work/src"; }
-boundary() { "$here/check-platform-boundary.sh" "$work"; }
+# Each check takes the root of a tree (a folder holding src/).
+layers() { "$here/check-layers.sh" "$1/src"; }
+boundary() { "$here/check-platform-boundary.sh" "$1"; }
 for check in layers boundary; do
-  if ! "$check" >"$work/clean.out" 2>&1; then
+  if ! "$check" "$work" >"$work/clean.out" 2>&1; then
     echo "the $check check fails on the unchanged copy:" >&2
     cat "$work/clean.out" >&2
     exit 1
@@ -42,20 +43,29 @@ evasions=(
   'layers|pc/programs/view.cpp|#include "../../console/options.h"'
   'layers|base/context.h|#include "../../../console/options.h"'
 )
+# Each evasion in a copy of its own, all at once: every run reads the
+# whole tree.
+for i in "${!evasions[@]}"; do
+  IFS='|' read -r check file line <<<"${evasions[i]}"
+  tree="$work/evasion$i"
+  mkdir "$tree"
+  cp -r "$work/src" "$tree/src"
+  printf '%s\n' "$line" >>"$tree/src/$file"
+  ("$check" "$tree" >"$tree/out" 2>&1 && echo passed || echo failed) >"$tree/status" &
+done
+wait
 failed=0
-for evasion in "${evasions[@]}"; do
-  IFS='|' read -r check file line <<<"$evasion"
-  cp "$work/src/$file" "$work/saved"
-  printf '%s\n' "$line" >>"$work/src/$file"
-  if "$check" >"$work/out" 2>&1; then
+for i in "${!evasions[@]}"; do
+  IFS='|' read -r check file line <<<"${evasions[i]}"
+  tree="$work/evasion$i"
+  if [ "$(cat "$tree/status")" = passed ]; then
     echo "the $check check passes although $file has: $line" >&2
     failed=1
-  elif ! grep -q "$file:[0-9]*:" "$work/out"; then
+  elif ! grep -q "$file:[0-9]*:" "$tree/out"; then
     echo "the $check check failed without naming $file for: $line" >&2
-    cat "$work/out" >&2
+    cat "$tree/out" >&2
     failed=1
   fi
-  cp "$work/saved" "$work/src/$file"
 done
 [ "$failed" -eq 0 ] || exit 1
 echo "the include checks catch all ${#evasions[@]} evasions"

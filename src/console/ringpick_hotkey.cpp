@@ -6,7 +6,7 @@
 #include <array>
 #include <optional>
 
-#include "base/configuration.h"
+#include "dialing/configuration.h"
 #include "pc/dos/dos_path.h"
 #include "startup/installation.h"
 

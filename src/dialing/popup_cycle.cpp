@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "base/configuration.h"
 #include "dialing/audio_prompts.h"
+#include "dialing/configuration.h"
 #include "dialing/entry_context.h"
 #include "dialing/modem.h"
 #include "dialing/serial_driver.h"

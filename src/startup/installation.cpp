@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/configuration.h"
+#include "dialing/configuration.h"
 #include "dialing/entry_context.h"
 #include "dialing/popup_cycle.h"
 #include "dialing/serial_driver.h"

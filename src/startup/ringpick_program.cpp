@@ -1,8 +1,8 @@
 #include "startup/ringpick_program.h"
 
-#include "base/configuration.h"
 #include "base/image_layout.h"
 #include "dialing/audio_prompts.h"
+#include "dialing/configuration.h"
 #include "dialing/entry_context.h"
 #include "dialing/serial_driver.h"
 #include "pc/machine/memory.h"

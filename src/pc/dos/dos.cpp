@@ -99,7 +99,7 @@ void Dos::SetupListOfLists() {
   lol.maxBytesPerSector = 512;
   lol.currentDirectories = MakeFar(kSegment, kCurrentDirectories);
   lol.lastDrive = kernel_.Vars().lastDrive;
-  devices_.SetupDeviceDrivers();
+  devices_.SetupDrivers();
 }
 
 void Dos::SetupRootPsp() {
@@ -135,7 +135,7 @@ void Dos::InstallVectors() {
     c.Fault("jump to the terminate address of a program outside its end");
   });
   code.Register(at(kInt23), "DOS int 23h", [this](Cpu& c) { Int23(c); });
-  code.Register(at(kInt24), "DOS int 24h", [this](Cpu& c) { Int24(c); });
+  code.Register(at(kInt24), "DOS int 24h", [this](Cpu& c) { terminal_.Int24(c); });
   // Absolute disk access has no sectors to reach on a host folder.
   auto noSectors = [](Cpu& c) {
     c.r.ax = 0x8002;
@@ -145,10 +145,12 @@ void Dos::InstallVectors() {
   // pop, as DOS's absolute disk calls do.
   code.Register(at(kInt25), "DOS int 25h", noSectors, kPlatformCode, {}, CodeKind::FarProcedure);
   code.Register(at(kInt26), "DOS int 26h", noSectors, kPlatformCode, {}, CodeKind::FarProcedure);
-  code.Register(at(kInt00), "DOS divide overflow", [this](Cpu& c) { EndFaultingProgram(c, 0x00); });
-  code.Register(at(kInt06), "DOS invalid opcode", [this](Cpu& c) { EndFaultingProgram(c, 0x06); });
+  code.Register(at(kInt00), "DOS divide overflow",
+                [this](Cpu& c) { process_.EndFaultingProgram(c, 0x00); });
+  code.Register(at(kInt06), "DOS invalid opcode",
+                [this](Cpu& c) { process_.EndFaultingProgram(c, 0x06); });
   code.Register(at(kInt27), "DOS int 27h", [this](Cpu& c) { Int27(c); });
-  code.Register(at(kInt29), "DOS int 29h", [this](Cpu& c) { Int29(c); });
+  code.Register(at(kInt29), "DOS int 29h", [this](Cpu& c) { terminal_.Int29(c); });
   mem_.Write8(at(kInt28), 0xCF);
   mem_.Write8(at(kInt2A), 0xCF);
   mem_.Write8(at(kInt2F), 0xCF);
@@ -166,17 +168,6 @@ void Dos::InstallVectors() {
 
 // --- Interrupt entries ---
 
-void Dos::EndFaultingProgram(Cpu& cpu, uint8_t vector) {
-  // The processor pushed the address of the failing instruction.
-  Linear frame = cpu.CurrentFrame();
-  FarPtr at{mem_.Read16(frame), mem_.Read16(frame + 2)};
-  std::string what = vector == 0x00 ? "Divide overflow" : "Invalid opcode at " + at.ToString();
-  machine_.log().Log(std::string(vector == 0x00 ? "divide overflow at " : "invalid opcode at ") +
-                     at.ToString() + " in " + process_.ProgramName(CurrentPsp()));
-  terminal_.ConsoleOut("\r\n" + what + "\r\n");
-  EndProgram(kFaultExitCode, EndKind::Normal);
-}
-
 void Dos::Int20(Cpu&) {
   EndProgram(0, EndKind::Normal);
 }
@@ -187,51 +178,6 @@ void Dos::Int27(Cpu& cpu) {
 
 void Dos::Int23(Cpu&) {
   EndProgram(0, EndKind::CtrlC);
-}
-
-void Dos::Int29(Cpu& cpu) {
-  Regs saved = cpu.r;
-  cpu.r.SetAH(0x0E);
-  cpu.r.bx = 0x0007;
-  cpu.Int(0x10);
-  cpu.r = saved;
-}
-
-// DOS's own critical-error handler, used until the shell installs one.
-void Dos::Int24(Cpu& cpu) {
-  Regs saved = cpu.r;
-  uint8_t flags = saved.AH();
-  if (!kernel_.DosAtLeast(3, 0)) flags |= 0x30;  // DOS 2 always offers retry and ignore
-  uint8_t code = static_cast<uint8_t>(saved.di);
-  std::string what = code == 0x00   ? "Write protect error"
-                     : code == 0x02 ? "Not ready error"
-                                    : "General failure";
-  std::string text = "\r\n" + what + ((flags & 1) ? " writing drive " : " reading drive ") +
-                     static_cast<char>('A' + saved.AL()) + "\r\nAbort, Retry";
-  if (flags & 0x20) text += ", Ignore";
-  if (flags & 0x08) text += ", Fail";
-  text += "?";
-  terminal_.ConsoleOut(text);
-  uint8_t answer = 2;
-  while (true) {
-    uint8_t c = static_cast<uint8_t>(std::toupper(terminal_.WaitKey() & 0xFF));
-    if (c == 'A') break;
-    if (c == 'R') {
-      answer = 1;
-      break;
-    }
-    if (c == 'I' && (flags & 0x20)) {
-      answer = 0;
-      break;
-    }
-    if (c == 'F' && (flags & 0x08)) {
-      answer = 3;
-      break;
-    }
-  }
-  terminal_.ConsoleOut("\r\n");
-  cpu.r = saved;
-  cpu.r.SetAL(answer);
 }
 
 }  // namespace pc

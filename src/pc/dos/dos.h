@@ -108,9 +108,7 @@ class Dos final : public Component, public DosConstants, private ProgramEnds {
   void Int20(Cpu& cpu);
   void Int21(Cpu& cpu);
   void Int23(Cpu& cpu);
-  void Int24(Cpu& cpu);
   void Int27(Cpu& cpu);
-  void Int29(Cpu& cpu);
   void InstallVectors();
 
   void SetupRootPsp();
@@ -118,9 +116,6 @@ class Dos final : public Component, public DosConstants, private ProgramEnds {
 
   // --- Program ends, which the process family serves ---
   [[noreturn]] void EndProgram(uint8_t code, EndKind kind, uint16_t keepParagraphs = 0) override;
-  // A divide error or an invalid opcode reached DOS's own handler: the
-  // message, a log line, and the program ends with kFaultExitCode.
-  [[noreturn]] void EndFaultingProgram(Cpu& cpu, uint8_t vector);
 
   Machine& machine_;
   Cpu& cpu_;

@@ -108,7 +108,7 @@ DosError DosConsole::WriteChar(Regs& r) {
 // AUX waits for its byte; Ctrl-C still ends the wait. A port the BIOS does
 // not have (or no serial service at all) gives Ctrl-Z at once.
 DosError DosConsole::AuxInput(Regs& r) {
-  const Device& aux = devices_.At(static_cast<size_t>(devices_.DeviceNamed("AUX")));
+  const Device& aux = devices_.At(static_cast<size_t>(devices_.Named("AUX")));
   FarPtr byte = MakeFar(kSegment, kVariables + offsetof(DosVariables, ioByte));
   mem_.Write8(byte, kCtrlZ);
   while (!mem_.Vector(0x14).IsNull()) {
@@ -140,7 +140,7 @@ DosError DosConsole::WriteDeviceByte(const char* name, uint8_t value) {
   FarPtr byte = MakeFar(kSegment, kVariables + offsetof(DosVariables, ioByte));
   mem_.Write8(byte, value);
   uint16_t done = 0;
-  devices_.DeviceWrite(devices_.At(static_cast<size_t>(devices_.DeviceNamed(name))), byte, 1, done);
+  devices_.Write(devices_.At(static_cast<size_t>(devices_.Named(name))), byte, 1, done);
   return DosError::None;
 }
 

@@ -56,7 +56,7 @@ constexpr size_t kBlockDeviceAfter = 4;  // entries of kChainOrder before the di
 
 }  // namespace
 
-void DosDevices::SetupDeviceDrivers() {
+void DosDevices::SetupDrivers() {
   CodeMap& code = machine_.code();
   auto& lol = mem_.Ref<ListOfLists>(MakeFar(kSegment, kListOfLists));
   code.Register(
@@ -68,7 +68,7 @@ void DosDevices::SetupDeviceDrivers() {
 
   for (auto& d : devices_) d.header = 0;
   const uint16_t nulHeader = kListOfLists + offsetof(ListOfLists, nulDevice);
-  FillDeviceHeader(nulHeader, static_cast<size_t>(DeviceNamed("NUL")));
+  FillDeviceHeader(nulHeader, static_cast<size_t>(Named("NUL")));
 
   uint16_t previous = nulHeader;
   auto link = [&](uint16_t at) {
@@ -84,14 +84,14 @@ void DosDevices::SetupDeviceDrivers() {
       disk.name[0] = 26;  // units
       link(kDiskHeader);
     }
-    size_t device = static_cast<size_t>(DeviceNamed(kChainOrder[i]));
+    size_t device = static_cast<size_t>(Named(kChainOrder[i]));
     uint16_t at = devices_[device].name == "CON" ? kConsoleHeader : nextHeader;
     if (at == nextHeader) nextHeader = static_cast<uint16_t>(nextHeader + sizeof(DeviceHeader));
     FillDeviceHeader(at, device);
     link(at);
   }
   mem_.Ref<DeviceHeader>(MakeFar(kSegment, previous)).next = kChainEnd;
-  lol.clockDevice = MakeFar(kSegment, devices_[static_cast<size_t>(DeviceNamed("CLOCK$"))].header);
+  lol.clockDevice = MakeFar(kSegment, devices_[static_cast<size_t>(Named("CLOCK$"))].header);
   for (size_t device = builtinDevices_; device < devices_.size(); ++device) {
     ChainAddedDevice(device);
   }
@@ -131,7 +131,7 @@ void DosDevices::ChainAddedDevice(size_t device) {
   nul.next = MakeFar(kSegment, at);
 }
 
-FarPtr DosDevices::DeviceHeaderOf(const Device& d) const {
+FarPtr DosDevices::HeaderOf(const Device& d) const {
   return d.header ? MakeFar(kSegment, d.header) : FarPtr{};
 }
 
@@ -191,7 +191,7 @@ uint16_t DosDevices::DriverTransfer(const Device& d, DeviceRequest& rq) {
     return kStatusError | kStatusDone | kWriteFault;
   }
   if (input) {
-    rq.count = DeviceRead(d, buffer, count);
+    rq.count = Read(d, buffer, count);
     return kStatusDone;
   }
   if (d.kind != Device::Kind::PrinterPort) {

@@ -53,7 +53,7 @@ void DosDevices::AddCharacterDevice(std::string name, CharacterDeviceHooks hooks
   if (driversLaidOut_) ChainAddedDevice(devices_.size() - 1);
 }
 
-int DosDevices::FindDevice(const DosPath& path) const {
+int DosDevices::Find(const DosPath& path) const {
   std::string name = path.Name();
   std::string base = name.substr(0, name.find('.'));
   for (size_t i = 0; i < devices_.size(); ++i) {
@@ -118,7 +118,7 @@ uint16_t DosDevices::PortRead(const Device& d, FarPtr buffer, uint16_t count) {
   return n;
 }
 
-uint16_t DosDevices::DeviceRead(const Device& d, FarPtr buffer, uint16_t count) {
+uint16_t DosDevices::Read(const Device& d, FarPtr buffer, uint16_t count) {
   switch (d.kind) {
     case Device::Kind::Console:
       return terminal_.ReadConsoleHandle(buffer, count);
@@ -131,7 +131,7 @@ uint16_t DosDevices::DeviceRead(const Device& d, FarPtr buffer, uint16_t count) 
   }
 }
 
-DosError DosDevices::DeviceWrite(const Device& d, FarPtr buffer, uint16_t count, uint16_t& done) {
+DosError DosDevices::Write(const Device& d, FarPtr buffer, uint16_t count, uint16_t& done) {
   done = count;
   if (d.kind == Device::Kind::Console) {
     terminal_.CheckBreak();
@@ -177,7 +177,7 @@ bool DosDevices::ClockWrite(FarPtr buffer, uint16_t count) {
   return true;
 }
 
-int DosDevices::DeviceNamed(std::string_view name) const {
+int DosDevices::Named(std::string_view name) const {
   for (size_t i = 0; i < devices_.size(); ++i) {
     if (devices_[i].name == name) return static_cast<int>(i);
   }

@@ -44,14 +44,14 @@ class DosDevices : DosFamily {
   size_t Count() const { return devices_.size(); }
   const Device& At(size_t index) const { return devices_[index]; }
   // The device a path names (its extension aside), or -1.
-  int FindDevice(const DosPath& path) const;
+  int Find(const DosPath& path) const;
   // The index of a device DOS itself has; CON's for none.
-  int DeviceNamed(std::string_view name) const;
+  int Named(std::string_view name) const;
 
   // A transfer to or from a character device, as a handle's read and write
   // make it.
-  uint16_t DeviceRead(const Device& d, FarPtr buffer, uint16_t count);
-  DosError DeviceWrite(const Device& d, FarPtr buffer, uint16_t count, uint16_t& done);
+  uint16_t Read(const Device& d, FarPtr buffer, uint16_t count);
+  DosError Write(const Device& d, FarPtr buffer, uint16_t count, uint16_t& done);
   DosError PortWrite(const Device& d, FarPtr buffer, uint16_t count, uint16_t& done);
   uint16_t PortRead(const Device& d, FarPtr buffer, uint16_t count);
   // CLOCK$'s transfers of the DOS clock: bytes read; whether a write set it.
@@ -63,8 +63,8 @@ class DosDevices : DosFamily {
   // --- The drivers (dos_device_drivers.cpp) ---
   // Lays out the headers of the character devices and the disks' block
   // device, chained from NUL, and registers their driver routines.
-  void SetupDeviceDrivers();
-  FarPtr DeviceHeaderOf(const Device& d) const;
+  void SetupDrivers();
+  FarPtr HeaderOf(const Device& d) const;
 
  private:
   void FillDeviceHeader(uint16_t at, size_t device);

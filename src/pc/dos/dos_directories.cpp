@@ -51,7 +51,7 @@ DosError DosDirectories::MakeDirectory(Regs& r) {
   PathResult res = kernel_.Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
   if (res.error != DosError::None) return DosError::PathNotFound;
   if (res.path.Name().empty()) return DosError::AccessDenied;
-  if (devices_.FindDevice(res.path) >= 0) return DosError::AccessDenied;
+  if (devices_.Find(res.path) >= 0) return DosError::AccessDenied;
   HostFolderDrive* drive = kernel_.Drive(res.path.drive);
   auto dirs = res.path.Directory();
   if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
@@ -101,7 +101,7 @@ DosError DosDirectories::ChangeDirectory(Regs& r) {
 DosError DosDirectories::Delete(Regs& r) {
   PathResult res = kernel_.Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
   if (res.error != DosError::None) return res.error;
-  if (devices_.FindDevice(res.path) >= 0) return DosError::AccessDenied;
+  if (devices_.Find(res.path) >= 0) return DosError::AccessDenied;
   HostFolderDrive* drive = kernel_.Drive(res.path.drive);
   auto dirs = res.path.Directory();
   if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;
@@ -166,7 +166,7 @@ DosError DosDirectories::FindFirst(Regs& r) {
   std::string name = res.path.Name();
   if (name.empty()) return DosError::FileNotFound;
   uint8_t attributes = r.CL();
-  int device = HasWildcards(name) ? -1 : devices_.FindDevice(res.path);
+  int device = HasWildcards(name) ? -1 : devices_.Find(res.path);
   if (device >= 0) {
     std::memset(&f, 0, sizeof f);
     f.attributes = kernel_.DosAtLeast(3, 0) ? Bit(DosAttribute::Device) : 0;
@@ -336,8 +336,7 @@ DosError DosDirectories::Rename(Regs& r) {
   if (to.error != DosError::None)
     return to.error == DosError::FileNotFound ? DosError::AccessDenied : to.error;
   if (from.path.drive != to.path.drive) return DosError::NotSameDevice;
-  if (devices_.FindDevice(from.path) >= 0 || devices_.FindDevice(to.path) >= 0)
-    return DosError::AccessDenied;
+  if (devices_.Find(from.path) >= 0 || devices_.Find(to.path) >= 0) return DosError::AccessDenied;
   HostFolderDrive* drive = kernel_.Drive(from.path.drive);
   auto fromDirs = from.path.Directory();
   auto toDirs = to.path.Directory();

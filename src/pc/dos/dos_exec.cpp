@@ -64,6 +64,17 @@ void DosProcess::EndProgram(uint8_t code, EndKind kind, uint16_t keepParagraphs)
   throw ProgramEnd{kernel_.CurrentPsp(), code, kind, keepParagraphs};
 }
 
+void DosProcess::EndFaultingProgram(Cpu& cpu, uint8_t vector) {
+  // The processor pushed the address of the failing instruction.
+  Linear frame = cpu.CurrentFrame();
+  FarPtr at{mem_.Read16(frame), mem_.Read16(frame + 2)};
+  std::string what = vector == 0x00 ? "Divide overflow" : "Invalid opcode at " + at.ToString();
+  machine_.log().Log(std::string(vector == 0x00 ? "divide overflow at " : "invalid opcode at ") +
+                     at.ToString() + " in " + ProgramName(kernel_.CurrentPsp()));
+  terminal_.ConsoleOut("\r\n" + what + "\r\n");
+  EndProgram(kFaultExitCode, EndKind::Normal);
+}
+
 void DosProcess::EndToTerminateAddress(const ExecFrame& frame, uint8_t code, EndKind kind) {
   FarPtr target = mem_.Vector(0x22);
   uint16_t ended = kernel_.CurrentPsp();
@@ -132,7 +143,7 @@ std::string DosProcess::ProgramName(uint16_t psp) {
 DosError DosProcess::ReadProgramFile(Regs& r, std::vector<uint8_t>& file, std::string& fullPath) {
   PathResult res = kernel_.Resolve(MakeFar(r.ds, r.dx), Wildcards::Refuse);
   if (res.error != DosError::None) return res.error;
-  if (devices_.FindDevice(res.path) >= 0) return DosError::FileNotFound;
+  if (devices_.Find(res.path) >= 0) return DosError::FileNotFound;
   HostFolderDrive* drive = kernel_.Drive(res.path.drive);
   auto dirs = res.path.Directory();
   if (!drive->HasDirectory(dirs)) return DosError::PathNotFound;

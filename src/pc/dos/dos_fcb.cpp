@@ -183,7 +183,7 @@ DosFcb::FcbTarget DosFcb::FcbLocate(FarPtr fcb) {
   DosPath asPath;
   asPath.drive = t.drive;
   asPath.parts = {FromFcbName(t.name)};
-  t.device = devices_.FindDevice(asPath);
+  t.device = devices_.Find(asPath);
   if (f.Mark() == FcbMark::File) {
     // An opened FCB keeps the directory it was opened in, whatever the
     // current directory is now.
@@ -215,7 +215,7 @@ void DosFcb::FcbFillOpened(FarPtr fcb, const FcbTarget& t, const DriveEntry* ent
     // spooler calls itself.
     const Device& d = devices_.At(static_cast<size_t>(t.device));
     f.SetByte(FcbField::Reserved, static_cast<uint8_t>(0xC0 | (d.hooks.deviceInfo & 0x0F)));
-    FarPtr header = devices_.DeviceHeaderOf(d);
+    FarPtr header = devices_.HeaderOf(d);
     f.SetWord(FcbField::Reserved, header.offset, 1);
     f.SetWord(FcbField::Reserved, header.segment, 3);
     f.SetMark(FcbMark::Device);
@@ -357,7 +357,7 @@ DosFcb::FcbTransferResult DosFcb::FcbTransfer(FarPtr fcb, uint32_t record, uint1
     // A device moves at most what one handle call moves.
     bytes = std::min<uint32_t>(bytes, 0xFFFF);
     if (direction == Direction::Read) {
-      uint16_t n = devices_.DeviceRead(d, dta, static_cast<uint16_t>(bytes));
+      uint16_t n = devices_.Read(d, dta, static_cast<uint16_t>(bytes));
       if (n == 0) return {kEndOfFile, 0};
       for (uint32_t i = n; i < recordBytes * ((n + recordBytes - 1) / recordBytes); ++i) {
         mem_.Write8(dta.Plus(static_cast<uint16_t>(i)), 0);
@@ -368,7 +368,7 @@ DosFcb::FcbTransferResult DosFcb::FcbTransfer(FarPtr fcb, uint32_t record, uint1
     }
     uint16_t written = 0;
     if (direction == Direction::Write)
-      devices_.DeviceWrite(d, dta, static_cast<uint16_t>(bytes), written);
+      devices_.Write(d, dta, static_cast<uint16_t>(bytes), written);
     result.records = count;
     return result;
   }
@@ -661,7 +661,7 @@ DosError DosFcb::FcbRename(Regs& r) {
       auto name = NormalizeComponent(FromFcbName(made), Wildcards::Refuse);
       DosPath asPath;
       asPath.parts = {name ? *name : std::string()};
-      if (!name || devices_.FindDevice(asPath) >= 0) {
+      if (!name || devices_.Find(asPath) >= 0) {
         refused = true;
         break;
       }

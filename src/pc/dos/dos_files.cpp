@@ -170,7 +170,7 @@ DosError DosFiles::Open(Regs& r, bool create, uint8_t createExclusive) {
   int count = 0;
   uint8_t* table = HandleTable(kernel_.CurrentPsp(), count);
 
-  int device = devices_.FindDevice(path);
+  int device = devices_.Find(path);
   if (device >= 0) {
     e.refCount = 1;
     e.deviceInfo = devices_.At(device).hooks.deviceInfo;
@@ -350,7 +350,7 @@ DosError DosFiles::ReadOpenFile(int index, FarPtr buffer, uint16_t count, uint16
   OpenFileEntry& e = kernel_.OpenFile(index);
   done = 0;
   if (const Device* d = DeviceOf(index)) {
-    done = devices_.DeviceRead(*d, buffer, count);
+    done = devices_.Read(*d, buffer, count);
     return DosError::None;
   }
   HostFile* disk = DiskFileOf(index);
@@ -382,7 +382,7 @@ DosError DosFiles::Write(Regs& r) {
 DosError DosFiles::WriteOpenFile(int index, FarPtr buffer, uint16_t count, uint16_t& done) {
   OpenFileEntry& e = kernel_.OpenFile(index);
   done = 0;
-  if (const Device* d = DeviceOf(index)) return devices_.DeviceWrite(*d, buffer, count, done);
+  if (const Device* d = DeviceOf(index)) return devices_.Write(*d, buffer, count, done);
   HostFile* disk = DiskFileOf(index);
   if (!disk) return DosError::InvalidHandle;
   if ((e.openMode & 7) == 0) return DosError::AccessDenied;

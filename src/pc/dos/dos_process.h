@@ -42,6 +42,9 @@ class DosProcess : DosFamily {
   // Ends the running program: back to its EXEC, or to the terminate address
   // its own code set.
   [[noreturn]] void EndProgram(uint8_t code, EndKind kind, uint16_t keepParagraphs = 0);
+  // A divide error or an invalid opcode reached DOS's own handler: the
+  // message, a log line, and the program ends with kFaultExitCode.
+  [[noreturn]] void EndFaultingProgram(Cpu& cpu, uint8_t vector);
   // The name a program's memory block shows.
   std::string ProgramName(uint16_t psp);
 

@@ -1,6 +1,9 @@
 // The keyboard, the screen, Ctrl-C and the line editor (dos_terminal.h).
 #include "pc/dos/dos_terminal.h"
 
+#include <cctype>
+#include <string>
+
 #include "pc/dos/dos_layout.h"
 
 namespace pc {
@@ -201,6 +204,51 @@ uint16_t DosTerminal::ReadConsoleHandle(FarPtr buffer, uint16_t count) {
     v.conLinePosition += 1;
   }
   return done;
+}
+
+void DosTerminal::Int29(Cpu& cpu) {
+  Regs saved = cpu.r;
+  cpu.r.SetAH(0x0E);
+  cpu.r.bx = 0x0007;
+  cpu.Int(0x10);
+  cpu.r = saved;
+}
+
+// DOS's own critical-error handler, used until the shell installs one.
+void DosTerminal::Int24(Cpu& cpu) {
+  Regs saved = cpu.r;
+  uint8_t flags = saved.AH();
+  if (!kernel_.DosAtLeast(3, 0)) flags |= 0x30;  // DOS 2 always offers retry and ignore
+  uint8_t code = static_cast<uint8_t>(saved.di);
+  std::string what = code == 0x00   ? "Write protect error"
+                     : code == 0x02 ? "Not ready error"
+                                    : "General failure";
+  std::string text = "\r\n" + what + ((flags & 1) ? " writing drive " : " reading drive ") +
+                     static_cast<char>('A' + saved.AL()) + "\r\nAbort, Retry";
+  if (flags & 0x20) text += ", Ignore";
+  if (flags & 0x08) text += ", Fail";
+  text += "?";
+  ConsoleOut(text);
+  uint8_t answer = 2;
+  while (true) {
+    uint8_t c = static_cast<uint8_t>(std::toupper(WaitKey() & 0xFF));
+    if (c == 'A') break;
+    if (c == 'R') {
+      answer = 1;
+      break;
+    }
+    if (c == 'I' && (flags & 0x20)) {
+      answer = 0;
+      break;
+    }
+    if (c == 'F' && (flags & 0x08)) {
+      answer = 3;
+      break;
+    }
+  }
+  ConsoleOut("\r\n");
+  cpu.r = saved;
+  cpu.r.SetAL(answer);
 }
 
 }  // namespace pc

@@ -1,9 +1,10 @@
 // The console as DOS drives it: keys through the BIOS keyboard service
 // (interrupt 28h while it waits), characters through interrupt 29h with
 // the column DOS keeps for tabs, the Ctrl-C check through interrupt 23h,
-// the line editor, and CON's cooked reads, which hand out an edited line in
-// pieces. Needs only the kernel; the console functions (DosConsole) and the
-// CON device stand on it.
+// the line editor, CON's cooked reads, which hand out an edited line in
+// pieces, interrupt 29h itself and DOS's own critical-error handler. Needs
+// only the kernel; the console functions (DosConsole) and the CON device
+// stand on it.
 #pragma once
 
 #include <string_view>
@@ -52,6 +53,12 @@ class DosTerminal : DosFamily {
   void EditLine(FarPtr buffer, LineStream& stream);
   // A read of CON: an edited line, handed out until it is used up.
   uint16_t ReadConsoleHandle(FarPtr buffer, uint16_t count);
+  // Interrupt 29h, DOS's fast console output: a character through the
+  // video BIOS's teletype.
+  void Int29(Cpu& cpu);
+  // DOS's own critical-error handler (interrupt 24h), until the shell
+  // installs one: the error, then Abort, Retry, Ignore or Fail as offered.
+  void Int24(Cpu& cpu);
 
  private:
   // The keyboard and the screen themselves, as CON's reads edit a line.

@@ -1,4 +1,4 @@
-#include "base/configuration.h"
+#include "dialing/configuration.h"
 
 #include <array>
 #include <cstring>
