@@ -310,6 +310,35 @@ TEST_F(DosDiskTest, DiskTransfersTakeVirtualTime) {
   EXPECT_LE(took, 150 * kMicrosPerMs);
 }
 
+// Reading on where the last read ended costs only the transfer; reading
+// after a move of the file pointer costs the disk's access time as well.
+TEST_F(DosDiskTest, OnlyAReadElsewhereInTheFilePaysTheAccessTime) {
+  Start();
+  CreateFile("DATA.BIN", std::string(16 * 1024, 'x'));
+  const uint16_t h = CallPath(0x3D00, "DATA.BIN").ax;
+  auto timedRead = [&] {
+    const Micros before = machine->cpu().Now();
+    Regs r = Call(0x3F00, [&](Regs& x) {
+      x.bx = h;
+      x.cx = 5 * 1024;
+      x.ds = kScratch;
+      x.dx = 0;
+    });
+    EXPECT_EQ(r.ax, 5 * 1024);
+    return machine->cpu().Now() - before;
+  };
+  timedRead();
+  const Micros onward = timedRead();
+  ASSERT_FALSE(Call(0x4200, [&](Regs& x) {
+                 x.bx = h;
+                 x.cx = x.dx = 0;
+               }).Carry());
+  const Micros afterSeek = timedRead();
+  EXPECT_LT(onward, Dos::kDiskAccessUs) << "5 KB at about 500 KB/s";
+  EXPECT_GE(afterSeek - onward, Dos::kDiskAccessUs - kMicrosPerMs);
+  EXPECT_LE(afterSeek - onward, Dos::kDiskAccessUs + kMicrosPerMs);
+}
+
 }  // namespace
 }  // namespace pc::testing
 

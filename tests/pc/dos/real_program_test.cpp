@@ -127,25 +127,37 @@ std::vector<uint8_t> RelocationPastTheImage() {
   return b;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadProgramFileTest,
-                         ::testing::Values(BadFileCase{"TruncatedMzHeader",
-                                                       "CUT.EXE",
-                                                       {'M', 'Z', 0x10, 0x00, 0x01},
-                                                       "Invalid program file"},
-                                           BadFileCase{"RelocationPastTheImage", "FIXUP.EXE",
-                                                       RelocationPastTheImage(),
-                                                       "Invalid program file"},
-                                           BadFileCase{"ImageLargerThanMemory", "HUGE.EXE",
-                                                       Mz(0, 1, 0, 2, 0xF000, 0xFFFF, {0, 0, 0, 0}),
-                                                       "Program too big to fit in memory"},
-                                           BadFileCase{"ZeroLengthCom", "EMPTY.COM", {}, "C:\\\\>"},
-                                           // Text as code: 'Hello' decodes as DEC AX, then an
-                                           // opcode the 80286 does not have.
-                                           BadFileCase{"TextFileNamedCom",
-                                                       "NOTES.COM",
-                                                       {'H', 'e', 'l', 'l', 'o', '\r', '\n'},
-                                                       "Invalid opcode at "}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// A relocation whose word straddles the end of the program's block: the
+// image is one paragraph and the block holds nothing more, so the word at
+// 0000:000F would take the block's last byte and the next block's first.
+std::vector<uint8_t> RelocationAcrossTheBlocksEnd() {
+  auto b = Mz(0x30, 1, 1, 2, 0, 0, {0x0F, 0x00, 0x00, 0x00});
+  b.resize(0x20, 0);
+  for (int i = 0; i < 16; ++i) b.push_back(0x90);
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadProgramFileTest,
+    ::testing::Values(BadFileCase{"TruncatedMzHeader",
+                                  "CUT.EXE",
+                                  {'M', 'Z', 0x10, 0x00, 0x01},
+                                  "Invalid program file"},
+                      BadFileCase{"RelocationPastTheImage", "FIXUP.EXE", RelocationPastTheImage(),
+                                  "Invalid program file"},
+                      BadFileCase{"RelocationAcrossTheBlocksEnd", "EDGE.EXE",
+                                  RelocationAcrossTheBlocksEnd(), "Invalid program file"},
+                      BadFileCase{"ImageLargerThanMemory", "HUGE.EXE",
+                                  Mz(0, 1, 0, 2, 0xF000, 0xFFFF, {0, 0, 0, 0}),
+                                  "Program too big to fit in memory"},
+                      BadFileCase{"ZeroLengthCom", "EMPTY.COM", {}, "C:\\\\>"},
+                      // Text as code: 'Hello' decodes as DEC AX, then an
+                      // opcode the 80286 does not have.
+                      BadFileCase{"TextFileNamedCom",
+                                  "NOTES.COM",
+                                  {'H', 'e', 'l', 'l', 'o', '\r', '\n'},
+                                  "Invalid opcode at "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RealProgramTest, CtrlAltDelBringsThePcBackFromARunawayProgram) {
   Copy("SPIN.COM");
