@@ -182,6 +182,26 @@ TEST(DialSequenceTest, DownArrowAfterTheHangUpScansTheScreenAgain) {
   EXPECT_TRUE(s.h.after().SameCells(s.h.before()));
 }
 
+// A key typed right behind the one that ends the sequence is dropped, not
+// left for the program below the pop-up.
+TEST(DialSequenceTest, AKeyTypedBehindTheLastOneIsNotLeftForTheProgram) {
+  DialScenario s;
+  DialByHand(s.h);
+  s.h.Press("enter", 11000);
+  s.h.Press("x", 0);
+  bool keyLeft = true;
+  s.h.Run([&](Context& ctx) {
+    InitSerialDriver(ctx.runtime);
+    InitDialState(ctx);
+    PopupCycle(ctx);
+    keyLeft = ctx.screen.KeyWaiting();
+  });
+
+  EXPECT_EQ(s.Sent(), "ATV1\rATQ0\rATT\rATD555-1212\r");
+  EXPECT_EQ(s.Count("tone 650"), 3u);  // begin, go-ahead, end
+  EXPECT_FALSE(keyLeft);
+}
+
 // How the sequence ends: Esc while the modem is prepared sends no dial
 // command, Esc while it dials stops the call; neither says " Exiting . . .",
 // which only the key after a hang-up brings.
