@@ -248,8 +248,9 @@ DosError DosProcess::SizeProgram(ProgramFile& program) {
   program.name = BaseName(program.fullPath);
   if (const auto& header = program.header) {
     auto* registry = machine_.Find<ProgramRegistry>();
-    program.spec = registry ? registry->Find(header->name) : nullptr;
-    if (!program.spec || file.size() < kProgramHeaderBytes + size_t{header->loadParagraphs} * 16) {
+    program.programSpec = registry ? registry->Find(header->name) : nullptr;
+    if (!program.programSpec ||
+        file.size() < kProgramHeaderBytes + size_t{header->loadParagraphs} * 16) {
       return DosError::InvalidFormat;
     }
     program.need = 0x10u + header->loadParagraphs + (header->stackBytes + 15u) / 16 +
@@ -367,7 +368,7 @@ void DosProcess::RegisterBuiltIn(const ProgramFile& program, const ChildBlocks& 
   auto* registry = machine_.Find<ProgramRegistry>();
   const auto loadSegment = static_cast<uint16_t>(child.psp + 0x10);
   ProgramRun run{machine_, child.psp, loadSegment, program.fullPath};
-  auto create = program.spec->create;
+  auto create = program.programSpec->create;
   machine_.code().Register(
       MakeFar(loadSegment, 0), program.name,
       [create, run, registry](Cpu&) {

@@ -18,8 +18,8 @@
 #include "pc/dos/dos_kernel.h"
 #include "pc/dos/dos_terminal.h"
 #include "pc/dos/memory_arena.h"
-#include "pc/dos/program_registry.h"
 #include "pc/dos/program_image.h"
+#include "pc/dos/program_registry.h"
 
 namespace pc {
 
@@ -85,7 +85,7 @@ class DosProcess : DosFamily {
     std::string fullPath;
     std::string name;                     // as its memory block shows it
     std::optional<ProgramHeader> header;  // a built-in program
-    const ProgramSpec* spec = nullptr;
+    const ProgramSpec* programSpec = nullptr;
     std::optional<ExeHeader> exe;
     uint32_t need = 0, more = 0;  // paragraphs
   };
