@@ -226,6 +226,15 @@ INSTANTIATE_TEST_SUITE_P(
                       FlushCase{"OutputIsNoInputFunction", 0x02, 0x0300, 0x00, nullptr, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An extended key half read (07h gave its zero) goes with the type-ahead:
+// its scan code is not what the function after the flush reads.
+TEST_F(DosConsoleTest, FlushDropsTheScanCodeOfAHalfReadExtendedKey) {
+  keys.push_back(0x3B00);  // F1
+  EXPECT_EQ(Call(0x0700).AL(), 0x00);
+  Regs r = Call(0x0C06, [](Regs& x) { x.dx = 0x00FF; });
+  EXPECT_TRUE(r.ZeroFlag()) << "nothing to read; AL " << int{r.AL()};
+}
+
 class DosCriticalErrorTest : public DosFixture {
  protected:
   void Protect() {

@@ -356,6 +356,9 @@ TEST_P(DosPrinterDriverTest, ReportsThePrinterInTheStatusWord) {
   EXPECT_EQ(written.status, c.writeStatus);
   EXPECT_EQ(written.count, c.writeCount);
   EXPECT_EQ(Request("LPT1", 0x0A).status, c.outputStatus);
+  DeviceRequest read = Request("LPT1", 0x04, "xx");
+  EXPECT_EQ(read.status, 0x8103) << "a printer is never read from";
+  EXPECT_EQ(read.count, 0);
   EXPECT_EQ(printed, c.printed);
 }
 
