@@ -55,6 +55,15 @@ TEST_F(DosConsoleTest, OutputGoesThroughInt29ToTheVideoBiosWithTabStops) {
   });
   Call(0x0200, [](Regs& r) { r.dx = 'Z'; });
   EXPECT_EQ(screen, "ab      cZ");
+
+  // A program's own int 29h keeps every register.
+  Cpu& c = machine->cpu();
+  c.r.ax = 0x4151;  // 'Q', with AH as the caller left it
+  c.r.bx = 0x1234;
+  c.Int(0x29);
+  EXPECT_EQ(c.r.ax, 0x4151);
+  EXPECT_EQ(c.r.bx, 0x1234);
+  EXPECT_EQ(screen, "ab      cZQ");
 }
 
 TEST_F(DosConsoleTest, HandlesOneAndTwoWriteToTheConsole) {
@@ -534,15 +543,40 @@ TEST_F(DosConsoleTest, CtrlBreakActsAsCtrlC) {
 namespace pc::testing {
 namespace {
 
-TEST_F(DosCriticalErrorTest, DosOwnHandlerAsksTheUser) {
+// DOS's own handler offers what the version allows: DOS 3 fail as well,
+// DOS 2 always retry and ignore; a key that is no answer is passed over.
+struct OwnHandlerCase {
+  const char* name;
+  uint8_t dosMajor, dosMinor;
+  const char* keys;
+  const char* prompt;
+  bool carry;
+  uint16_t ax;  // fail on int 24h, or the bytes an ignored write pretends
+  friend void PrintTo(const OwnHandlerCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DosOwnHandlerTest : public DosCriticalErrorTest,
+                          public ::testing::WithParamInterface<OwnHandlerCase> {};
+
+TEST_P(DosOwnHandlerTest, AsksTheUser) {
+  const OwnHandlerCase& c = GetParam();
+  config.dosMajor = c.dosMajor;
+  config.dosMinor = c.dosMinor;
   Protect();
-  Type("xf");  // a key that is no answer is passed over
+  Type(c.keys);
 
   Regs r = WriteOld();
 
-  EXPECT_EQ(r.ax, 83);
-  EXPECT_EQ(screen, "\r\nWrite protect error writing drive C\r\nAbort, Retry, Ignore, Fail?\r\n");
+  EXPECT_EQ(r.Carry(), c.carry);
+  EXPECT_EQ(r.ax, c.ax);
+  EXPECT_EQ(screen, std::string("\r\nWrite protect error writing drive C\r\n") + c.prompt + "\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, DosOwnHandlerTest,
+    ::testing::Values(OwnHandlerCase{"Dos3", 3, 30, "xf", "Abort, Retry, Ignore, Fail?", true, 83},
+                      OwnHandlerCase{"Dos2", 2, 11, "fi", "Abort, Retry, Ignore?", false, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pc::testing
