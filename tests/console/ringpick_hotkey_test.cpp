@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "cfgtool/config_editor.h"
+#include "startup/installation.h"
 #include "support/scenario.h"
 
 namespace pc::console {
@@ -89,6 +90,24 @@ TEST(RingPickHotkeyEvents, FollowOnlyACopyThatWentResident) {
   EXPECT_EQ(hotkey.Code(), 0x0810);
   hotkey.Saw("reboot");
   EXPECT_EQ(hotkey.Code(), ringpick::kDefaultHotkey);
+}
+
+// Once the copy is gone, the next run of RINGPICK looks at the
+// configuration file again, as it does before any copy was loaded.
+TEST_F(RingPickHotkeyFixture, AfterARemovalTheNextRunReadsTheFileAgain) {
+  RingPickHotkey hotkey([this](int drive) { return drive == 2 ? &driveC_ : nullptr; });
+  hotkey.Saw("exec C:\\RINGPICK.EXE /kaltq");
+  hotkey.Saw("tsr RINGPICK 0 417");
+  EXPECT_EQ(hotkey.Code(), 0x0810);
+  hotkey.Saw("exec C:\\RINGPICK.EXE /u");
+  hotkey.Saw(ringpick::kUnloadedEvent);
+  hotkey.Saw("exit RINGPICK 0");
+  EXPECT_EQ(hotkey.Code(), ringpick::kDefaultHotkey);
+
+  WriteConfig("ctrl-f10");
+  hotkey.Saw("exec C:\\RINGPICK.EXE /?");
+  hotkey.Saw("exit RINGPICK 0");
+  EXPECT_EQ(hotkey.Code(), 0x0444);
 }
 
 // RINGPICK /U: a removal that freed the copy takes its hotkey away (the
