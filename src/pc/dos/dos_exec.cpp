@@ -286,13 +286,13 @@ DosError DosProcess::BuildEnvironment(const ExecParams& params, uint16_t parent,
                                           : uint16_t{kernel_.PspAt(parent).environment};
   if (sourceEnv) {
     Linear at = Linear{sourceEnv} << 4;
+    // Up to the zero that ends the last string; an empty one is a single zero.
     while (env.size() < kMaxEnvironmentBytes) {
       uint8_t c = mem_.Read8(at + static_cast<Linear>(env.size()));
       env.push_back(c);
       if (c == 0 && (env.size() == 1 || env[env.size() - 2] == 0)) break;
     }
     if (env.size() >= kMaxEnvironmentBytes) return DosError::InvalidEnvironment;
-    if (env.size() >= 2 && env[0] == 0) env.resize(1);  // empty: a single zero
   } else {
     env.push_back(0);
   }
