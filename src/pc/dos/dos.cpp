@@ -41,14 +41,6 @@ void Dos::EndProgram(uint8_t code, EndKind kind, uint16_t keepParagraphs) {
   process_.EndProgram(code, kind, keepParagraphs);
 }
 
-uint16_t Dos::InDosOffsetFor(uint8_t major, uint8_t minor) {
-  return DosKernel::InDosOffsetFor(major, minor);
-}
-
-uint16_t Dos::CriticalErrorOffsetFor(uint8_t major, uint8_t minor) {
-  return DosKernel::CriticalErrorOffsetFor(major, minor);
-}
-
 void Dos::AddCharacterDevice(std::string name, CharacterDeviceHooks hooks) {
   devices_.AddCharacterDevice(std::move(name), hooks);
 }

@@ -80,10 +80,6 @@ class Dos final : public Component, public DosConstants, private ProgramEnds {
   FarPtr InDosAddress() const { return kernel_.InDosAddress(); }
   FarPtr CriticalErrorAddress() const { return kernel_.CriticalErrorAddress(); }
   uint8_t InDos() const { return kernel_.InDos(); }
-  // Where a DOS version keeps its InDOS and critical-error flags (offsets in
-  // kSegment).
-  static uint16_t InDosOffsetFor(uint8_t major, uint8_t minor);
-  static uint16_t CriticalErrorOffsetFor(uint8_t major, uint8_t minor);
 
  private:
   // --- The interrupt 21h function table (dos_dispatch.cpp) ---

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <utility>
 
 #include "pc/dos/dos.h"
 #include "pc/dos/dos_layout.h"
@@ -202,20 +203,17 @@ DosError DosConsole::FlushAndRead(Regs& r) {
     kernel_.Vars().pendingScanCode = 0;
     while (terminal_.KeyAvailable()) terminal_.ReadKeyNow();
   }
-  uint8_t next = r.AL();
-  if (next == 0x01 || next == 0x06 || next == 0x07 || next == 0x08 || next == 0x0A) {
-    r.SetAH(next);
-    switch (next) {
-      case 0x01:
-        return ReadCharEcho(r);
-      case 0x06:
-        return DirectConsole(r);
-      case 0x07:
-        return ReadCharRaw(r);
-      case 0x08:
-        return ReadCharChecked(r);
-      default:
-        return ReadLine(r);
+  // The input functions 0Ch goes on to; any other number reads nothing.
+  using Read = DosError (DosConsole::*)(Regs&);
+  static constexpr std::pair<uint8_t, Read> kReads[] = {{0x01, &DosConsole::ReadCharEcho},
+                                                        {0x06, &DosConsole::DirectConsole},
+                                                        {0x07, &DosConsole::ReadCharRaw},
+                                                        {0x08, &DosConsole::ReadCharChecked},
+                                                        {0x0A, &DosConsole::ReadLine}};
+  for (const auto& [ah, read] : kReads) {
+    if (ah == r.AL()) {
+      r.SetAH(ah);
+      return (this->*read)(r);
     }
   }
   r.SetAL(0);

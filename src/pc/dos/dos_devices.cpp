@@ -2,7 +2,6 @@
 #include "pc/dos/dos_devices.h"
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 
 #include "pc/dos/civil_date.h"
@@ -37,14 +36,12 @@ void DosDevices::AddCharacterDevice(std::string name, CharacterDeviceHooks hooks
   // Whatever a driver says, a character device's information word says it
   // is one: that bit is what the handle calls go by.
   hooks.deviceInfo = static_cast<uint16_t>(hooks.deviceInfo | 0x80);
-  for (size_t i = 0; i < devices_.size(); ++i) {
-    Device& d = devices_[i];
-    if (d.name == name) {
-      d.hooks = hooks;
-      d.kind = Device::Kind::Custom;
-      if (driversLaidOut_ && d.header) FillDeviceHeader(d.header, i);
-      return;
-    }
+  if (const int i = IndexOf(name); i >= 0) {
+    Device& d = devices_[static_cast<size_t>(i)];
+    d.hooks = hooks;
+    d.kind = Device::Kind::Custom;
+    if (driversLaidOut_ && d.header) FillDeviceHeader(d.header, static_cast<size_t>(i));
+    return;
   }
   if (devices_.size() - builtinDevices_ >= kAddedDevices) {
     throw std::length_error("DOS: no room for the header of device " + name);
@@ -55,9 +52,12 @@ void DosDevices::AddCharacterDevice(std::string name, CharacterDeviceHooks hooks
 
 int DosDevices::Find(const DosPath& path) const {
   std::string name = path.Name();
-  std::string base = name.substr(0, name.find('.'));
+  return IndexOf(std::string_view(name).substr(0, name.find('.')));
+}
+
+int DosDevices::IndexOf(std::string_view name) const {
   for (size_t i = 0; i < devices_.size(); ++i) {
-    if (devices_[i].name == base) return static_cast<int>(i);
+    if (devices_[i].name == name) return static_cast<int>(i);
   }
   return -1;
 }
@@ -178,22 +178,13 @@ bool DosDevices::ClockWrite(FarPtr buffer, uint16_t count) {
 }
 
 int DosDevices::Named(std::string_view name) const {
-  for (size_t i = 0; i < devices_.size(); ++i) {
-    if (devices_[i].name == name) return static_cast<int>(i);
-  }
-  return 0;
+  return std::max(IndexOf(name), 0);
 }
 
 uint8_t DosDevices::DeviceCriticalError(const Device& d, uint8_t errorCode) {
-  // The handler finds the device's header at BP:SI: its driver's own, or
-  // for a device without one a header made up for the call.
-  if (d.header) return kernel_.CriticalError(0, 0x80 | 0x01, errorCode, d.header);
-  auto& header = mem_.Ref<DeviceHeader>(MakeFar(kSegment, kDeviceErrorHeader));
-  header.next = FarPtr{0xFFFF, 0xFFFF};
-  header.attributes = 0x8000;  // a character device
-  std::memset(header.name, ' ', sizeof header.name);
-  std::memcpy(header.name, d.name.data(), std::min(d.name.size(), sizeof header.name));
-  return kernel_.CriticalError(0, 0x80 | 0x01, errorCode, kDeviceErrorHeader);
+  // The handler finds the device's driver header at BP:SI; every device has
+  // one once the chain is laid out at power-on.
+  return kernel_.CriticalError(0, 0x80 | 0x01, errorCode, d.header);
 }
 
 }  // namespace pc

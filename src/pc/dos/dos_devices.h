@@ -67,6 +67,8 @@ class DosDevices : DosFamily {
   FarPtr HeaderOf(const Device& d) const;
 
  private:
+  // The index of the device named exactly `name`, or -1.
+  int IndexOf(std::string_view name) const;
   void FillDeviceHeader(uint16_t at, size_t device);
   void ChainAddedDevice(size_t device);
   void ServeDeviceRequest(size_t device);

@@ -29,7 +29,6 @@ inline constexpr uint16_t kConsoleHeader = 0x04D0;
 inline constexpr uint16_t kDiskHeader = 0x04F0;
 inline constexpr uint16_t kCurrentDirectories = 0x0500;
 inline constexpr uint16_t kOpenFileTable = 0x0C10;
-inline constexpr uint16_t kDeviceErrorHeader = 0x13A0;  // the device a critical error is about
 inline constexpr uint16_t kRootPsp = 0x1400;
 inline constexpr uint16_t kBootEnvironment = 0x1500;
 inline constexpr uint16_t kBootEnvironmentBytes = 0x100;
