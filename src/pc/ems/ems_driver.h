@@ -48,7 +48,7 @@ class EmsDriver : public Component {
   static constexpr FarPtr kEntry = FarPtr{0x0000, 0xC800};
   static constexpr char kDeviceName[] = "EMMXXXX0";
   static constexpr uint16_t kNameOffset = 0x000A;  // in kEntry's segment
-  static_assert(kEntry.offset + 4 <= kNameOffset, "the entry's tag ends before the name");
+  static_assert(kEntry.offset + CodeMap::kTagSize <= kNameOffset, "the entry's tag ends before the name");
 
   EmsDriver(Machine& machine, uint32_t sizeKb);
 
