@@ -196,14 +196,7 @@ uint16_t DosDevices::DriverTransfer(const Device& d, DeviceRequest& rq) {
   }
   if (d.kind != Device::Kind::PrinterPort) {
     uint16_t done = 0;
-    if (d.kind == Device::Kind::Console) {
-      for (uint16_t i = 0; i < count; ++i) terminal_.ConsoleOut(mem_.Read8(buffer.Plus(i)));
-      done = count;
-    } else if (d.kind == Device::Kind::SerialPort) {
-      PortWrite(d, buffer, count, done);
-    } else {
-      done = count;
-    }
+    Send(d, buffer, count, done);
     rq.count = done;
     return kStatusDone;
   }

@@ -132,9 +132,13 @@ uint16_t DosDevices::Read(const Device& d, FarPtr buffer, uint16_t count) {
 }
 
 DosError DosDevices::Write(const Device& d, FarPtr buffer, uint16_t count, uint16_t& done) {
+  if (d.kind == Device::Kind::Console) terminal_.CheckBreak();
+  return Send(d, buffer, count, done);
+}
+
+DosError DosDevices::Send(const Device& d, FarPtr buffer, uint16_t count, uint16_t& done) {
   done = count;
   if (d.kind == Device::Kind::Console) {
-    terminal_.CheckBreak();
     for (uint16_t i = 0; i < count; ++i) terminal_.ConsoleOut(mem_.Read8(buffer.Plus(i)));
   } else if (d.kind == Device::Kind::SerialPort || d.kind == Device::Kind::PrinterPort) {
     return PortWrite(d, buffer, count, done);

@@ -69,6 +69,9 @@ class DosDevices : DosFamily {
  private:
   // The index of the device named exactly `name`, or -1.
   int IndexOf(std::string_view name) const;
+  // Write's transfer without its Ctrl-C check: a driver's output request
+  // makes the same one.
+  DosError Send(const Device& d, FarPtr buffer, uint16_t count, uint16_t& done);
   void FillDeviceHeader(uint16_t at, size_t device);
   void ChainAddedDevice(size_t device);
   void ServeDeviceRequest(size_t device);
