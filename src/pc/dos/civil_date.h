@@ -31,4 +31,29 @@ constexpr void CivilFromDays(int64_t z, int& y, unsigned& m, unsigned& d) {
 constexpr int64_t kMicrosPerDay = int64_t{86400} * 1000000;
 constexpr int64_t kDays1980 = DaysFromCivil(1980, 1, 1);
 
+// A time of day on DOS's clock, as the time functions and CLOCK$ give it.
+struct TimeOfDay {
+  uint8_t hours = 0;
+  uint8_t minutes = 0;
+  uint8_t seconds = 0;
+  uint8_t hundredths = 0;
+};
+
+// The time of day of a moment on the clock.
+constexpr TimeOfDay TimeOfDayOf(int64_t micros) {
+  const int64_t hundredths = micros % kMicrosPerDay / 10000;
+  return {static_cast<uint8_t>(hundredths / 360000), static_cast<uint8_t>(hundredths / 6000 % 60),
+          static_cast<uint8_t>(hundredths / 100 % 60), static_cast<uint8_t>(hundredths % 100)};
+}
+
+// Whether the time functions accept it.
+constexpr bool IsValidTime(const TimeOfDay& t) {
+  return t.hours <= 23 && t.minutes <= 59 && t.seconds <= 59 && t.hundredths <= 99;
+}
+
+// Microseconds from midnight.
+constexpr int64_t MicrosOf(const TimeOfDay& t) {
+  return (((int64_t{t.hours} * 60 + t.minutes) * 60 + t.seconds) * 100 + t.hundredths) * 10000;
+}
+
 }  // namespace pc

@@ -152,13 +152,13 @@ DosError DosDevices::Send(const Device& d, FarPtr buffer, uint16_t count, uint16
 // its first bytes.
 uint16_t DosDevices::ClockRead(FarPtr buffer, uint16_t count) {
   const int64_t now = kernel_.ClockMicros();
-  const int64_t hundredths = (now % kMicrosPerDay) / 10000;
+  const TimeOfDay time = TimeOfDayOf(now);
   ClockRecord record{};
   record.days = static_cast<uint16_t>(now / kMicrosPerDay);
-  record.hours = static_cast<uint8_t>(hundredths / 360000);
-  record.minutes = static_cast<uint8_t>(hundredths / 6000 % 60);
-  record.seconds = static_cast<uint8_t>(hundredths / 100 % 60);
-  record.hundredths = static_cast<uint8_t>(hundredths % 100);
+  record.hours = time.hours;
+  record.minutes = time.minutes;
+  record.seconds = time.seconds;
+  record.hundredths = time.hundredths;
   const auto n = static_cast<uint16_t>(std::min<size_t>(count, sizeof record));
   mem_.CopyIn(buffer.ToLinear(), std::span(reinterpret_cast<const uint8_t*>(&record), n));
   return n;
@@ -170,14 +170,9 @@ bool DosDevices::ClockWrite(FarPtr buffer, uint16_t count) {
   if (count < sizeof(ClockRecord) || !mem_.Holds<ClockRecord>(buffer)) return false;
   const auto& record = mem_.Ref<ClockRecord>(buffer);
   constexpr int64_t kLastDay = DaysFromCivil(2099, 12, 31) - kDays1980;
-  if (record.days > kLastDay || record.hours > 23 || record.minutes > 59 || record.seconds > 59 ||
-      record.hundredths > 99) {
-    return false;
-  }
-  const int64_t hundredths =
-      ((int64_t{record.hours} * 60 + record.minutes) * 60 + record.seconds) * 100 +
-      record.hundredths;
-  kernel_.SetClockMicros(int64_t{record.days} * kMicrosPerDay + hundredths * 10000);
+  const TimeOfDay time{record.hours, record.minutes, record.seconds, record.hundredths};
+  if (record.days > kLastDay || !IsValidTime(time)) return false;
+  kernel_.SetClockMicros(int64_t{record.days} * kMicrosPerDay + MicrosOf(time));
   return true;
 }
 

@@ -203,24 +203,22 @@ DosError DosSystem::SetDate(Regs& r) {
 }
 
 DosError DosSystem::GetTime(Regs& r) {
-  int64_t tod = kernel_.ClockMicros() % kMicrosPerDay;
-  int64_t secs = tod / 1000000;
-  r.SetCH(static_cast<uint8_t>(secs / 3600));
-  r.SetCL(static_cast<uint8_t>((secs / 60) % 60));
-  r.SetDH(static_cast<uint8_t>(secs % 60));
-  r.SetDL(static_cast<uint8_t>((tod / 10000) % 100));
+  const TimeOfDay time = TimeOfDayOf(kernel_.ClockMicros());
+  r.SetCH(time.hours);
+  r.SetCL(time.minutes);
+  r.SetDH(time.seconds);
+  r.SetDL(time.hundredths);
   return DosError::None;
 }
 
 DosError DosSystem::SetTime(Regs& r) {
-  if (r.CH() > 23 || r.CL() > 59 || r.DH() > 59 || r.DL() > 99) {
+  const TimeOfDay time{r.CH(), r.CL(), r.DH(), r.DL()};
+  if (!IsValidTime(time)) {
     r.SetAL(0xFF);
     return DosError::None;
   }
   int64_t now = kernel_.ClockMicros();
-  int64_t day = now - now % kMicrosPerDay;
-  int64_t tod = ((int64_t{r.CH()} * 3600 + r.CL() * 60 + r.DH()) * 100 + r.DL()) * 10000;
-  kernel_.SetClockMicros(day + tod);
+  kernel_.SetClockMicros(now - now % kMicrosPerDay + MicrosOf(time));
   r.SetAL(0);
   return DosError::None;
 }
