@@ -342,7 +342,7 @@ DosError DosProcess::AllocateChild(Regs& r, const ProgramFile& program,
 // child's memory again.
 DosError DosProcess::LoadImage(const ProgramFile& program, const ChildBlocks& child) {
   const std::vector<uint8_t>& file = program.bytes;
-  uint16_t loadSegment = static_cast<uint16_t>(child.psp + 0x10);
+  const uint16_t loadSegment = child.LoadSegment();
   Linear blockEnd = (Linear{child.psp} + child.paragraphs) << 4;
   if (program.header) {
     mem_.CopyIn(
@@ -366,7 +366,7 @@ DosError DosProcess::LoadImage(const ProgramFile& program, const ChildBlocks& ch
 // A built-in program's entry: its instance is made when the run starts.
 void DosProcess::RegisterBuiltIn(const ProgramFile& program, const ChildBlocks& child) {
   auto* registry = machine_.Find<ProgramRegistry>();
-  const auto loadSegment = static_cast<uint16_t>(child.psp + 0x10);
+  const uint16_t loadSegment = child.LoadSegment();
   ProgramRun run{machine_, child.psp, loadSegment, program.fullPath};
   auto create = program.programSpec->create;
   machine_.code().Register(
@@ -399,7 +399,7 @@ DosProcess::ParentState DosProcess::EnterChild(const Regs& r, uint16_t parent, u
 void DosProcess::SetChildRegisters(Regs& r, const ProgramFile& program, const ChildBlocks& child) {
   if (const auto& header = program.header) {
     r.ds = r.es = child.psp;
-    r.ss = static_cast<uint16_t>(child.psp + 0x10 + header->loadParagraphs);
+    r.ss = static_cast<uint16_t>(child.LoadSegment() + header->loadParagraphs);
     r.sp = header->stackBytes;
     r.ax = 0;
     r.bx = r.cx = r.dx = r.si = r.di = r.bp = 0;
@@ -422,7 +422,7 @@ DosProcess::ProgramEnd DosProcess::RunChild(const ProgramFile& program, const Ch
   execFrames_.push_back(ExecFrame{child.psp, !builtIn, kept.inDosOutside});
   try {
     if (builtIn) {
-      cpu_.CallFar(MakeFar(static_cast<uint16_t>(child.psp + 0x10), 0));
+      cpu_.CallFar(MakeFar(child.LoadSegment(), 0));
     } else {
       RunMachineProgram();
     }

@@ -93,6 +93,8 @@ class DosProcess : DosFamily {
     uint16_t psp = 0;
     uint16_t paragraphs = 0;
     uint16_t environment = 0;
+    // The load module's first paragraph, right after the PSP.
+    uint16_t LoadSegment() const { return static_cast<uint16_t>(psp + 0x10); }
   };
   struct ParentState {
     FarPtr dta;
