@@ -131,14 +131,13 @@ std::optional<uint32_t> AwaitResult(Context& ctx, int port) {
   HelpLine(ctx, dial_text::kAbortHelp);
   const uint32_t dialStart = screen.SecondsOfDay();
   screen.PauseMs(2000);
-  const bool aborted = EscTyped(ctx);
-  if (!aborted) {
-    int16_t result = ReadModemResult(ctx.runtime, port);
-    Dial(ctx).resultCode = static_cast<uint16_t>(result);
-    screen.PauseMs(3500);
+  if (EscTyped(ctx)) {
+    TakeMessageAway(ctx);
+    return std::nullopt;
   }
+  Dial(ctx).resultCode = static_cast<uint16_t>(ReadModemResult(ctx.runtime, port));
+  screen.PauseMs(3500);
   TakeMessageAway(ctx);
-  if (aborted) return std::nullopt;
   return dialStart;
 }
 
