@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -42,11 +43,19 @@ std::filesystem::path DriveCFolder(const MachineConfig& config) {
   return c ? c->folder : std::filesystem::path();
 }
 
+std::filesystem::file_time_type PowerOnTime(const MachineConfig& config) {
+  // DOS reads a host file's time as a civil time with no zone, so the
+  // clock's reading is put in as it is.
+  using namespace std::chrono;
+  const sys_days day{year{config.year} / month{config.month} / config.day};
+  return file_clock::from_sys(day + seconds{config.clockStartSeconds});
+}
+
 void PutProgramsOnDriveC(const MachineConfig& config, const ProgramRegistry& registry) {
   const DriveConfig* c = DriveCOf(config);
   if (!c) return;
   if (!c->writeProtected) {
-    FillDriveWithPrograms(c->folder, registry);
+    FillDriveWithPrograms(c->folder, registry, PowerOnTime(config));
     return;
   }
   // A read-only drive is never written; it must already hold the shell.

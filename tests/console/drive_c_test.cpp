@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "pc/dos/host_folder_drive.h"
 #include "pc/programs/programs.h"
 
 namespace pc::console {
@@ -151,6 +152,52 @@ TEST_F(PrepareDriveCTest, AReadOnlyDriveCIsLeftAsItIs) {
   EXPECT_NO_THROW(PutProgramsOnDriveC(options.config, registry));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "ro"), {}), 1);
 }
+
+// The files put on C: carry the PC's power-on time as DOS reads a host
+// file's time, whatever the host's clock says while they are written.
+struct StampCase {
+  const char* name;
+  uint16_t year;
+  uint8_t month, day;
+  uint32_t clockStartSeconds;
+};
+
+class PowerOnStampTest : public PrepareDriveCTest,
+                         public ::testing::WithParamInterface<StampCase> {};
+
+TEST_P(PowerOnStampTest, EveryFilePutOnCShowsThePowerOnTime) {
+  const StampCase& s = GetParam();
+  MachineConfig config;
+  config.year = s.year;
+  config.month = s.month;
+  config.day = s.day;
+  config.clockStartSeconds = s.clockStartSeconds;
+  config.drives.push_back(DriveConfig{'C', root, false, {}});
+  ProgramRegistry registry;
+  registry.Add(programs::CommandProgramSpec());
+
+  PutProgramsOnDriveC(config, registry);
+
+  const uint16_t date = static_cast<uint16_t>(((s.year - 1980) << 9) | (s.month << 5) | s.day);
+  const uint32_t t = s.clockStartSeconds;
+  const uint16_t time =
+      static_cast<uint16_t>(((t / 3600) << 11) | ((t / 60 % 60) << 5) | (t % 60 / 2));
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(root)) {
+    uint16_t shownDate = 0, shownTime = 0;
+    DosTimeOfHostTime(entry.last_write_time(), shownDate, shownTime);
+    EXPECT_EQ(shownDate, date) << entry.path();
+    EXPECT_EQ(shownTime, time) << entry.path();
+    ++files;
+  }
+  EXPECT_EQ(files, 3);  // COMMAND.COM and the two samples
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, PowerOnStampTest,
+                         ::testing::Values(StampCase{"ScriptStart", 1994, 6, 1, 9 * 3600},
+                                           StampCase{"LateOnNewYearsEve", 2026, 12, 31,
+                                                     23 * 3600 + 59 * 60 + 58}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pc::console
