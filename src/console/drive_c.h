@@ -34,11 +34,11 @@ class TemporaryFolder {
   std::filesystem::path path_;
 };
 
-// Gives the machine a drive C: and creates its folder when missing; every
-// other drive's folder must exist. Unless one was named, C: is the persistent
-// default folder in the terminal, and for a headless run a fresh folder held
-// in `scratch`, so a script sees no files left by other runs.
-// Returns an error text, empty on success.
+// Gives the machine a drive C: and creates its folder when missing (a folder
+// named on the command line only when its parent exists, the default one
+// with the folders above it); every other drive's folder must exist. Unless one was named, C: is
+// the persistent default folder in the terminal, and for a headless run a fresh folder held in
+// `scratch`, so a script sees no files left by other runs. Returns an error text, empty on success.
 std::string PrepareDriveC(FrontEndOptions& options, const char* xdgDataHome, const char* home,
                           std::optional<TemporaryFolder>& scratch);
 

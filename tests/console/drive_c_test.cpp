@@ -106,9 +106,47 @@ TEST_F(PrepareDriveCTest, AnotherDrivesMissingFolderIsAnError) {
 
   const auto error = PrepareDriveC(options, (root / "xdg").c_str(), nullptr, scratch);
 
-  EXPECT_NE(error.find("drive D:"), std::string::npos) << error;
+  EXPECT_EQ(error, "drive D: " + (root / "typo").string() + " does not exist");
   EXPECT_FALSE(std::filesystem::exists(root / "typo"));
 }
+
+// A C: named on the command line gets its own folder made, never the folders
+// above it: a mistyped path is an error, not a new tree.
+struct NamedFolderCase {
+  const char* name;
+  const char* folder;  // under the test's root
+  const char* error;   // a part of the error; empty for none
+  const char* made;    // what exists afterwards, or what must not
+};
+
+class NamedDriveCTest : public PrepareDriveCTest,
+                        public ::testing::WithParamInterface<NamedFolderCase> {};
+
+TEST_P(NamedDriveCTest, MakesOnlyTheLastFolder) {
+  const NamedFolderCase& c = GetParam();
+  FrontEndOptions options;
+  DriveConfig drive;
+  drive.folder = root / c.folder;
+  options.config.drives.push_back(drive);
+  options.driveCGiven = true;
+
+  const auto error = PrepareDriveC(options, (root / "xdg").c_str(), nullptr, scratch);
+
+  if (*c.error) {
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(root / c.made)) << c.made;
+  } else {
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(std::filesystem::is_directory(root / c.made)) << c.made;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, NamedDriveCTest,
+                         ::testing::Values(NamedFolderCase{"ParentExists", "new", "", "new"},
+                                           NamedFolderCase{"TrailingSlash", "new/", "", "new"},
+                                           NamedFolderCase{"ParentMissing", "no/x/y",
+                                                           "/no/x does not exist", "no"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PrepareDriveCTest, AFileWhereTheFolderShouldBeIsAnError) {
   FrontEndOptions options;
@@ -119,7 +157,13 @@ TEST_F(PrepareDriveCTest, AFileWhereTheFolderShouldBeIsAnError) {
   options.config.drives.push_back(c);
   options.driveCGiven = true;
 
-  EXPECT_NE(PrepareDriveC(options, nullptr, nullptr, scratch), "");
+  EXPECT_EQ(PrepareDriveC(options, nullptr, nullptr, scratch),
+            "cannot use " + file.string() + " as drive C: (not a folder)");
+
+  options.config.drives.push_back(DriveConfig{'D', file, false, {}});
+  options.config.drives.front().folder = root;
+  EXPECT_EQ(PrepareDriveC(options, nullptr, nullptr, scratch),
+            "drive D: " + file.string() + " is not a folder");
 }
 
 // A read-only drive C: is never written, by DOS or by the front end.
