@@ -370,9 +370,13 @@ TEST_F(ProgramsTest, AFileThatCannotBeReadIsNamedWithTheReason) {
 }
 
 TEST_F(ProgramsTest, ABadWebAddressIsAUsageError) {
-  auto pc = Run(RINGPICK_PC_PATH, {"--web", "127.0.0.1:99999"});
-  EXPECT_EQ(pc.exitCode, 2);
-  EXPECT_NE(pc.err.find("--web wants [ADDR:]PORT"), std::string::npos) << pc.err;
+  for (const char* address : {"127.0.0.1:99999", "99999"}) {
+    auto pc = Run(RINGPICK_PC_PATH, {"--web", address});
+    EXPECT_EQ(pc.exitCode, 2);
+    EXPECT_NE(pc.err.find("--web wants [ADDR:]PORT"), std::string::npos) << pc.err;
+    // Said as every other option error is.
+    EXPECT_TRUE(pc.err.ends_with("' (see --help)\n")) << pc.err;
+  }
 }
 
 }  // namespace
