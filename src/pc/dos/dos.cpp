@@ -121,12 +121,12 @@ void Dos::SetupRootPsp() {
 void Dos::InstallVectors() {
   CodeMap& code = machine_.code();
   auto at = [](uint16_t offset) { return MakeFar(kSegment, offset); };
-  code.Register(at(kInt20), "DOS int 20h", [this](Cpu& c) { Int20(c); });
+  code.Register(at(kInt20), "DOS int 20h", [this](Cpu& c) { process_.Int20(c); });
   code.Register(at(kInt21), "DOS int 21h", [this](Cpu& c) { Int21(c); });
   code.Register(at(kInt22), "DOS terminate address", [](Cpu& c) {
     c.Fault("jump to the terminate address of a program outside its end");
   });
-  code.Register(at(kInt23), "DOS int 23h", [this](Cpu& c) { Int23(c); });
+  code.Register(at(kInt23), "DOS int 23h", [this](Cpu& c) { process_.Int23(c); });
   code.Register(at(kInt24), "DOS int 24h", [this](Cpu& c) { terminal_.Int24(c); });
   // Absolute disk access has no sectors to reach on a host folder.
   auto noSectors = [](Cpu& c) {
@@ -141,7 +141,7 @@ void Dos::InstallVectors() {
                 [this](Cpu& c) { process_.EndFaultingProgram(c, 0x00); });
   code.Register(at(kInt06), "DOS invalid opcode",
                 [this](Cpu& c) { process_.EndFaultingProgram(c, 0x06); });
-  code.Register(at(kInt27), "DOS int 27h", [this](Cpu& c) { Int27(c); });
+  code.Register(at(kInt27), "DOS int 27h", [this](Cpu& c) { process_.Int27(c); });
   code.Register(at(kInt29), "DOS int 29h", [this](Cpu& c) { terminal_.Int29(c); });
   mem_.Write8(at(kInt28), 0xCF);
   mem_.Write8(at(kInt2A), 0xCF);
@@ -156,20 +156,6 @@ void Dos::InstallVectors() {
   // The multiplex interrupt may already be taken by a driver that powered on
   // before the kernel.
   if (mem_.Vector(0x2F).IsNull()) mem_.SetVector(0x2F, at(kInt2F));
-}
-
-// --- Interrupt entries ---
-
-void Dos::Int20(Cpu&) {
-  EndProgram(0, EndKind::Normal);
-}
-
-void Dos::Int27(Cpu& cpu) {
-  EndProgram(0, EndKind::StayResident, static_cast<uint16_t>((uint32_t{cpu.r.dx} + 15) >> 4));
-}
-
-void Dos::Int23(Cpu&) {
-  EndProgram(0, EndKind::CtrlC);
 }
 
 }  // namespace pc

@@ -101,10 +101,7 @@ class Dos final : public Component, public DosConstants, private ProgramEnds {
   DosError UnknownFunction(Regs& r);
 
   // --- Interrupt entries ---
-  void Int20(Cpu& cpu);
   void Int21(Cpu& cpu);
-  void Int23(Cpu& cpu);
-  void Int27(Cpu& cpu);
   void InstallVectors();
 
   void SetupRootPsp();

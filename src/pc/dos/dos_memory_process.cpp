@@ -1,7 +1,7 @@
 // Memory and processes: the memory control block calls, EXEC (dos_exec.cpp),
-// the ways a program ends, the exit code, the current PSP, the PSPs a
-// program makes itself (26h, and DOS 2's 55h that DEBUG-like tools use) and
-// the allocation strategy.
+// the ways a program ends (the calls and interrupts 20h, 23h, 27h), the exit
+// code, the current PSP, the PSPs a program makes itself (26h, and DOS 2's
+// 55h that DEBUG-like tools use) and the allocation strategy.
 #include <cstring>
 
 #include "pc/dos/dos.h"
@@ -46,6 +46,19 @@ DosError DosProcess::StayResident(Regs& r) {
 
 DosError DosProcess::EndWithCode(Regs& r) {
   EndProgram(r.AL(), EndKind::Normal);
+}
+
+void DosProcess::Int20(Cpu&) {
+  EndProgram(0, EndKind::Normal);
+}
+
+void DosProcess::Int23(Cpu&) {
+  EndProgram(0, EndKind::CtrlC);
+}
+
+// The bytes to keep, rounded up to whole paragraphs.
+void DosProcess::Int27(Cpu& cpu) {
+  EndProgram(0, EndKind::StayResident, static_cast<uint16_t>((uint32_t{cpu.r.dx} + 15) >> 4));
 }
 
 DosError DosProcess::ExitCode(Regs& r) {

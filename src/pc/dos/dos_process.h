@@ -45,6 +45,11 @@ class DosProcess : DosFamily {
   // A divide error or an invalid opcode reached DOS's own handler: the
   // message, a log line, and the program ends with kFaultExitCode.
   [[noreturn]] void EndFaultingProgram(Cpu& cpu, uint8_t vector);
+  // The program-end interrupts: 20h ends, 23h (where DOS's own Ctrl-C
+  // answer sits) ends with Ctrl-C, 27h stays resident with DX bytes.
+  [[noreturn]] void Int20(Cpu& cpu);
+  [[noreturn]] void Int23(Cpu& cpu);
+  [[noreturn]] void Int27(Cpu& cpu);
   // The name a program's memory block shows.
   std::string ProgramName(uint16_t psp);
 
