@@ -1,9 +1,5 @@
 #include "pc/dos/dos.h"
 
-#include <unistd.h>
-
-#include <cstring>
-
 #include "pc/dos/civil_date.h"
 #include "pc/dos/dos_layout.h"
 #include "pc/machine/errors.h"
@@ -78,9 +74,7 @@ void Dos::PowerOn() {
 
   process_.Arena().Init(kMemoryEndSegment);
   SetupListOfLists();
-  SetupRootPsp();
-  v.currentPsp = kRootPspSegment;
-  v.dta = MakeFar(kRootPspSegment, 0x80);
+  process_.SetupRootPsp();
 }
 
 void Dos::SetupListOfLists() {
@@ -92,30 +86,6 @@ void Dos::SetupListOfLists() {
   lol.currentDirectories = MakeFar(kSegment, kCurrentDirectories);
   lol.lastDrive = kernel_.Vars().lastDrive;
   devices_.SetupDrivers();
-}
-
-void Dos::SetupRootPsp() {
-  Psp& p = kernel_.PspAt(kRootPspSegment);
-  p.int20[0] = 0xCD;
-  p.int20[1] = 0x20;
-  p.memoryEnd = kMemoryEndSegment;
-  p.parentPsp = kRootPspSegment;
-  std::memset(p.handles, kUnusedHandle, sizeof p.handles);
-  p.handleCount = kPspHandleCount;
-  p.handleTable = MakeFar(kRootPspSegment, offsetof(Psp, handles));
-  p.previousPsp = FarPtr{0xFFFF, 0xFFFF};
-  p.dosCall[0] = 0xCD;
-  p.dosCall[1] = 0x21;
-  p.dosCall[2] = 0xCB;
-  p.tail[0] = 0x0D;
-  // Standard input, output and error: one open CON shared by three handles.
-  files_.OpenStandardConsole(kRootPspSegment);
-  // The boot environment: what the shell's copy starts from.
-  std::string env = "COMSPEC=" + machine_.config().shell + '\0' + "PATH=C:\\" + '\0' + '\0';
-  if (env.size() > kBootEnvironmentBytes) env = std::string("\0\0", 2);
-  mem_.CopyIn(MakeFar(kSegment, kBootEnvironment).ToLinear(),
-              std::span(reinterpret_cast<const uint8_t*>(env.data()), env.size()));
-  p.environment = static_cast<uint16_t>(kSegment + kBootEnvironment / 16);
 }
 
 void Dos::InstallVectors() {

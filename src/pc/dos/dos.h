@@ -27,7 +27,8 @@
 //   DosConsole              the terminal, the devices, the files
 //   DosDirectories          the devices
 //   DosFcb                  the devices, the directories
-//   DosProcess              the terminal, the devices, the files
+//   DosProcess              the terminal, the devices, the files (the
+//                           root PSP's console, a child's handles)
 // The kernel ends programs through Dos, which hands them to DosProcess.
 #pragma once
 
@@ -104,7 +105,6 @@ class Dos final : public Component, public DosConstants, private ProgramEnds {
   void Int21(Cpu& cpu);
   void InstallVectors();
 
-  void SetupRootPsp();
   void SetupListOfLists();
 
   // --- Program ends, which the process family serves ---

@@ -5,8 +5,11 @@
 #include <cstring>
 
 #include "pc/dos/dos.h"
+#include "pc/dos/dos_layout.h"
 
 namespace pc {
+
+using namespace dos_layout;
 
 DosFunctionRows DosProcess::Functions() {
   // Ending a program does not look for Ctrl-C first.
@@ -34,6 +37,31 @@ DosFunctionRows DosProcess::Functions() {
       outsideInDos(0x62, Serve<&DosProcess::GetPsp>),
   };
   return kRows;
+}
+
+void DosProcess::SetupRootPsp() {
+  Psp& p = kernel_.PspAt(kRootPspSegment);
+  p.int20[0] = 0xCD;
+  p.int20[1] = 0x20;
+  p.memoryEnd = kMemoryEndSegment;
+  p.parentPsp = kRootPspSegment;
+  std::memset(p.handles, kUnusedHandle, sizeof p.handles);
+  p.handleCount = kPspHandleCount;
+  p.handleTable = MakeFar(kRootPspSegment, offsetof(Psp, handles));
+  p.previousPsp = FarPtr{0xFFFF, 0xFFFF};
+  p.dosCall[0] = 0xCD;
+  p.dosCall[1] = 0x21;
+  p.dosCall[2] = 0xCB;
+  p.tail[0] = 0x0D;
+  files_.OpenStandardConsole(kRootPspSegment);
+  std::string env = "COMSPEC=" + machine_.config().shell + '\0' + "PATH=C:\\" + '\0' + '\0';
+  if (env.size() > kBootEnvironmentBytes) env = std::string("\0\0", 2);
+  mem_.CopyIn(MakeFar(kSegment, kBootEnvironment).ToLinear(),
+              std::span(reinterpret_cast<const uint8_t*>(env.data()), env.size()));
+  p.environment = static_cast<uint16_t>(kSegment + kBootEnvironment / 16);
+  DosVariables& v = kernel_.Vars();
+  v.currentPsp = kRootPspSegment;
+  v.dta = MakeFar(kRootPspSegment, 0x80);
 }
 
 DosError DosProcess::Terminate(Regs&) {

@@ -2,9 +2,10 @@
 // arena, EXEC (dos_exec.cpp) with the child's PSP, environment and load
 // module, the ways a program ends (to its EXEC, or to a terminate address
 // its own code set), the exit code, the current PSP, the PSPs a program
-// makes itself (26h, 55h), the allocation strategy and the boot of the
-// shell. Needs the kernel, the terminal (messages), the devices (a program
-// is no device) and the files (a child's handles).
+// makes itself (26h, 55h), the allocation strategy, the root PSP and the
+// boot of the shell. Needs the kernel, the terminal (messages), the devices
+// (a program is no device) and the files (the root PSP's console, a child's
+// handles).
 #pragma once
 
 #include <optional>
@@ -34,6 +35,11 @@ class DosProcess : DosFamily {
 
   static DosFunctionRows Functions();
   MemoryArena& Arena() { return arena_; }
+
+  // The root PSP, the owner of what boot allocates, current with its DTA:
+  // the console on its standard handles and the boot environment, which
+  // the shell's copy starts from.
+  void SetupRootPsp();
 
   // Runs the shell (config.shell) with an empty tail; "Bad or missing
   // Command Interpreter" and a halt when it cannot; MachineStop(0) when the
