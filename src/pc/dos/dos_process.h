@@ -97,6 +97,7 @@ class DosProcess : DosFamily {
     std::string name;                     // as its memory block shows it
     std::optional<ProgramHeader> header;  // a built-in program
     const ProgramSpec* programSpec = nullptr;
+    ProgramRegistry* registry = nullptr;  // that knows the built-in program
     std::optional<ExeHeader> exe;
     uint32_t need = 0, more = 0;  // paragraphs
   };
@@ -109,9 +110,10 @@ class DosProcess : DosFamily {
   };
   struct ParentState {
     FarPtr dta;
-    uint8_t inDos;         // InDOS inside the EXEC call
-    uint8_t inDosOutside;  // InDOS at the caller's entry
+    uint8_t inDos;  // InDOS inside the EXEC call
     CallContext* context;
+    // InDOS at the caller's entry: 0 for an EXEC from outside a DOS call.
+    uint8_t InDosOutside() const { return context ? context->inDosAtEntry : uint8_t{0}; }
   };
   struct ProgramEnd;
   DosError ExecOverlay(Regs& r);  // AL 3
