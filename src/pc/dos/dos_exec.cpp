@@ -479,23 +479,14 @@ void DosProcess::ReturnToParent(Regs& r, const Regs& callerRegs, uint16_t child,
 std::string DosProcess::BuildPsp(uint16_t psp, uint16_t paragraphs, uint16_t parent,
                                  uint16_t envSeg, const ExecParams& params) {
   mem_.Fill(Linear{psp} << 4, sizeof(Psp), 0);
+  StartPsp(psp, static_cast<uint16_t>(psp + paragraphs), parent);
   Psp& p = kernel_.PspAt(psp);
-  p.int20[0] = 0xCD;
-  p.int20[1] = 0x20;
-  p.memoryEnd = static_cast<uint16_t>(psp + paragraphs);
   p.cpmCall[0] = 0x9A;
   p.terminateVector = MakeFar(kSegment, kInt22);
   p.breakVector = mem_.Vector(0x23);
   p.criticalVector = mem_.Vector(0x24);
-  p.parentPsp = parent;
   files_.InheritHandles(parent, psp);
   p.environment = envSeg;
-  p.handleCount = kPspHandleCount;
-  p.handleTable = MakeFar(psp, offsetof(Psp, handles));
-  p.previousPsp = FarPtr{0xFFFF, 0xFFFF};
-  p.dosCall[0] = 0xCD;
-  p.dosCall[1] = 0x21;
-  p.dosCall[2] = 0xCB;
   std::memset(p.fcb1, 0, sizeof p.fcb1);
   std::memset(p.fcb2, 0, sizeof p.fcb2);
   std::memset(p.fcb1 + 1, ' ', 11);

@@ -39,19 +39,24 @@ DosFunctionRows DosProcess::Functions() {
   return kRows;
 }
 
-void DosProcess::SetupRootPsp() {
-  Psp& p = kernel_.PspAt(kRootPspSegment);
+void DosProcess::StartPsp(uint16_t psp, uint16_t memoryEnd, uint16_t parent) {
+  Psp& p = kernel_.PspAt(psp);
   p.int20[0] = 0xCD;
   p.int20[1] = 0x20;
-  p.memoryEnd = kMemoryEndSegment;
-  p.parentPsp = kRootPspSegment;
-  std::memset(p.handles, kUnusedHandle, sizeof p.handles);
+  p.memoryEnd = memoryEnd;
+  p.parentPsp = parent;
   p.handleCount = kPspHandleCount;
-  p.handleTable = MakeFar(kRootPspSegment, offsetof(Psp, handles));
+  p.handleTable = MakeFar(psp, offsetof(Psp, handles));
   p.previousPsp = FarPtr{0xFFFF, 0xFFFF};
   p.dosCall[0] = 0xCD;
   p.dosCall[1] = 0x21;
   p.dosCall[2] = 0xCB;
+}
+
+void DosProcess::SetupRootPsp() {
+  StartPsp(kRootPspSegment, kMemoryEndSegment, kRootPspSegment);
+  Psp& p = kernel_.PspAt(kRootPspSegment);
+  std::memset(p.handles, kUnusedHandle, sizeof p.handles);
   p.tail[0] = 0x0D;
   files_.OpenStandardConsole(kRootPspSegment);
   std::string env = "COMSPEC=" + machine_.config().shell + '\0' + "PATH=C:\\" + '\0' + '\0';

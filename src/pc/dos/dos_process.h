@@ -139,6 +139,10 @@ class DosProcess : DosFamily {
   void SetStartRegisters(Regs& r, uint16_t psp, uint16_t paragraphs, const ExeHeader* exe);
   DosError EndWithCode(Regs& r);  // 4Ch
   DosError ExitCode(Regs& r);     // 4Dh
+  // What every PSP DOS builds starts with: INT 20h at its start, the end of
+  // its memory, its parent, its handle table in itself, no previous PSP and
+  // the far call into DOS at 50h.
+  void StartPsp(uint16_t psp, uint16_t memoryEnd, uint16_t parent);
   void CopyPsp(uint16_t segment);
   DosError CreatePsp(Regs& r);       // 26h
   DosError CreateChildPsp(Regs& r);  // 55h
