@@ -47,8 +47,8 @@ std::filesystem::file_time_type PowerOnTime(const MachineConfig& config) {
   // DOS reads a host file's time as a civil time with no zone, so the
   // clock's reading is put in as it is.
   using namespace std::chrono;
-  const sys_days day{year{config.year} / month{config.month} / config.day};
-  return file_clock::from_sys(day + seconds{config.clockStartSeconds});
+  const sys_days date{year{config.year} / month{config.month} / config.day};
+  return file_clock::from_sys(date + seconds{config.clockStartSeconds});
 }
 
 void PutProgramsOnDriveC(const MachineConfig& config, const ProgramRegistry& registry) {

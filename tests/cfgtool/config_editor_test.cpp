@@ -101,7 +101,9 @@ TEST(ConfigEditorTest, FieldHelpNamesTheRangeARefusalNames) {
       {"reserved", "256"}, {"waitSeconds", "9"}, {"fieldMono", "300"}, {"hotkey", "70000"}};
   const auto help = FieldHelp();
   ASSERT_EQ(help.size(), FieldNames().size());
-  for (const auto& [field, value] : outOfRange) {
+  for (const auto& pair : outOfRange) {
+    const std::string& field = pair.first;  // a plain name: a lambda below captures it
+    const std::string& value = pair.second;
     RecordBytes r = DefaultRecord();
     const auto error = SetField(r, field + "=" + value);
     ASSERT_TRUE(error.has_value()) << field;

@@ -224,7 +224,7 @@ const CommandCase kMissingDriveCases[] = {
     {"Cd", {"CD E:\\"}, {kBadDrive}, {"Invalid directory"}, {}},
     {"AnExistingDriveStillServes",
      {"TYPE c:readme.txt"},
-     {"Welcome to the RingPick PC"},
+     {"To leave the simulated PC"},
      {kBadDrive},
      {}},
 };
