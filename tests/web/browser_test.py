@@ -4,9 +4,9 @@ CONTACTS.TXT, the canvas drawn from the cells against the server's
 screenshot (every cell size, blinking text and the cursor in both phases),
 the cursor blinking with no message from the server, the copy text
 following each row that changes, a watching page's buttons, a drag on 40
-columns, right Shift, the
-dial's attention signal in Web Audio, GRAPH's pixels, a foreign Origin and
-the Hotkey button pressing the hotkey of a RINGPICK.CFG.
+columns, right Shift, the dial's attention signal in Web Audio, GRAPH's
+pixels, a foreign Origin and the Hotkey button pressing the hotkey of a
+RINGPICK.CFG.
 
 usage: browser_test.py RINGPICK_PC RINGPICK_CFG   (exit 77: skipped, with the reason)
 """
