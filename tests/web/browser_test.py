@@ -440,9 +440,13 @@ FORTY_COM = bytes([
 
 
 def check_forty_columns(page):
-    """A drag copies the cells under it on a 40-column screen too."""
+    """A 40-column screen is shown as wide as an 80-column one, as the VGA
+    shows it, and a drag copies the cells under it."""
     page.type("forty\n")
     page.until(lambda p: p.js("return document.getElementById('screen').width") == 320)
+    shown = page.js("const b = document.getElementById('screen').getBoundingClientRect();"
+                    "return [b.width, b.height]")
+    assert shown == [640, 400], f"40 columns in 1000x800 are shown at {shown}, not 640x400"
     page.type("echo forty\n")
     page.until(lambda p: "\nforty\n" in p.text())
     row, rows = page.find_cell("C:\\>echo forty")

@@ -34,14 +34,17 @@
 
   // The largest whole scale that fits the window keeps the pixels crisp; a
   // window smaller than the screen, or "Smooth fit", scales to fit exactly.
+  // A 40-column screen is drawn 8 pixels a cell, as the font is, and shown
+  // twice as wide, as the VGA shows it.
   function fit() {
     if (!canvas.width) return;
+    const width = canvas.width * (text && text.columns === 40 ? 2 : 1);
     const full = document.fullscreenElement === frame;
     const room = full ? 0 : 16;
     const availW = window.innerWidth - room, availH = window.innerHeight - room;
-    let scale = Math.min(availW / canvas.width, availH / canvas.height);
+    let scale = Math.min(availW / width, availH / canvas.height);
     if (!smooth.checked && scale >= 1) scale = Math.floor(scale);
-    canvas.style.width = `${Math.floor(canvas.width * scale)}px`;
+    canvas.style.width = `${Math.floor(width * scale)}px`;
     canvas.style.height = `${Math.floor(canvas.height * scale)}px`;
     canvas.classList.toggle('smooth', smooth.checked);
   }
