@@ -330,6 +330,7 @@ bool ResolveKeys(ParsedScript& script, const KeyResolver& keys) {
           break;
         }
         step.scanCodes.insert(step.scanCodes.end(), codes->begin(), codes->end());
+        step.strokeEnds.push_back(step.scanCodes.size());
       }
     } else if (step.kind == StepKind::Type) {
       for (char c : step.text) {
@@ -341,6 +342,7 @@ bool ResolveKeys(ParsedScript& script, const KeyResolver& keys) {
           break;
         }
         step.scanCodes.insert(step.scanCodes.end(), codes->begin(), codes->end());
+        step.strokeEnds.push_back(step.scanCodes.size());
       }
     }
     if (missing) {
