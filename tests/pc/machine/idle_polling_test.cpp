@@ -1,0 +1,58 @@
+// Keyboard checks on the whole PC, timed in virtual time: a program that
+// prints and checks the keyboard after each character runs at full speed,
+// while one that only checks waits in halts. POLLS.COM reports the timer
+// ticks its printing took and how many turns its bare checking loop made.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <regex>
+#include <string>
+
+#include "support/scenario.h"
+
+namespace pc {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PollingCase {
+  const char* name;
+  const char* ways;  // POLLS.COM's tail: how it prints, how it checks
+  friend void PrintTo(const PollingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class IdlePollingTest : public ::testing::TestWithParam<PollingCase> {
+ protected:
+  test::Scenario scenario;
+};
+
+TEST_P(IdlePollingTest, PrintingBetweenChecksRunsAtFullSpeedAndBareChecksHalt) {
+  fs::copy_file(fs::path(RINGPICK_TEST_PROGRAMS) / "POLLS.COM", scenario.DriveC() / "POLLS.COM",
+                fs::copy_options::overwrite_existing);
+  auto r = scenario.Run(std::string("until \"C:\\\\>\"\ntype polls ") + GetParam().ways +
+                        "\\r\nuntil \"idle turns\" 30000\nwait 100\nscreen\n");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.output, m, std::regex(R"(print ticks (\d+) idle turns (\d+))")))
+      << r.output;
+  int printTicks = std::stoi(m[1]);
+  int idleTurns = std::stoi(m[2]);
+  // A thousand characters with a check after each: held to the timer, even
+  // four checks a tick would take 250 ticks.
+  EXPECT_LE(printTicks, 3) << "the printing waited for timer ticks";
+  // Nine ticks of nothing but checks: a turn costs at least an interrupt's
+  // 10 virtual microseconds, so a loop that spins makes thousands of turns
+  // a tick; one that halts makes a few.
+  EXPECT_LT(idleTurns, 9 * 50) << "the bare checking loop spun instead of halting";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, IdlePollingTest,
+                         ::testing::Values(PollingCase{"DosPrintBiosCheck", "dk"},
+                                           PollingCase{"DosPrintDosStatus", "ds"},
+                                           PollingCase{"DosPrintDirectConsole", "dc"},
+                                           PollingCase{"BiosPrintBiosCheck", "bk"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pc
