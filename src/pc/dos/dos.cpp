@@ -1,9 +1,5 @@
 #include "pc/dos/dos.h"
 
-#include <unistd.h>
-
-#include <cstring>
-
 #include "pc/dos/civil_date.h"
 #include "pc/dos/dos_layout.h"
 #include "pc/machine/errors.h"
@@ -78,9 +74,7 @@ void Dos::PowerOn() {
 
   process_.Arena().Init(kMemoryEndSegment);
   SetupListOfLists();
-  SetupRootPsp();
-  v.currentPsp = kRootPspSegment;
-  v.dta = MakeFar(kRootPspSegment, 0x80);
+  process_.SetupRootPsp();
 }
 
 void Dos::SetupListOfLists() {
@@ -94,39 +88,15 @@ void Dos::SetupListOfLists() {
   devices_.SetupDrivers();
 }
 
-void Dos::SetupRootPsp() {
-  Psp& p = kernel_.PspAt(kRootPspSegment);
-  p.int20[0] = 0xCD;
-  p.int20[1] = 0x20;
-  p.memoryEnd = kMemoryEndSegment;
-  p.parentPsp = kRootPspSegment;
-  std::memset(p.handles, kUnusedHandle, sizeof p.handles);
-  p.handleCount = kPspHandleCount;
-  p.handleTable = MakeFar(kRootPspSegment, offsetof(Psp, handles));
-  p.previousPsp = FarPtr{0xFFFF, 0xFFFF};
-  p.dosCall[0] = 0xCD;
-  p.dosCall[1] = 0x21;
-  p.dosCall[2] = 0xCB;
-  p.tail[0] = 0x0D;
-  // Standard input, output and error: one open CON shared by three handles.
-  files_.OpenStandardConsole(kRootPspSegment);
-  // The boot environment: what the shell's copy starts from.
-  std::string env = "COMSPEC=" + machine_.config().shell + '\0' + "PATH=C:\\" + '\0' + '\0';
-  if (env.size() > kBootEnvironmentBytes) env = std::string("\0\0", 2);
-  mem_.CopyIn(MakeFar(kSegment, kBootEnvironment).ToLinear(),
-              std::span(reinterpret_cast<const uint8_t*>(env.data()), env.size()));
-  p.environment = static_cast<uint16_t>(kSegment + kBootEnvironment / 16);
-}
-
 void Dos::InstallVectors() {
   CodeMap& code = machine_.code();
   auto at = [](uint16_t offset) { return MakeFar(kSegment, offset); };
-  code.Register(at(kInt20), "DOS int 20h", [this](Cpu& c) { Int20(c); });
+  code.Register(at(kInt20), "DOS int 20h", [this](Cpu& c) { process_.Int20(c); });
   code.Register(at(kInt21), "DOS int 21h", [this](Cpu& c) { Int21(c); });
   code.Register(at(kInt22), "DOS terminate address", [](Cpu& c) {
     c.Fault("jump to the terminate address of a program outside its end");
   });
-  code.Register(at(kInt23), "DOS int 23h", [this](Cpu& c) { Int23(c); });
+  code.Register(at(kInt23), "DOS int 23h", [this](Cpu& c) { process_.Int23(c); });
   code.Register(at(kInt24), "DOS int 24h", [this](Cpu& c) { terminal_.Int24(c); });
   // Absolute disk access has no sectors to reach on a host folder.
   auto noSectors = [](Cpu& c) {
@@ -141,7 +111,7 @@ void Dos::InstallVectors() {
                 [this](Cpu& c) { process_.EndFaultingProgram(c, 0x00); });
   code.Register(at(kInt06), "DOS invalid opcode",
                 [this](Cpu& c) { process_.EndFaultingProgram(c, 0x06); });
-  code.Register(at(kInt27), "DOS int 27h", [this](Cpu& c) { Int27(c); });
+  code.Register(at(kInt27), "DOS int 27h", [this](Cpu& c) { process_.Int27(c); });
   code.Register(at(kInt29), "DOS int 29h", [this](Cpu& c) { terminal_.Int29(c); });
   mem_.Write8(at(kInt28), 0xCF);
   mem_.Write8(at(kInt2A), 0xCF);
@@ -156,20 +126,6 @@ void Dos::InstallVectors() {
   // The multiplex interrupt may already be taken by a driver that powered on
   // before the kernel.
   if (mem_.Vector(0x2F).IsNull()) mem_.SetVector(0x2F, at(kInt2F));
-}
-
-// --- Interrupt entries ---
-
-void Dos::Int20(Cpu&) {
-  EndProgram(0, EndKind::Normal);
-}
-
-void Dos::Int27(Cpu& cpu) {
-  EndProgram(0, EndKind::StayResident, static_cast<uint16_t>((uint32_t{cpu.r.dx} + 15) >> 4));
-}
-
-void Dos::Int23(Cpu&) {
-  EndProgram(0, EndKind::CtrlC);
 }
 
 }  // namespace pc

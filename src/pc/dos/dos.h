@@ -27,7 +27,8 @@
 //   DosConsole              the terminal, the devices, the files
 //   DosDirectories          the devices
 //   DosFcb                  the devices, the directories
-//   DosProcess              the terminal, the devices, the files
+//   DosProcess              the terminal, the devices, the files (the
+//                           root PSP's console, a child's handles)
 // The kernel ends programs through Dos, which hands them to DosProcess.
 #pragma once
 
@@ -101,13 +102,9 @@ class Dos final : public Component, public DosConstants, private ProgramEnds {
   DosError UnknownFunction(Regs& r);
 
   // --- Interrupt entries ---
-  void Int20(Cpu& cpu);
   void Int21(Cpu& cpu);
-  void Int23(Cpu& cpu);
-  void Int27(Cpu& cpu);
   void InstallVectors();
 
-  void SetupRootPsp();
   void SetupListOfLists();
 
   // --- Program ends, which the process family serves ---

@@ -247,8 +247,8 @@ DosError DosProcess::SizeProgram(ProgramFile& program) {
   program.header = ReadProgramHeader(file);
   program.name = BaseName(program.fullPath);
   if (const auto& header = program.header) {
-    auto* registry = machine_.Find<ProgramRegistry>();
-    program.programSpec = registry ? registry->Find(header->name) : nullptr;
+    program.registry = machine_.Find<ProgramRegistry>();
+    program.programSpec = program.registry ? program.registry->Find(header->name) : nullptr;
     if (!program.programSpec ||
         file.size() < kProgramHeaderBytes + size_t{header->loadParagraphs} * 16) {
       return DosError::InvalidFormat;
@@ -365,7 +365,7 @@ DosError DosProcess::LoadImage(const ProgramFile& program, const ChildBlocks& ch
 
 // A built-in program's entry: its instance is made when the run starts.
 void DosProcess::RegisterBuiltIn(const ProgramFile& program, const ChildBlocks& child) {
-  auto* registry = machine_.Find<ProgramRegistry>();
+  ProgramRegistry* registry = program.registry;
   const uint16_t loadSegment = child.LoadSegment();
   ProgramRun run{machine_, child.psp, loadSegment, program.fullPath};
   auto create = program.programSpec->create;
@@ -385,9 +385,7 @@ void DosProcess::RegisterBuiltIn(const ProgramFile& program, const ChildBlocks& 
 DosProcess::ParentState DosProcess::EnterChild(const Regs& r, uint16_t parent, uint16_t child) {
   DosVariables& v = kernel_.Vars();
   kernel_.PspAt(parent).savedStack = r.StackTop();
-  ParentState kept{v.dta, kernel_.InDosFlag(),
-                   kernel_.Context() ? kernel_.Context()->inDosAtEntry : uint8_t{0},
-                   kernel_.Context()};
+  ParentState kept{v.dta, kernel_.InDosFlag(), kernel_.Context()};
   mem_.SetVector(0x22, MakeFar(kSegment, kInt22));
   v.currentPsp = child;
   v.dta = MakeFar(child, 0x80);
@@ -415,11 +413,11 @@ void DosProcess::SetChildRegisters(Regs& r, const ProgramFile& program, const Ch
 // DOS, and gives its end.
 DosProcess::ProgramEnd DosProcess::RunChild(const ProgramFile& program, const ChildBlocks& child,
                                             const ParentState& kept) {
-  kernel_.InDosFlag() = kept.inDosOutside;
+  kernel_.InDosFlag() = kept.InDosOutside();
   kernel_.SetContext(nullptr);
   const bool builtIn = program.header.has_value();
   ProgramEnd end{};
-  execFrames_.push_back(ExecFrame{child.psp, !builtIn, kept.inDosOutside});
+  execFrames_.push_back(ExecFrame{child.psp, !builtIn, kept.InDosOutside()});
   try {
     if (builtIn) {
       cpu_.CallFar(MakeFar(child.LoadSegment(), 0));
@@ -481,23 +479,14 @@ void DosProcess::ReturnToParent(Regs& r, const Regs& callerRegs, uint16_t child,
 std::string DosProcess::BuildPsp(uint16_t psp, uint16_t paragraphs, uint16_t parent,
                                  uint16_t envSeg, const ExecParams& params) {
   mem_.Fill(Linear{psp} << 4, sizeof(Psp), 0);
+  StartPsp(psp, static_cast<uint16_t>(psp + paragraphs), parent);
   Psp& p = kernel_.PspAt(psp);
-  p.int20[0] = 0xCD;
-  p.int20[1] = 0x20;
-  p.memoryEnd = static_cast<uint16_t>(psp + paragraphs);
   p.cpmCall[0] = 0x9A;
   p.terminateVector = MakeFar(kSegment, kInt22);
   p.breakVector = mem_.Vector(0x23);
   p.criticalVector = mem_.Vector(0x24);
-  p.parentPsp = parent;
   files_.InheritHandles(parent, psp);
   p.environment = envSeg;
-  p.handleCount = kPspHandleCount;
-  p.handleTable = MakeFar(psp, offsetof(Psp, handles));
-  p.previousPsp = FarPtr{0xFFFF, 0xFFFF};
-  p.dosCall[0] = 0xCD;
-  p.dosCall[1] = 0x21;
-  p.dosCall[2] = 0xCB;
   std::memset(p.fcb1, 0, sizeof p.fcb1);
   std::memset(p.fcb2, 0, sizeof p.fcb2);
   std::memset(p.fcb1 + 1, ' ', 11);

@@ -1,12 +1,15 @@
 // Memory and processes: the memory control block calls, EXEC (dos_exec.cpp),
-// the ways a program ends, the exit code, the current PSP, the PSPs a
-// program makes itself (26h, and DOS 2's 55h that DEBUG-like tools use) and
-// the allocation strategy.
+// the ways a program ends (the calls and interrupts 20h, 23h, 27h), the exit
+// code, the current PSP, the PSPs a program makes itself (26h, and DOS 2's
+// 55h that DEBUG-like tools use) and the allocation strategy.
 #include <cstring>
 
 #include "pc/dos/dos.h"
+#include "pc/dos/dos_layout.h"
 
 namespace pc {
+
+using namespace dos_layout;
 
 DosFunctionRows DosProcess::Functions() {
   // Ending a program does not look for Ctrl-C first.
@@ -36,6 +39,36 @@ DosFunctionRows DosProcess::Functions() {
   return kRows;
 }
 
+void DosProcess::StartPsp(uint16_t psp, uint16_t memoryEnd, uint16_t parent) {
+  Psp& p = kernel_.PspAt(psp);
+  p.int20[0] = 0xCD;
+  p.int20[1] = 0x20;
+  p.memoryEnd = memoryEnd;
+  p.parentPsp = parent;
+  p.handleCount = kPspHandleCount;
+  p.handleTable = MakeFar(psp, offsetof(Psp, handles));
+  p.previousPsp = FarPtr{0xFFFF, 0xFFFF};
+  p.dosCall[0] = 0xCD;
+  p.dosCall[1] = 0x21;
+  p.dosCall[2] = 0xCB;
+}
+
+void DosProcess::SetupRootPsp() {
+  StartPsp(kRootPspSegment, kMemoryEndSegment, kRootPspSegment);
+  Psp& p = kernel_.PspAt(kRootPspSegment);
+  std::memset(p.handles, kUnusedHandle, sizeof p.handles);
+  p.tail[0] = 0x0D;
+  files_.OpenStandardConsole(kRootPspSegment);
+  std::string env = "COMSPEC=" + machine_.config().shell + '\0' + "PATH=C:\\" + '\0' + '\0';
+  if (env.size() > kBootEnvironmentBytes) env = std::string("\0\0", 2);
+  mem_.CopyIn(MakeFar(kSegment, kBootEnvironment).ToLinear(),
+              std::span(reinterpret_cast<const uint8_t*>(env.data()), env.size()));
+  p.environment = static_cast<uint16_t>(kSegment + kBootEnvironment / 16);
+  DosVariables& v = kernel_.Vars();
+  v.currentPsp = kRootPspSegment;
+  v.dta = MakeFar(kRootPspSegment, 0x80);
+}
+
 DosError DosProcess::Terminate(Regs&) {
   EndProgram(0, EndKind::Normal);
 }
@@ -46,6 +79,19 @@ DosError DosProcess::StayResident(Regs& r) {
 
 DosError DosProcess::EndWithCode(Regs& r) {
   EndProgram(r.AL(), EndKind::Normal);
+}
+
+void DosProcess::Int20(Cpu&) {
+  EndProgram(0, EndKind::Normal);
+}
+
+void DosProcess::Int23(Cpu&) {
+  EndProgram(0, EndKind::CtrlC);
+}
+
+// The bytes to keep, rounded up to whole paragraphs.
+void DosProcess::Int27(Cpu& cpu) {
+  EndProgram(0, EndKind::StayResident, static_cast<uint16_t>((uint32_t{cpu.r.dx} + 15) >> 4));
 }
 
 DosError DosProcess::ExitCode(Regs& r) {

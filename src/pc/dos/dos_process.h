@@ -2,9 +2,10 @@
 // arena, EXEC (dos_exec.cpp) with the child's PSP, environment and load
 // module, the ways a program ends (to its EXEC, or to a terminate address
 // its own code set), the exit code, the current PSP, the PSPs a program
-// makes itself (26h, 55h), the allocation strategy and the boot of the
-// shell. Needs the kernel, the terminal (messages), the devices (a program
-// is no device) and the files (a child's handles).
+// makes itself (26h, 55h), the allocation strategy, the root PSP and the
+// boot of the shell. Needs the kernel, the terminal (messages), the devices
+// (a program is no device) and the files (the root PSP's console, a child's
+// handles).
 #pragma once
 
 #include <optional>
@@ -35,6 +36,11 @@ class DosProcess : DosFamily {
   static DosFunctionRows Functions();
   MemoryArena& Arena() { return arena_; }
 
+  // The root PSP, the owner of what boot allocates, current with its DTA:
+  // the console on its standard handles and the boot environment, which
+  // the shell's copy starts from.
+  void SetupRootPsp();
+
   // Runs the shell (config.shell) with an empty tail; "Bad or missing
   // Command Interpreter" and a halt when it cannot; MachineStop(0) when the
   // shell ends.
@@ -45,6 +51,11 @@ class DosProcess : DosFamily {
   // A divide error or an invalid opcode reached DOS's own handler: the
   // message, a log line, and the program ends with kFaultExitCode.
   [[noreturn]] void EndFaultingProgram(Cpu& cpu, uint8_t vector);
+  // The program-end interrupts: 20h ends, 23h (where DOS's own Ctrl-C
+  // answer sits) ends with Ctrl-C, 27h stays resident with DX bytes.
+  [[noreturn]] void Int20(Cpu& cpu);
+  [[noreturn]] void Int23(Cpu& cpu);
+  [[noreturn]] void Int27(Cpu& cpu);
   // The name a program's memory block shows.
   std::string ProgramName(uint16_t psp);
 
@@ -86,6 +97,7 @@ class DosProcess : DosFamily {
     std::string name;                     // as its memory block shows it
     std::optional<ProgramHeader> header;  // a built-in program
     const ProgramSpec* programSpec = nullptr;
+    ProgramRegistry* registry = nullptr;  // that knows the built-in program
     std::optional<ExeHeader> exe;
     uint32_t need = 0, more = 0;  // paragraphs
   };
@@ -98,9 +110,10 @@ class DosProcess : DosFamily {
   };
   struct ParentState {
     FarPtr dta;
-    uint8_t inDos;         // InDOS inside the EXEC call
-    uint8_t inDosOutside;  // InDOS at the caller's entry
+    uint8_t inDos;  // InDOS inside the EXEC call
     CallContext* context;
+    // InDOS at the caller's entry: 0 for an EXEC from outside a DOS call.
+    uint8_t InDosOutside() const { return context ? context->inDosAtEntry : uint8_t{0}; }
   };
   struct ProgramEnd;
   DosError ExecOverlay(Regs& r);  // AL 3
@@ -126,6 +139,10 @@ class DosProcess : DosFamily {
   void SetStartRegisters(Regs& r, uint16_t psp, uint16_t paragraphs, const ExeHeader* exe);
   DosError EndWithCode(Regs& r);  // 4Ch
   DosError ExitCode(Regs& r);     // 4Dh
+  // What every PSP DOS builds starts with: INT 20h at its start, the end of
+  // its memory, its parent, its handle table in itself, no previous PSP and
+  // the far call into DOS at 50h.
+  void StartPsp(uint16_t psp, uint16_t memoryEnd, uint16_t parent);
   void CopyPsp(uint16_t segment);
   DosError CreatePsp(Regs& r);       // 26h
   DosError CreateChildPsp(Regs& r);  // 55h

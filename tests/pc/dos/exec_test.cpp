@@ -122,6 +122,17 @@ TEST_F(DosExecTest, AnEmptyComFileEndsAtOnceWithCodeZero) {
   EXPECT_EQ(dos->CurrentPsp(), Dos::kRootPspSegment);
 }
 
+// Interrupt 27h takes what to keep in bytes, not paragraphs as 31h does.
+TEST_F(DosExecTest, Int27StaysResidentWithDxBytesRoundedUpToParagraphs) {
+  const char code[] = {'\xBA', '\x23', '\x01', '\xCD', '\x27'};  // mov dx, 123h; int 27h
+  std::ofstream(folder / "KEEP.COM", std::ios::binary).write(code, sizeof code);
+  Start();
+  ASSERT_FALSE(Exec("C:\\KEEP.COM").Carry());
+  EXPECT_EQ(Call(0x4D00).ax, 0x0300);
+  EXPECT_TRUE(machine->log().Contains("tsr KEEP 0 19")) << "123h bytes keep 13h paragraphs";
+  EXPECT_EQ(dos->CurrentPsp(), Dos::kRootPspSegment);
+}
+
 TEST_F(DosExecTest, DosTwoGivesNoProgramPathAfterTheEnvironment) {
   config.dosMajor = 2;
   config.dosMinor = 11;

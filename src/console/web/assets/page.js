@@ -108,7 +108,7 @@
     at += 1024;
     unicode = Array.from({ length: 256 }, (_, i) => String.fromCharCode(view.getUint16(at + i * 2, true)));
     redraw();
-    showText();
+    if (text) showText(0, text.rows);
   }
 
   // The text screen as the server last sent it, and the blink phase it is
@@ -179,20 +179,25 @@
     }, wait);
   }
 
-  // The screen's text for copying and for screen readers: each row without
-  // its trailing blanks.
-  function showText() {
+  // The screen's text for copying and for screen readers: a text node a
+  // row, each without its trailing blanks, so only the rows a message
+  // brings are read again. A new screen, or text the server put in their
+  // place, makes the nodes again for every row.
+  function showText(first, last) {
     if (!text || !unicode) return;
     const { columns, rows, cells } = text;
-    let out = '';
-    for (let row = 0; row < rows; ++row) {
+    if (!text.rowNodes || text.rowNodes[0].parentNode !== textEl) {
+      text.rowNodes = Array.from({ length: rows }, () => document.createTextNode(''));
+      textEl.replaceChildren(...text.rowNodes);
+      [first, last] = [0, rows];
+    }
+    for (let row = first; row < last; ++row) {
       let end = columns;
       while (end > 0 && [0, 0x20].includes(cells[row * columns + end - 1] & 255)) --end;
       let line = '';
       for (let col = 0; col < end; ++col) line += unicode[cells[row * columns + col] & 255];
-      out += line + '\n';
+      text.rowNodes[row].data = line + '\n';
     }
-    textEl.textContent = out;
   }
 
   function onCells(view) {
@@ -210,7 +215,7 @@
     const old = text.cursor;
     text.cursor = { shown: (flags & 2) !== 0, row: u16(7), col: u16(9),
                     top: view.getUint8(11), bottom: view.getUint8(12) };
-    if (fresh || count) showText();
+    if (fresh || count) showText(first, first + count);
     if (fresh) return redraw();
     if (count) drawRows(first, first + count);
     for (const c of [old, text.cursor]) {
@@ -298,17 +303,28 @@
     else if (m.t === 'keys') { pcKeys = m.text; document.getElementById('keys').textContent = m.text; }
     else if (m.t === 'mouse') pcMouseUsed = m.used;
     else if (m.t === 'hotkey') showHotkey(m);
-    else if (m.t === 'role') {
-      control = m.control;
-      document.getElementById('role').textContent = control ? 'in control' : 'watching';
-    }
+    else if (m.t === 'role') showRole(m.control ? 'in control' : 'watching', m.control, true);
+  }
+
+  // Only the page in control reaches the PC: the buttons that send to it
+  // are off while this one watches or has lost the server, and a screen
+  // that no longer follows the PC is dimmed.
+  const pcButtons = document.querySelectorAll('#keybar button, #reboot, #shot');
+  function showRole(text, controls, connected) {
+    control = controls;
+    document.getElementById('role').textContent = text;
+    frame.classList.toggle('offline', !connected);
+    enableButtons();
+  }
+  function enableButtons() {
+    for (const b of pcButtons) b.disabled = !control || (b === hotkeyButton && !b.dataset.combo);
   }
 
   // RingPick's hotkey as the server knows it: the button presses its keys.
   const hotkeyButton = document.getElementById('hotkey');
   function showHotkey(m) {
     hotkeyButton.dataset.combo = m.codes.join(' ');
-    hotkeyButton.disabled = m.codes.length === 0;
+    enableButtons();
     hotkeyButton.title = m.label ? `RingPick's hotkey: ${m.label}` : 'RingPick cannot use its hotkey';
   }
 
@@ -321,8 +337,7 @@
     ws.onmessage = onMessage;
     ws.onopen = () => { held.clear(); numLockSynced = false; };
     ws.onclose = () => {
-      control = false;
-      document.getElementById('role').textContent = 'disconnected: connecting again';
+      showRole('disconnected: connecting again', false, false);
       setTimeout(connect, 1000);
     };
   }
@@ -536,6 +551,7 @@
   canvas.addEventListener('contextmenu', (e) => e.preventDefault());
   document.getElementById('reboot').addEventListener('click', () => { send('reboot'); focusBack(); });
   document.getElementById('shot').addEventListener('click', () => { send('shot'); focusBack(); });
+  enableButtons();
   connect();
   canvas.focus();
 
