@@ -19,7 +19,7 @@ constexpr uint16_t kTextMemoryBytes = 0x8000;
 constexpr uint16_t kGraphicsWidth = 320;
 constexpr uint32_t kGraphicsBytes = 320 * 200;
 
-// Scrolling and writing characters: output the program asked for, so its
+// Scrolling, writing characters or a pixel: output the program asked for, so its
 // next keyboard check is no part of a wait (see Cpu::NoteWork).
 bool VideoOutput(uint8_t function) {
   switch (function) {
@@ -27,6 +27,7 @@ bool VideoOutput(uint8_t function) {
     case 0x07:
     case 0x09:
     case 0x0A:
+    case 0x0C:
     case 0x0E:
     case 0x13:
       return true;

@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 struct PollingCase {
   const char* name;
   const char* ways;  // POLLS.COM's tail: how it prints, how it checks
+  const char* then;  // the steps that bring its report to the screen
   friend void PrintTo(const PollingCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -30,16 +31,16 @@ class IdlePollingTest : public ::testing::TestWithParam<PollingCase> {
 TEST_P(IdlePollingTest, PrintingBetweenChecksRunsAtFullSpeedAndBareChecksHalt) {
   fs::copy_file(fs::path(RINGPICK_TEST_PROGRAMS) / "POLLS.COM", scenario.DriveC() / "POLLS.COM",
                 fs::copy_options::overwrite_existing);
-  auto r = scenario.Run(std::string("until \"C:\\\\>\"\ntype polls ") + GetParam().ways +
-                        "\\r\nuntil \"idle turns\" 30000\nwait 100\nscreen\n");
+  auto r = scenario.Run(std::string("until \"C:\\\\>\"\ntype polls ") + GetParam().ways + "\\r\n" +
+                        GetParam().then + "until \"idle turns\" 30000\nwait 100\nscreen\n");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.output, m, std::regex(R"(print ticks (\d+) idle turns (\d+))")))
       << r.output;
   int printTicks = std::stoi(m[1]);
   int idleTurns = std::stoi(m[2]);
-  // A thousand characters with a check after each: held to the timer, even
-  // four checks a tick would take 250 ticks.
+  // A thousand characters with a check after each: were the checks held to
+  // the timer, even eight a tick would take 125 ticks.
   EXPECT_LE(printTicks, 3) << "the printing waited for timer ticks";
   // Nine ticks of nothing but checks: a turn costs at least an interrupt's
   // 10 virtual microseconds, so a loop that spins makes thousands of turns
@@ -48,10 +49,13 @@ TEST_P(IdlePollingTest, PrintingBetweenChecksRunsAtFullSpeedAndBareChecksHalt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, IdlePollingTest,
-                         ::testing::Values(PollingCase{"DosPrintBiosCheck", "dk"},
-                                           PollingCase{"DosPrintDosStatus", "ds"},
-                                           PollingCase{"DosPrintDirectConsole", "dc"},
-                                           PollingCase{"BiosPrintBiosCheck", "bk"}),
+                         ::testing::Values(PollingCase{"DosPrintBiosCheck", "dk", ""},
+                                           PollingCase{"DosPrintDosStatus", "ds", ""},
+                                           PollingCase{"DosPrintDirectConsole", "dc", ""},
+                                           PollingCase{"BiosPrintBiosCheck", "bk", ""},
+                                           // Each character a disk write, none on the screen.
+                                           PollingCase{"DosPrintToAFile", "dk > out.txt",
+                                                       "wait 2000\ntype type out.txt\\r\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
