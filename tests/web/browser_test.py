@@ -3,9 +3,10 @@
 CONTACTS.TXT, the canvas drawn from the cells against the server's
 screenshot (every cell size, blinking text and the cursor in both phases),
 the cursor blinking with no message from the server, the copy text
-following each row that changes, a watching page's buttons, right Shift, the
-dial's attention signal in Web Audio, GRAPH's pixels, a foreign Origin and
-the Hotkey button pressing the hotkey of a RINGPICK.CFG.
+following each row that changes, a watching page's buttons, a drag on 40
+columns, right Shift, the dial's attention signal in Web Audio, GRAPH's
+pixels, a foreign Origin and the Hotkey button pressing the hotkey of a
+RINGPICK.CFG.
 
 usage: browser_test.py RINGPICK_PC RINGPICK_CFG   (exit 77: skipped, with the reason)
 """
@@ -373,10 +374,11 @@ def check_mouse(page):
     page.until(lambda p: len(p.text().split("\n")) == 26)
 
 
-def drag(page, start, end, rows):
+def drag(page, start, end, rows, columns=80):
     box = page.js("const b = document.getElementById('screen').getBoundingClientRect();"
                   "return [b.left, b.top, b.width, b.height]")
-    at = lambda cell: (box[0] + (cell[1] + 0.5) * box[2] / 80, box[1] + (cell[0] + 0.5) * box[3] / rows)
+    at = lambda cell: (box[0] + (cell[1] + 0.5) * box[2] / columns,
+                       box[1] + (cell[0] + 0.5) * box[3] / rows)
     steps = (("mouseMoved", start, "none", 0), ("mousePressed", start, "left", 1),
              ("mouseMoved", end, "left", 1), ("mouseReleased", end, "left", 0))
     for kind, cell, button, held in steps:
@@ -429,6 +431,31 @@ def check_phone_and_copy(page):
     assert page.js("return document.activeElement.id") == "screen"
 
 
+# FORTY.COM: the BIOS's 40-column colour text mode.
+FORTY_COM = bytes([
+    0xB8, 0x01, 0x00,  # mov ax, 0001h: set mode 1
+    0xCD, 0x10,        # int 10h
+    0xCD, 0x20,        # int 20h
+])
+
+
+def check_forty_columns(page):
+    """A 40-column screen is shown as wide as an 80-column one, as the VGA
+    shows it, and a drag copies the cells under it."""
+    page.type("forty\n")
+    page.until(lambda p: p.js("return document.getElementById('screen').width") == 320)
+    shown = page.js("const b = document.getElementById('screen').getBoundingClientRect();"
+                    "return [b.width, b.height]")
+    assert shown == [640, 400], f"40 columns in 1000x800 are shown at {shown}, not 640x400"
+    page.type("echo forty\n")
+    page.until(lambda p: "\nforty\n" in p.text())
+    row, rows = page.find_cell("C:\\>echo forty")
+    drag(page, (row, 1), (row + 1, 3), rows, columns=40)
+    page.until(lambda p: p.js("return window.ringpick.copied") == ":\\>\nort")
+    page.type("mode 25\n")
+    page.until(lambda p: p.js("return document.getElementById('screen').width") == 640)
+
+
 def check_hotkey_button(page):
     """The Hotkey button presses the hotkey RINGPICK.CFG gives RingPick,
     before it is loaded and after."""
@@ -461,6 +488,8 @@ def main():
             f.write("few 1\r\nfew 2\r\nfew 3\r\n")
         with open(os.path.join(drive, "BLINK.COM"), "wb") as f:
             f.write(BLINK_COM)
+        with open(os.path.join(drive, "FORTY.COM"), "wb") as f:
+            f.write(FORTY_COM)
         proc, url = start_pc(binary, drive, "--mouse")
         driver = None
         try:
@@ -546,6 +575,7 @@ def main():
             check_mouse(page)
             check_window_sizes(page)
             check_phone_and_copy(page)
+            check_forty_columns(page)
 
             # GRAPH: 320x200 pixels, a white frame around the colour bands.
             page.type("graph\n")

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <ostream>
-#include <regex>
 #include <string>
 
 #include "support/scenario.h"
@@ -34,11 +33,11 @@ TEST_P(IdlePollingTest, PrintingBetweenChecksRunsAtFullSpeedAndBareChecksHalt) {
   auto r = scenario.Run(std::string("until \"C:\\\\>\"\ntype polls ") + GetParam().ways + "\\r\n" +
                         GetParam().then + "until \"idle turns\" 30000\nwait 100\nscreen\n");
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.output, m, std::regex(R"(print ticks (\d+) idle turns (\d+))")))
-      << r.output;
-  int printTicks = std::stoi(m[1]);
-  int idleTurns = std::stoi(m[2]);
+  size_t at = r.output.find("print ticks ");
+  size_t idle = r.output.find(" idle turns ", at);
+  ASSERT_NE(idle, std::string::npos) << r.output;
+  int printTicks = std::stoi(r.output.substr(at + 12));
+  int idleTurns = std::stoi(r.output.substr(idle + 12));
   // A thousand characters with a check after each: were the checks held to
   // the timer, even eight a tick would take 125 ticks.
   EXPECT_LE(printTicks, 3) << "the printing waited for timer ticks";

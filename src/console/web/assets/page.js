@@ -34,14 +34,17 @@
 
   // The largest whole scale that fits the window keeps the pixels crisp; a
   // window smaller than the screen, or "Smooth fit", scales to fit exactly.
+  // A 40-column screen is drawn 8 pixels a cell, as the font is, and shown
+  // twice as wide, as the VGA shows it.
   function fit() {
     if (!canvas.width) return;
+    const width = canvas.width * (text && text.columns === 40 ? 2 : 1);
     const full = document.fullscreenElement === frame;
     const room = full ? 0 : 16;
     const availW = window.innerWidth - room, availH = window.innerHeight - room;
-    let scale = Math.min(availW / canvas.width, availH / canvas.height);
+    let scale = Math.min(availW / width, availH / canvas.height);
     if (!smooth.checked && scale >= 1) scale = Math.floor(scale);
-    canvas.style.width = `${Math.floor(canvas.width * scale)}px`;
+    canvas.style.width = `${Math.floor(width * scale)}px`;
     canvas.style.height = `${Math.floor(canvas.height * scale)}px`;
     canvas.classList.toggle('smooth', smooth.checked);
   }
@@ -489,19 +492,19 @@
   }
   const screenLines = () => textEl.textContent.replace(/\n$/, '').split('\n');
   document.getElementById('copy').addEventListener('click', () => copy(textEl.textContent));
-  const textMode = () => !textEl.textContent.startsWith('Graphics mode');
+  // A drag happens on a text screen only, in its own columns (40 or 80).
   function cellAt(e) {
     const box = canvas.getBoundingClientRect();
-    const rows = screenLines().length;
-    const col = Math.min(79, Math.max(0, Math.floor((e.clientX - box.left) * 80 / box.width)));
+    const { rows, columns } = text;
+    const col = Math.min(columns - 1, Math.max(0, Math.floor((e.clientX - box.left) * columns / box.width)));
     const row = Math.min(rows - 1, Math.max(0, Math.floor((e.clientY - box.top) * rows / box.height)));
-    return { row, col, rows };
+    return { row, col, rows, columns };
   }
   let dragFrom = null;
   function showSelection(a, b) {
     const box = canvas.getBoundingClientRect();
     const top = Math.min(a.row, b.row), left = Math.min(a.col, b.col);
-    const h = box.height / a.rows, w = box.width / 80;
+    const h = box.height / a.rows, w = box.width / a.columns;
     Object.assign(selection.style, {
       left: `${left * w}px`, top: `${top * h}px`,
       width: `${(Math.abs(a.col - b.col) + 1) * w}px`, height: `${(Math.abs(a.row - b.row) + 1) * h}px`,
@@ -514,7 +517,7 @@
     const left = Math.min(a.col, b.col), right = Math.max(a.col, b.col);
     const out = [];
     for (let r = top; r <= bottom; ++r) {
-      out.push([...(lines[r] || '').padEnd(80)].slice(left, right + 1).join('').trimEnd());
+      out.push([...(lines[r] || '')].slice(left, right + 1).join('').trimEnd());
     }
     return out.join('\n');
   }
@@ -542,7 +545,7 @@
   canvas.addEventListener('mousedown', (e) => {
     if (e.button === 1) e.preventDefault();  // no autoscroll: the middle button is the PC's
     canvas.focus();
-    if (e.button === 0 && !pcMouseUsed && textMode()) {
+    if (e.button === 0 && !pcMouseUsed && text) {
       dragFrom = cellAt(e);
       return;
     }
