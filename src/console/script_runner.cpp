@@ -125,25 +125,36 @@ void ScriptRunner::PollKeys(Micros deadline) {
       Advance();
       return;
     }
-    FeedStrokes(step);
+    // The time allowed runs from the last keys the program took, not from
+    // the step's start: a slow reader is no failure while it reads.
+    if (FeedStrokes(step)) deadline = host_.Clock().Now() + kKeysTimeoutUs;
   }
-  if (host_.Clock().Now() >= deadline) Fail("the keyboard did not take the keys");
+  if (host_.Clock().Now() >= deadline) {
+    if (!host_.KeysIdle()) Fail("the keyboard did not take the keys");
+    Fail("the program took no key for " + std::to_string(kKeysTimeoutUs / kMicrosPerMs) + " ms; " +
+         std::to_string(step.strokeEnds.size() - strokesFed_) + " still to type");
+  }
   host_.Clock().In(kKeyPollUs, [this, deadline] { PollKeys(deadline); });
 }
 
-// As many strokes as the BIOS keyboard buffer has room for: keys that a
-// busy program does not read wait here, as a typist waits, instead of
-// overflowing the buffer. Called with the keyboard idle, so every stroke fed
-// before has reached the buffer (or the program).
-void ScriptRunner::FeedStrokes(const ScriptStep& step) {
-  const int room = host_.KeyBufferRoom();
-  if (room <= 0) return;
-  const size_t count = std::min(step.strokeEnds.size() - strokesFed_, static_cast<size_t>(room));
+// A `type` step feeds as many strokes as the BIOS keyboard buffer has room
+// for: keys that a busy program does not read wait here, as a typist waits,
+// instead of overflowing the buffer. A `key` step goes in at once, since
+// Ctrl+Alt+Del, Ctrl+Break or a hotkey act whatever the buffer holds.
+// Called with the keyboard idle, so every stroke fed before has reached the
+// buffer (or the program). Answers whether any stroke went.
+bool ScriptRunner::FeedStrokes(const ScriptStep& step) {
+  const size_t left = step.strokeEnds.size() - strokesFed_;
+  const size_t room =
+      step.kind == StepKind::Key ? left : static_cast<size_t>(std::max(host_.KeyBufferRoom(), 0));
+  const size_t count = std::min(left, room);
+  if (count == 0) return false;
   const size_t from = strokesFed_ == 0 ? 0 : step.strokeEnds[strokesFed_ - 1];
   strokesFed_ += count;
   const size_t to = step.strokeEnds[strokesFed_ - 1];
   host_.FeedKeys(std::span<const uint8_t>(step.scanCodes).subspan(from, to - from));
   fed_ = true;
+  return true;
 }
 
 void ScriptRunner::ReportStoppedEarly() {

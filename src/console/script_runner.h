@@ -46,7 +46,8 @@ class PcHost {
 class ScriptRunner : public Component {
  public:
   // How often `until` looks at the screen (while the machine waits, only at
-  // the first of these after its next event), and how long typed keys may take.
+  // the first of these after its next event), and how long a program may leave
+  // typed keys untaken.
   static constexpr Micros kPollUs = 5 * kMicrosPerMs;
   static constexpr Micros kKeyPollUs = 1 * kMicrosPerMs;
   static constexpr Micros kKeysTimeoutUs = 60 * kMicrosPerSecond;
@@ -77,7 +78,7 @@ class ScriptRunner : public Component {
   void Advance();
   void PollUntil(Micros deadline);
   void PollKeys(Micros deadline);
-  void FeedStrokes(const ScriptStep& step);
+  bool FeedStrokes(const ScriptStep& step);
   [[noreturn]] void Fail(const std::string& why);
   [[noreturn]] void Stop(int exitCode);
 

@@ -35,6 +35,12 @@ class FakePc : public PcHost {
     for (uint8_t c : buffered) Echo(c);
     buffered.clear();
   }
+  // The program reads one key from its buffer, if one is there.
+  void ReadOne() {
+    if (buffered.empty()) return;
+    Echo(buffered.front());
+    buffered.pop_front();
+  }
 
   void Write(int row, int column, std::string_view text, uint8_t attribute = 0x07) {
     for (char c : text) {
@@ -143,6 +149,36 @@ TEST_F(ScriptRunnerTest, TypedKeysWaitForRoomInTheKeyBuffer) {
   pc.clock.At(500 * kMicrosPerMs, [this] { pc.StartReading(); });
   EXPECT_EQ(Run("type abcdefgh\nexpect-row 1 \"abcdefgh\""), 0) << out.str();
   EXPECT_GE(pc.clock.Now(), 500 * kMicrosPerMs);
+}
+
+// A program that reads a key every ten seconds takes longer than the time
+// allowed for a step's keys, but it takes them: the time runs from the last
+// keys taken.
+TEST_F(ScriptRunnerTest, ASlowReaderIsGivenTimeForEachKey) {
+  pc.bufferKeys = 1;
+  pc.reading = false;
+  for (int i = 1; i <= 8; ++i) {
+    pc.clock.At(i * 10 * kMicrosPerSecond, [this] { pc.ReadOne(); });
+  }
+  EXPECT_EQ(Run("type abcdefgh\nuntil \"abcdefgh\" 20000"), 0) << out.str();
+}
+
+TEST_F(ScriptRunnerTest, AProgramThatTakesNoKeyFailsTheStepAndSaysHowManyAreLeft) {
+  pc.bufferKeys = 1;
+  pc.reading = false;
+  EXPECT_EQ(Run("type abc"), 1);
+  const std::string text = out.str();
+  EXPECT_EQ(text.substr(0, text.find('\n')),
+            "line 1: type abc: the program took no key for 60000 ms; 2 still to type");
+}
+
+// Ctrl+Alt+Del, Ctrl+Break or a hotkey act whatever the buffer holds, so a
+// `key` step never waits for room in it.
+TEST_F(ScriptRunnerTest, AKeyStepGoesInAtOnceWhenTheBufferIsFull) {
+  pc.bufferKeys = 1;
+  pc.reading = false;
+  EXPECT_EQ(Run("type a\nkey x\nwait 10"), 0) << out.str();
+  EXPECT_LT(pc.clock.Now(), kMicrosPerSecond);
 }
 
 struct FailCase {
