@@ -238,11 +238,13 @@ AfterCall CallNumber(Context& ctx, int port) {
   }
 }
 
-// The sequence's end: the pop-up says goodbye with the attention sound.
-// Keys typed meanwhile stay in the buffer, in order, for the program the
-// pop-up interrupted; only a Ctrl+Break's empty key goes (KeyWaiting takes
-// it), since Ctrl+Break does nothing during a pop-up.
+// The sequence's end. A key still waiting came while the pop-up had the
+// keyboard and was never read (typed as the wait ran out, or during a
+// message), so it goes rather than act in the program below; the keys typed
+// after it stay there, in order. A Ctrl+Break during the goodbye leaves only
+// its empty key, which KeyWaiting takes.
 void EndSequence(Context& ctx) {
+  DropWaitingKey(ctx);
   SoundAttention(ctx);
   ctx.screen.PauseMs(1000);
   TakeMessageAway(ctx);

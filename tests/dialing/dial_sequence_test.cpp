@@ -182,25 +182,27 @@ TEST(DialSequenceTest, DownArrowAfterTheHangUpScansTheScreenAgain) {
   EXPECT_TRUE(s.h.after().SameCells(s.h.before()));
 }
 
-// A key typed right behind the one that ends the sequence was typed while
-// the pop-up was busy hanging up: it is left for the program below, not
-// dropped.
-TEST(DialSequenceTest, AKeyTypedBehindTheLastOneIsLeftForTheProgram) {
+// A key typed right behind the one that ends the sequence came while the
+// pop-up had the keyboard: it is dropped, not acted on by the program below.
+// The keys after it are the program's, in order.
+TEST(DialSequenceTest, OnlyTheFirstKeyTypedBehindTheLastOneIsDropped) {
   DialScenario s;
   DialByHand(s.h);
   s.h.Press("enter", 11000);
   s.h.Press("x", 0);
-  uint8_t keyLeft = 0;
+  s.h.Press("y", 0);
+  s.h.Press("z", 0);
+  std::string keysLeft;
   s.h.Run([&](Context& ctx) {
     InitSerialDriver(ctx.runtime);
     InitDialState(ctx);
     PopupCycle(ctx);
-    if (ctx.screen.KeyWaiting()) keyLeft = ctx.screen.NextKey();
+    while (ctx.screen.KeyWaiting()) keysLeft += static_cast<char>(ctx.screen.NextKey());
   });
 
   EXPECT_EQ(s.Sent(), "ATV1\rATQ0\rATT\rATD555-1212\r");
   EXPECT_EQ(s.Count("tone 650"), 3u);  // begin, go-ahead, end
-  EXPECT_EQ(keyLeft, 'x');
+  EXPECT_EQ(keysLeft, "yz");
 }
 
 // How the sequence ends: Esc while the modem is prepared sends no dial
