@@ -9,6 +9,9 @@
 #include <ostream>
 #include <vector>
 
+#include "pc/machine/errors.h"
+#include "pc/machine/micros.h"
+
 #include "dos_fixture.h"
 
 namespace pc::testing {
@@ -62,6 +65,20 @@ class ExePlacementTest : public DosFixture {
         .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
   }
 
+  // EXEC of PLACE.EXE, or nothing when it did not end: a program started
+  // at the wrong address runs wild, so a second of virtual time stops it.
+  std::optional<Regs> RunPlace() {
+    Scheduler& time = machine->scheduler();
+    Scheduler::EventId guard = time.In(kMicrosPerSecond, [] { throw MachineStop(1); });
+    try {
+      Regs r = Exec("C:\\PLACE.EXE");
+      time.Cancel(guard);
+      return r;
+    } catch (const MachineStop&) {
+      return std::nullopt;
+    }
+  }
+
   std::optional<Seen> ReadSeen() {
     std::vector<uint8_t> b;
     std::ifstream in(folder / "PLACE.DAT", std::ios::binary);
@@ -94,9 +111,10 @@ TEST_P(ExePlacementCaseTest, ModuleStartsWhereTheHeaderAsksAndIsRelocatedThere) 
   WritePlace(c.minAlloc, c.maxAlloc);
   Start();
 
-  Regs r = Exec("C:\\PLACE.EXE");
+  std::optional<Regs> r = RunPlace();
 
-  ASSERT_FALSE(r.Carry()) << r.ax;
+  ASSERT_TRUE(r) << "PLACE.EXE did not end: " << screen;
+  ASSERT_FALSE(r->Carry()) << r->ax;
   EXPECT_EQ(Call(0x4D00).ax, 0x0000) << "PLACE.EXE could not write its report";
   std::optional<Seen> seen = ReadSeen();
   ASSERT_TRUE(seen) << screen;
