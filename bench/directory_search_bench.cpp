@@ -9,8 +9,8 @@
 #include <fstream>
 
 #include "bench_script.h"
+#include "pc/board/wiring.h"
 #include "pc/dos/dos.h"
-#include "pc/dos/program_registry.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ class DosOnly {
     pc::MachineConfig config;
     config.drives.push_back(pc::DriveConfig{'C', folder, false, std::nullopt});
     machine_ = std::make_unique<pc::Machine>(config);
-    machine_->Add<pc::ProgramRegistry>();
+    pc::WirePrograms(*machine_, {});
     machine_->Add<pc::Dos>(*machine_);
     machine_->PowerOn();
     pc::Cpu& c = machine_->cpu();

@@ -4,8 +4,6 @@
 #pragma once
 
 #include "base/program_data.h"
-#include "pc/machine/memory.h"
-#include "pc/machine/processor.h"
 #include "pc/runtime/runtime.h"
 
 namespace ringpick {

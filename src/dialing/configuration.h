@@ -6,8 +6,6 @@
 #include <string_view>
 
 #include "base/program_data.h"
-#include "pc/machine/memory.h"
-#include "pc/machine/processor.h"
 #include "pc/runtime/runtime.h"
 #include "pc/runtime/short_string.h"
 

@@ -12,8 +12,6 @@
 
 #include "base/dial_state.h"
 #include "base/program_data.h"
-#include "pc/machine/memory.h"
-#include "pc/machine/processor.h"
 #include "pc/runtime/runtime.h"
 
 namespace ringpick {

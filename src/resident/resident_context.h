@@ -6,8 +6,6 @@
 #include <cstdint>
 
 #include "base/manager_data.h"
-#include "pc/machine/memory.h"
-#include "pc/machine/processor.h"
 #include "pc/runtime/runtime.h"
 #include "resident/resident_state.h"
 

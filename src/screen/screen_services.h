@@ -14,8 +14,6 @@
 #include <string_view>
 
 #include "base/screen_state.h"
-#include "pc/machine/memory.h"
-#include "pc/machine/processor.h"
 #include "pc/machine/records.h"
 #include "pc/runtime/runtime.h"
 #include "pc/runtime/short_string.h"

@@ -5,8 +5,6 @@
 #include "dialing/configuration.h"
 #include "dialing/entry_context.h"
 #include "dialing/serial_driver.h"
-#include "pc/machine/memory.h"
-#include "pc/machine/processor.h"
 #include "pc/runtime/runtime.h"
 #include "resident/resident_manager.h"
 #include "startup/installation.h"

@@ -2,9 +2,11 @@
 """ringpick-pc --web in headless Chromium: the prompt, RingPick's pop-up over
 CONTACTS.TXT, the canvas drawn from the cells against the server's
 screenshot (every cell size, blinking text and the cursor in both phases),
-the cursor blinking with no message from the server, right Shift, the
-dial's attention signal in Web Audio, GRAPH's pixels, a foreign Origin and
-the Hotkey button pressing the hotkey of a RINGPICK.CFG.
+the cursor blinking with no message from the server, the copy text
+following each row that changes, a watching page's buttons, a drag on 40
+columns, right Shift, the dial's attention signal in Web Audio, GRAPH's
+pixels, a foreign Origin and the Hotkey button pressing the hotkey of a
+RINGPICK.CFG.
 
 usage: browser_test.py RINGPICK_PC RINGPICK_CFG   (exit 77: skipped, with the reason)
 """
@@ -89,6 +91,17 @@ class Page:
 
     def keys_held(self):
         return self.js("return document.getElementById('keys').textContent")
+
+    def role(self):
+        return self.js("return document.getElementById('role').textContent")
+
+    def buttons_on(self):
+        """Each button's label, and whether it can be pressed."""
+        return self.js("return Object.fromEntries(Array.from(document.querySelectorAll('button'),"
+                       " b => [b.textContent, !b.disabled]))")
+
+    def dimmed(self):
+        return float(self.js("return getComputedStyle(document.getElementById('screen')).opacity")) < 1
 
     def status(self):
         return self.js("return document.getElementById('lines').textContent")
@@ -229,6 +242,57 @@ def check_paste(page):
     page.until(lambda p: "1 character has no code page 437 form" in p.status())
 
 
+def in_second_page(page, url, look):
+    """What `look` finds in a page opened beside this one: it watches, and
+    has had the whole screen in one message."""
+    handle = page.d.current_window_handle
+    page.d.switch_to.new_window("tab")
+    try:
+        page.d.get(url)
+        page.until(lambda p: p.text().count("\n") > 1 and "watching" in p.role())
+        return look(page)
+    finally:
+        page.d.close()
+        page.d.switch_to.window(handle)
+        page.js("document.getElementById('screen').focus()")
+
+
+def check_copy_text_follows_rows(page, url):
+    """The copy text takes each row a message brings, wherever the rows are:
+    a full screen scrolled and cleared leaves nothing behind, and a few rows
+    written below the first read as a page that has just opened reads them."""
+    page.type("type lines.txt\n")
+    page.until(lambda p: "\nline 30\n" in p.text() and p.text().rstrip().endswith("C:\\>"))
+    page.type("cls\n")
+    page.until(lambda p: p.text() == "C:\\>\n" + "\n" * 24)
+    page.type("type few.txt\n")
+    page.until(lambda p: "\nfew 3\n" in p.text() and p.text().rstrip().endswith("C:\\>"))
+    shown = page.text()
+    assert shown.startswith("C:\\>type few.txt\nfew 1\n"), shown
+    fresh = in_second_page(page, url, Page.text)
+    assert shown == fresh, f"the copy text went stale:\n{shown}\nA new page reads:\n{fresh}"
+
+
+# The buttons that send to the PC, and those that serve the page alone.
+PC_BUTTONS = ("Esc", "Ctrl", "F1", "Hotkey", "Keyboard", "Ctrl+Alt+Del", "Screenshot")
+PAGE_BUTTONS = ("Mute", "Copy text", "Fullscreen")
+
+
+def check_buttons(page, pc_on, where):
+    on = page.buttons_on()
+    want = {**{b: pc_on for b in PC_BUTTONS}, **{b: True for b in PAGE_BUTTONS}}
+    got = {b: on[b] for b in want}
+    assert got == want, f"{where}: buttons on: {got}"
+
+
+def check_watching_page(page, url):
+    """A page opened beside the one in control only watches: its buttons
+    for the PC are off, those for itself on."""
+    check_buttons(page, True, "the page in control")
+    in_second_page(page, url, lambda p: check_buttons(p, False, "a watching page"))
+    check_buttons(page, True, "the page in control, after a watcher")
+
+
 def check_sticky_keys(page, url):
     # Ctrl goes down, the browser keeps the next key (Ctrl+Tab) and the page
     # loses the focus: the PC holds nothing.
@@ -310,10 +374,11 @@ def check_mouse(page):
     page.until(lambda p: len(p.text().split("\n")) == 26)
 
 
-def drag(page, start, end, rows):
+def drag(page, start, end, rows, columns=80):
     box = page.js("const b = document.getElementById('screen').getBoundingClientRect();"
                   "return [b.left, b.top, b.width, b.height]")
-    at = lambda cell: (box[0] + (cell[1] + 0.5) * box[2] / 80, box[1] + (cell[0] + 0.5) * box[3] / rows)
+    at = lambda cell: (box[0] + (cell[1] + 0.5) * box[2] / columns,
+                       box[1] + (cell[0] + 0.5) * box[3] / rows)
     steps = (("mouseMoved", start, "none", 0), ("mousePressed", start, "left", 1),
              ("mouseMoved", end, "left", 1), ("mouseReleased", end, "left", 0))
     for kind, cell, button, held in steps:
@@ -366,6 +431,31 @@ def check_phone_and_copy(page):
     assert page.js("return document.activeElement.id") == "screen"
 
 
+# FORTY.COM: the BIOS's 40-column colour text mode.
+FORTY_COM = bytes([
+    0xB8, 0x01, 0x00,  # mov ax, 0001h: set mode 1
+    0xCD, 0x10,        # int 10h
+    0xCD, 0x20,        # int 20h
+])
+
+
+def check_forty_columns(page):
+    """A 40-column screen is shown as wide as an 80-column one, as the VGA
+    shows it, and a drag copies the cells under it."""
+    page.type("forty\n")
+    page.until(lambda p: p.js("return document.getElementById('screen').width") == 320)
+    shown = page.js("const b = document.getElementById('screen').getBoundingClientRect();"
+                    "return [b.width, b.height]")
+    assert shown == [640, 400], f"40 columns in 1000x800 are shown at {shown}, not 640x400"
+    page.type("echo forty\n")
+    page.until(lambda p: "\nforty\n" in p.text())
+    row, rows = page.find_cell("C:\\>echo forty")
+    drag(page, (row, 1), (row + 1, 3), rows, columns=40)
+    page.until(lambda p: p.js("return window.ringpick.copied") == ":\\>\nort")
+    page.type("mode 25\n")
+    page.until(lambda p: p.js("return document.getElementById('screen').width") == 640)
+
+
 def check_hotkey_button(page):
     """The Hotkey button presses the hotkey RINGPICK.CFG gives RingPick,
     before it is loaded and after."""
@@ -392,8 +482,14 @@ def main():
         os.mkdir(drive)
         with open(os.path.join(drive, "GLYPHS.TXT"), "wb") as f:
             f.write(b"\xcd\x1e\r\n")  # ═▲ in code page 437
+        with open(os.path.join(drive, "LINES.TXT"), "w") as f:
+            f.write("".join(f"line {n:02}\r\n" for n in range(1, 31)))
+        with open(os.path.join(drive, "FEW.TXT"), "w") as f:
+            f.write("few 1\r\nfew 2\r\nfew 3\r\n")
         with open(os.path.join(drive, "BLINK.COM"), "wb") as f:
             f.write(BLINK_COM)
+        with open(os.path.join(drive, "FORTY.COM"), "wb") as f:
+            f.write(FORTY_COM)
         proc, url = start_pc(binary, drive, "--mouse")
         driver = None
         try:
@@ -462,6 +558,8 @@ def main():
                 "return document.getElementById('keys').textContent"))
 
             check_paste(page)
+            check_copy_text_follows_rows(page, url)
+            check_watching_page(page, url)
             check_sticky_keys(page, url)
             check_glyphs(page, "25 colour rows")
             check_blinking(page, "25 colour rows")
@@ -477,6 +575,7 @@ def main():
             check_mouse(page)
             check_window_sizes(page)
             check_phone_and_copy(page)
+            check_forty_columns(page)
 
             # GRAPH: 320x200 pixels, a white frame around the colour bands.
             page.type("graph\n")
@@ -530,12 +629,16 @@ def main():
             check_blinking(page, "25 mono rows")
             check_hotkey_button(page)
 
-            # The page connects again when the server comes back.
+            # The page connects again when the server comes back; until then
+            # its screen is dimmed and its buttons for the PC are off.
             stop(proc)
-            page.until(lambda p: "disconnected" in p.js(
-                "return document.getElementById('role').textContent"))
+            page.until(lambda p: "disconnected" in p.role())
+            assert page.dimmed(), "the screen of a page without a server looks live"
+            check_buttons(page, False, "a page without a server")
             proc, url = start_pc(binary, drive, "--mono", address=url.split("/")[2])
             page.until(lambda p: p.js("return window.ringpick.control"))
+            assert not page.dimmed(), "the screen stays dimmed after the page connected again"
+            check_buttons(page, True, "a page connected again")
             page.type("ver\n")
             page.shows("DOS Version")
             print("browser test passed")

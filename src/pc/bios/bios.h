@@ -107,18 +107,26 @@ class Bios : public Component {
   void WriteCells(int page, uint8_t ch, std::optional<uint8_t> attr, int count);
   void Teletype(Cpu& cpu, int page, uint8_t ch, std::optional<uint8_t> attr);
   void Beep(Cpu& cpu);
-  void WriteString(Cpu& cpu);
 
-  // Interrupt 10h, one row per function number (AH).
-  using VideoFunction = void (*)(Bios&, Cpu&);
-  using VideoFunctions = std::array<VideoFunction, 0x1B>;
+  // Interrupt 10h, one row per function number (AH), each a member that
+  // unpacks the registers.
+  using VideoFunctions = std::array<Handler, 0x1B>;
   static const VideoFunctions& Int10Functions();
+  void VideoSetMode(Cpu& cpu);
+  void VideoSetCursorShape(Cpu& cpu);
+  void VideoSetCursor(Cpu& cpu);
   void VideoGetCursor(Cpu& cpu);
   void VideoLightPen(Cpu& cpu);
   void VideoSelectPage(Cpu& cpu);
   void VideoScroll(Cpu& cpu);
   void VideoReadCell(Cpu& cpu);
+  void VideoWriteCharAttr(Cpu& cpu);
+  void VideoWriteChar(Cpu& cpu);  // the cells keep their attributes
   void VideoPalette(Cpu& cpu);
+  void VideoWritePixel(Cpu& cpu);
+  void VideoReadPixel(Cpu& cpu);
+  void VideoTeletype(Cpu& cpu);
+  void VideoWriteString(Cpu& cpu);
   void VideoGetMode(Cpu& cpu);
   void VideoCharacterGenerator(Cpu& cpu);
   void VideoAlternateSelect(Cpu& cpu);

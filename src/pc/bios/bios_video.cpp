@@ -247,7 +247,7 @@ void Bios::Teletype(Cpu& cpu, int page, uint8_t ch, std::optional<uint8_t> attr)
   SetCursor(cpu, page, row, col);
 }
 
-void Bios::WriteString(Cpu& cpu) {
+void Bios::VideoWriteString(Cpu& cpu) {
   uint8_t how = cpu.r.AL();
   int page = cpu.r.BH();
   uint16_t saved = Data().cursorPos[page & 7];
@@ -374,39 +374,63 @@ void Bios::VideoDisplayCombination(Cpu& cpu) {
   cpu.r.SetBH(0);
 }
 
+void Bios::VideoSetMode(Cpu& cpu) {
+  SetVideoMode(cpu, cpu.r.AL());
+}
+
+void Bios::VideoSetCursorShape(Cpu& cpu) {
+  SetCursorShape(cpu, cpu.r.CH(), cpu.r.CL());
+}
+
+void Bios::VideoSetCursor(Cpu& cpu) {
+  SetCursor(cpu, cpu.r.BH(), cpu.r.DH(), cpu.r.DL());
+}
+
+void Bios::VideoWriteCharAttr(Cpu& cpu) {
+  WriteCells(cpu.r.BH(), cpu.r.AL(), cpu.r.BL(), cpu.r.cx);
+}
+
+void Bios::VideoWriteChar(Cpu& cpu) {
+  WriteCells(cpu.r.BH(), cpu.r.AL(), std::nullopt, cpu.r.cx);
+}
+
+void Bios::VideoWritePixel(Cpu& cpu) {
+  if (auto a = PixelAddress(cpu.r)) m_.memory().Write8(*a, cpu.r.AL());
+}
+
+void Bios::VideoReadPixel(Cpu& cpu) {
+  if (auto a = PixelAddress(cpu.r)) cpu.r.SetAL(m_.memory().Read8(*a));
+}
+
+void Bios::VideoTeletype(Cpu& cpu) {
+  Teletype(cpu, Data().activePage, cpu.r.AL(), std::nullopt);
+}
+
 // Function numbers (AH) no row names are answered with nothing changed, as a
 // 1990 BIOS does.
 const Bios::VideoFunctions& Bios::Int10Functions() {
-  static const VideoFunctions table = [] {
+  static constexpr VideoFunctions table = [] {
     VideoFunctions t{};
-    t[0x00] = [](Bios& b, Cpu& cpu) { b.SetVideoMode(cpu, cpu.r.AL()); };
-    t[0x01] = [](Bios& b, Cpu& cpu) { b.SetCursorShape(cpu, cpu.r.CH(), cpu.r.CL()); };
-    t[0x02] = [](Bios& b, Cpu& cpu) { b.SetCursor(cpu, cpu.r.BH(), cpu.r.DH(), cpu.r.DL()); };
-    t[0x03] = [](Bios& b, Cpu& cpu) { b.VideoGetCursor(cpu); };
-    t[0x04] = [](Bios& b, Cpu& cpu) { b.VideoLightPen(cpu); };
-    t[0x05] = [](Bios& b, Cpu& cpu) { b.VideoSelectPage(cpu); };
-    t[0x06] = [](Bios& b, Cpu& cpu) { b.VideoScroll(cpu); };
-    t[0x07] = [](Bios& b, Cpu& cpu) { b.VideoScroll(cpu); };
-    t[0x08] = [](Bios& b, Cpu& cpu) { b.VideoReadCell(cpu); };
-    t[0x09] = [](Bios& b, Cpu& cpu) { b.WriteCells(cpu.r.BH(), cpu.r.AL(), cpu.r.BL(), cpu.r.cx); };
-    t[0x0A] = [](Bios& b, Cpu& cpu) {
-      b.WriteCells(cpu.r.BH(), cpu.r.AL(), std::nullopt, cpu.r.cx);
-    };
-    t[0x0B] = [](Bios& b, Cpu& cpu) { b.VideoPalette(cpu); };
-    t[0x0C] = [](Bios& b, Cpu& cpu) {
-      if (auto a = b.PixelAddress(cpu.r)) b.m_.memory().Write8(*a, cpu.r.AL());
-    };
-    t[0x0D] = [](Bios& b, Cpu& cpu) {
-      if (auto a = b.PixelAddress(cpu.r)) cpu.r.SetAL(b.m_.memory().Read8(*a));
-    };
-    t[0x0E] = [](Bios& b, Cpu& cpu) {
-      b.Teletype(cpu, b.Data().activePage, cpu.r.AL(), std::nullopt);
-    };
-    t[0x0F] = [](Bios& b, Cpu& cpu) { b.VideoGetMode(cpu); };
-    t[0x11] = [](Bios& b, Cpu& cpu) { b.VideoCharacterGenerator(cpu); };
-    t[0x12] = [](Bios& b, Cpu& cpu) { b.VideoAlternateSelect(cpu); };
-    t[0x13] = [](Bios& b, Cpu& cpu) { b.WriteString(cpu); };
-    t[0x1A] = [](Bios& b, Cpu& cpu) { b.VideoDisplayCombination(cpu); };
+    t[0x00] = &Bios::VideoSetMode;
+    t[0x01] = &Bios::VideoSetCursorShape;
+    t[0x02] = &Bios::VideoSetCursor;
+    t[0x03] = &Bios::VideoGetCursor;
+    t[0x04] = &Bios::VideoLightPen;
+    t[0x05] = &Bios::VideoSelectPage;
+    t[0x06] = &Bios::VideoScroll;
+    t[0x07] = &Bios::VideoScroll;
+    t[0x08] = &Bios::VideoReadCell;
+    t[0x09] = &Bios::VideoWriteCharAttr;
+    t[0x0A] = &Bios::VideoWriteChar;
+    t[0x0B] = &Bios::VideoPalette;
+    t[0x0C] = &Bios::VideoWritePixel;
+    t[0x0D] = &Bios::VideoReadPixel;
+    t[0x0E] = &Bios::VideoTeletype;
+    t[0x0F] = &Bios::VideoGetMode;
+    t[0x11] = &Bios::VideoCharacterGenerator;
+    t[0x12] = &Bios::VideoAlternateSelect;
+    t[0x13] = &Bios::VideoWriteString;
+    t[0x1A] = &Bios::VideoDisplayCombination;
     return t;
   }();
   return table;
@@ -415,7 +439,7 @@ const Bios::VideoFunctions& Bios::Int10Functions() {
 void Bios::Int10(Cpu& cpu) {
   const VideoFunctions& table = Int10Functions();
   uint8_t ah = cpu.r.AH();
-  if (ah < table.size() && table[ah]) table[ah](*this, cpu);
+  if (ah < table.size() && table[ah]) (this->*table[ah])(cpu);
 }
 
 }  // namespace pc

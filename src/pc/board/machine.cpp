@@ -25,13 +25,7 @@ void Machine::PowerOn() {
 }
 
 void Machine::RegisterProgramCode(FarPtr at, std::string name, ProgramCode code, uint16_t psp) {
-  std::shared_ptr<void> keepAlive;
-  for (const auto& c : components_) {
-    if (const auto* keeper = dynamic_cast<const ProgramKeeper*>(c.get())) {
-      keepAlive = keeper->KeepAliveFor(psp);
-      break;
-    }
-  }
+  std::shared_ptr<void> keepAlive = keeper_ ? keeper_->KeepAliveFor(psp) : nullptr;
   code_.Register(
       at, std::move(name), [code = std::move(code)](Cpu& cpu) { code(cpu); }, psp,
       std::move(keepAlive));

@@ -33,6 +33,16 @@ class Component {
   virtual void PowerOn() {}
 };
 
+// A component that keeps a run's instance alive while the run's code is
+// registered (the program registry).
+class ProgramKeeper {
+ public:
+  virtual std::shared_ptr<void> KeepAliveFor(uint16_t psp) const = 0;
+
+ protected:
+  ~ProgramKeeper() = default;
+};
+
 class Machine final : public ProgramPlatform {
  public:
   explicit Machine(MachineConfig config = {});
@@ -49,10 +59,12 @@ class Machine final : public ProgramPlatform {
   Cpu& cpu() override { return cpu_; }
 
   // The platform's side of a program's run time: its code goes on the code
-  // map kept alive by the program keeper (the registry), its lines into the
-  // event log.
+  // map kept alive by the program keeper, its lines into the event log.
   void RegisterProgramCode(FarPtr at, std::string name, ProgramCode code, uint16_t psp) override;
   void Log(std::string_view line) override;
+  // The wiring hands over the keeper once it is on the board (WirePrograms);
+  // without one, a run's code keeps no instance alive.
+  void SetProgramKeeper(const ProgramKeeper& keeper) { keeper_ = &keeper; }
 
   template <class T, class... Args>
   T& Add(Args&&... args) {
@@ -95,6 +107,7 @@ class Machine final : public ProgramPlatform {
   std::vector<std::unique_ptr<Component>> components_;
   std::unordered_map<std::type_index, Component*> byType_;
   std::function<void(Machine&)> boot_;
+  const ProgramKeeper* keeper_ = nullptr;
 };
 
 }  // namespace pc

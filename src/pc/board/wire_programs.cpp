@@ -4,9 +4,11 @@
 
 namespace pc {
 
-void WirePrograms(Machine& m, std::vector<ProgramSpec> programs) {
+ProgramRegistry& WirePrograms(Machine& m, std::vector<ProgramSpec> programs) {
   auto& registry = m.Add<ProgramRegistry>();
   for (ProgramSpec& programSpec : programs) registry.Add(std::move(programSpec));
+  m.SetProgramKeeper(registry);
+  return registry;
 }
 
 }  // namespace pc

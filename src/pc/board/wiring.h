@@ -8,6 +8,8 @@
 
 namespace pc {
 
+class ProgramRegistry;
+
 // Builds the whole PC as `config` says, carrying `programs` (the front end
 // chooses them: console/ringpick_pc.h).
 std::unique_ptr<Machine> BuildStandardMachine(const MachineConfig& config,
@@ -19,6 +21,7 @@ void WireBios(Machine& m);            // BIOS data area and services
 void WireSerial(Machine& m);          // UARTs and their lines
 void WireMemoryManagers(Machine& m);  // EMS, XMS, mouse, network shell
 void WireDos(Machine& m);             // DOS kernel, drives; sets the boot step
-void WirePrograms(Machine& m, std::vector<ProgramSpec> programs);  // the program registry
+// The program registry, handed to the machine as the keeper of runs.
+ProgramRegistry& WirePrograms(Machine& m, std::vector<ProgramSpec> programs);
 
 }  // namespace pc

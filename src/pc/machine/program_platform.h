@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -31,16 +30,6 @@ class ProgramPlatform {
 
  protected:
   ~ProgramPlatform() = default;
-};
-
-// A component that keeps a run's instance alive while the run's code is
-// registered (the program registry).
-class ProgramKeeper {
- public:
-  virtual std::shared_ptr<void> KeepAliveFor(uint16_t psp) const = 0;
-
- protected:
-  ~ProgramKeeper() = default;
 };
 
 }  // namespace pc

@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "pc/machine/memory.h"
-#include "pc/machine/processor.h"
 #include "pc/runtime/program.h"
 #include "pc/runtime/runtime.h"
 

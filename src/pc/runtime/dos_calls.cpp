@@ -2,9 +2,6 @@
 // own results. Paths and small transfers go through buffers in RuntimeData.
 #include "pc/runtime/runtime.h"
 
-#include "pc/machine/memory.h"
-#include "pc/machine/processor.h"
-
 #include <algorithm>
 #include <cstddef>
 

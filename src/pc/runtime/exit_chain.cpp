@@ -2,9 +2,6 @@
 // terminate-and-stay-resident, the stop for good.
 #include "pc/runtime/runtime.h"
 
-#include "pc/machine/memory.h"
-#include "pc/machine/processor.h"
-
 #include <cstdio>
 #include <string>
 

@@ -3,9 +3,6 @@
 // themselves, in address order, so it travels with the image.
 #include "pc/runtime/runtime.h"
 
-#include "pc/machine/memory.h"
-#include "pc/machine/processor.h"
-
 #include <algorithm>
 
 namespace pc {

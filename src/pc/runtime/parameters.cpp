@@ -2,9 +2,6 @@
 // the program's own path and variables from its environment block.
 #include "pc/runtime/runtime.h"
 
-#include "pc/machine/memory.h"
-#include "pc/machine/processor.h"
-
 #include <algorithm>
 #include <cctype>
 #include <string>

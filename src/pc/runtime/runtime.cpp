@@ -3,9 +3,6 @@
 // code a program registers inside its own memory.
 #include "pc/runtime/runtime.h"
 
-#include "pc/machine/memory.h"
-#include "pc/machine/processor.h"
-
 #include <stdexcept>
 
 #include "pc/machine/code_map.h"

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "pc/machine/far_ptr.h"
+#include "pc/machine/memory.h"
+#include "pc/machine/processor.h"
 #include "pc/machine/program_platform.h"
 #include "pc/machine/records.h"
 
@@ -76,9 +78,6 @@ struct DosResult {
 inline constexpr uint16_t kDosErrorPathNotFound = 3;
 
 struct ProgramRun;
-
-class Processor;
-class Memory;
 
 // What a program keeps to reach the PC again from its next entry: the
 // processor (interrupts, port I/O, far calls) and memory, and through them its

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "pc/board/machine.h"
+#include "pc/board/wiring.h"
 #include "pc/dos/dos.h"
 #include "pc/dos/program_registry.h"
 
@@ -56,8 +57,7 @@ class DosFixture : public ::testing::Test {
   // components the kernel comes after, as the board adds them.
   void Start(const std::function<void(Machine&)>& drivers = {}) {
     machine = std::make_unique<Machine>(config);
-    registry = &machine->Add<ProgramRegistry>();
-    for (auto& s : specs) registry->Add(s);
+    registry = &WirePrograms(*machine, specs);
     if (drivers) drivers(*machine);
     dos = &machine->Add<Dos>(*machine);
     for (auto& [name, hooks] : devices) dos->AddCharacterDevice(name, hooks);

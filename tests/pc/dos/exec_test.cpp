@@ -1,5 +1,6 @@
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "pc/machine/errors.h"
@@ -214,6 +215,33 @@ TEST_F(DosExecTest, NestedRunsUnwindToTheirOwnExec) {
 
   EXPECT_EQ(order, (std::vector<std::string>{"inner", "outer got 5"}));
   EXPECT_EQ(Call(0x4D00).ax, 1);
+}
+
+// A run's memory goes when it ends, but code an interrupt vector still
+// points at stays reachable, and the instance that code belongs to must
+// outlive the registry's hold on it.
+TEST_F(DosExecTest, CodeAVectorStillReachesKeepsItsRunsInstance) {
+  constexpr uint8_t kHookVector = 0x60;
+  std::weak_ptr<Program> instance;
+  uint16_t psp = 0;
+  AddProgram("HOOKER", [&](const ProgramRun& run) {
+    psp = run.psp;
+    instance = registry->Instance(run.psp);
+    FarPtr hook = MakeFar(run.loadSegment, 0x20);
+    run.platform.RegisterProgramCode(
+        hook, "hook", [](Processor& c) { c.r.ax = 0x1234; }, run.psp);
+    run.platform.memory().SetVector(kHookVector, hook);
+  });
+  Start();
+
+  ASSERT_FALSE(Exec("HOOKER.EXE").Carry());
+
+  ASSERT_NE(psp, 0);
+  EXPECT_EQ(registry->Instance(psp), nullptr);
+  EXPECT_FALSE(instance.expired());
+  machine->cpu().r.ax = 0;
+  machine->cpu().Int(kHookVector);
+  EXPECT_EQ(machine->cpu().r.ax, 0x1234);
 }
 
 struct ExecErrorCase {

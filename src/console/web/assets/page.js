@@ -34,14 +34,17 @@
 
   // The largest whole scale that fits the window keeps the pixels crisp; a
   // window smaller than the screen, or "Smooth fit", scales to fit exactly.
+  // A 40-column screen is drawn 8 pixels a cell, as the font is, and shown
+  // twice as wide, as the VGA shows it.
   function fit() {
     if (!canvas.width) return;
+    const width = canvas.width * (text && text.columns === 40 ? 2 : 1);
     const full = document.fullscreenElement === frame;
     const room = full ? 0 : 16;
     const availW = window.innerWidth - room, availH = window.innerHeight - room;
-    let scale = Math.min(availW / canvas.width, availH / canvas.height);
+    let scale = Math.min(availW / width, availH / canvas.height);
     if (!smooth.checked && scale >= 1) scale = Math.floor(scale);
-    canvas.style.width = `${Math.floor(canvas.width * scale)}px`;
+    canvas.style.width = `${Math.floor(width * scale)}px`;
     canvas.style.height = `${Math.floor(canvas.height * scale)}px`;
     canvas.classList.toggle('smooth', smooth.checked);
   }
@@ -108,7 +111,7 @@
     at += 1024;
     unicode = Array.from({ length: 256 }, (_, i) => String.fromCharCode(view.getUint16(at + i * 2, true)));
     redraw();
-    showText();
+    if (text) showText(0, text.rows);
   }
 
   // The text screen as the server last sent it, and the blink phase it is
@@ -179,20 +182,25 @@
     }, wait);
   }
 
-  // The screen's text for copying and for screen readers: each row without
-  // its trailing blanks.
-  function showText() {
+  // The screen's text for copying and for screen readers: a text node a
+  // row, each without its trailing blanks, so only the rows a message
+  // brings are read again. A new screen, or text the server put in their
+  // place, makes the nodes again for every row.
+  function showText(first, last) {
     if (!text || !unicode) return;
     const { columns, rows, cells } = text;
-    let out = '';
-    for (let row = 0; row < rows; ++row) {
+    if (!text.rowNodes || text.rowNodes[0].parentNode !== textEl) {
+      text.rowNodes = Array.from({ length: rows }, () => document.createTextNode(''));
+      textEl.replaceChildren(...text.rowNodes);
+      [first, last] = [0, rows];
+    }
+    for (let row = first; row < last; ++row) {
       let end = columns;
       while (end > 0 && [0, 0x20].includes(cells[row * columns + end - 1] & 255)) --end;
       let line = '';
       for (let col = 0; col < end; ++col) line += unicode[cells[row * columns + col] & 255];
-      out += line + '\n';
+      text.rowNodes[row].data = line + '\n';
     }
-    textEl.textContent = out;
   }
 
   function onCells(view) {
@@ -210,7 +218,7 @@
     const old = text.cursor;
     text.cursor = { shown: (flags & 2) !== 0, row: u16(7), col: u16(9),
                     top: view.getUint8(11), bottom: view.getUint8(12) };
-    if (fresh || count) showText();
+    if (fresh || count) showText(first, first + count);
     if (fresh) return redraw();
     if (count) drawRows(first, first + count);
     for (const c of [old, text.cursor]) {
@@ -298,17 +306,28 @@
     else if (m.t === 'keys') { pcKeys = m.text; document.getElementById('keys').textContent = m.text; }
     else if (m.t === 'mouse') pcMouseUsed = m.used;
     else if (m.t === 'hotkey') showHotkey(m);
-    else if (m.t === 'role') {
-      control = m.control;
-      document.getElementById('role').textContent = control ? 'in control' : 'watching';
-    }
+    else if (m.t === 'role') showRole(m.control ? 'in control' : 'watching', m.control, true);
+  }
+
+  // Only the page in control reaches the PC: the buttons that send to it
+  // are off while this one watches or has lost the server, and a screen
+  // that no longer follows the PC is dimmed.
+  const pcButtons = document.querySelectorAll('#keybar button, #reboot, #shot');
+  function showRole(text, controls, connected) {
+    control = controls;
+    document.getElementById('role').textContent = text;
+    frame.classList.toggle('offline', !connected);
+    enableButtons();
+  }
+  function enableButtons() {
+    for (const b of pcButtons) b.disabled = !control || (b === hotkeyButton && !b.dataset.combo);
   }
 
   // RingPick's hotkey as the server knows it: the button presses its keys.
   const hotkeyButton = document.getElementById('hotkey');
   function showHotkey(m) {
     hotkeyButton.dataset.combo = m.codes.join(' ');
-    hotkeyButton.disabled = m.codes.length === 0;
+    enableButtons();
     hotkeyButton.title = m.label ? `RingPick's hotkey: ${m.label}` : 'RingPick cannot use its hotkey';
   }
 
@@ -321,8 +340,7 @@
     ws.onmessage = onMessage;
     ws.onopen = () => { held.clear(); numLockSynced = false; };
     ws.onclose = () => {
-      control = false;
-      document.getElementById('role').textContent = 'disconnected: connecting again';
+      showRole('disconnected: connecting again', false, false);
       setTimeout(connect, 1000);
     };
   }
@@ -474,19 +492,19 @@
   }
   const screenLines = () => textEl.textContent.replace(/\n$/, '').split('\n');
   document.getElementById('copy').addEventListener('click', () => copy(textEl.textContent));
-  const textMode = () => !textEl.textContent.startsWith('Graphics mode');
+  // A drag happens on a text screen only, in its own columns (40 or 80).
   function cellAt(e) {
     const box = canvas.getBoundingClientRect();
-    const rows = screenLines().length;
-    const col = Math.min(79, Math.max(0, Math.floor((e.clientX - box.left) * 80 / box.width)));
+    const { rows, columns } = text;
+    const col = Math.min(columns - 1, Math.max(0, Math.floor((e.clientX - box.left) * columns / box.width)));
     const row = Math.min(rows - 1, Math.max(0, Math.floor((e.clientY - box.top) * rows / box.height)));
-    return { row, col, rows };
+    return { row, col, rows, columns };
   }
   let dragFrom = null;
   function showSelection(a, b) {
     const box = canvas.getBoundingClientRect();
     const top = Math.min(a.row, b.row), left = Math.min(a.col, b.col);
-    const h = box.height / a.rows, w = box.width / 80;
+    const h = box.height / a.rows, w = box.width / a.columns;
     Object.assign(selection.style, {
       left: `${left * w}px`, top: `${top * h}px`,
       width: `${(Math.abs(a.col - b.col) + 1) * w}px`, height: `${(Math.abs(a.row - b.row) + 1) * h}px`,
@@ -499,7 +517,7 @@
     const left = Math.min(a.col, b.col), right = Math.max(a.col, b.col);
     const out = [];
     for (let r = top; r <= bottom; ++r) {
-      out.push([...(lines[r] || '').padEnd(80)].slice(left, right + 1).join('').trimEnd());
+      out.push([...(lines[r] || '')].slice(left, right + 1).join('').trimEnd());
     }
     return out.join('\n');
   }
@@ -527,7 +545,7 @@
   canvas.addEventListener('mousedown', (e) => {
     if (e.button === 1) e.preventDefault();  // no autoscroll: the middle button is the PC's
     canvas.focus();
-    if (e.button === 0 && !pcMouseUsed && textMode()) {
+    if (e.button === 0 && !pcMouseUsed && text) {
       dragFrom = cellAt(e);
       return;
     }
@@ -536,6 +554,7 @@
   canvas.addEventListener('contextmenu', (e) => e.preventDefault());
   document.getElementById('reboot').addEventListener('click', () => { send('reboot'); focusBack(); });
   document.getElementById('shot').addEventListener('click', () => { send('shot'); focusBack(); });
+  enableButtons();
   connect();
   canvas.focus();
 
