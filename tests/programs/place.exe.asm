@@ -10,22 +10,9 @@
 ; end in hex and exits with 0 (1 when the file could not be written).
         bits 16
         org 0
-header:
-        db 'MZ'
-        dw (file_end - header) % 512    ; bytes on the last page
-        dw (file_end - header + 511) / 512
-        dw 2                    ; relocations
-        dw (image - header) / 16
-        dw 0                    ; minimum extra paragraphs
-        dw 0                    ; maximum: with the minimum 0, load high
-        dw (stack - image) / 16 ; SS, relative to the load segment
-        dw stack_top - stack    ; SP
-        dw 0                    ; checksum
-        dw start - image        ; IP
-        dw 0                    ; CS, relative to the load segment
-        dw relocations - header
-        dw 0                    ; overlay
-relocations:
+%include "mz_header.inc"
+        ; Two relocations; no extra memory at all, so it is loaded high.
+        MZ_HEADER 2, 0, 0, stack_top - stack
         dw fixup + 1 - image, 0
         dw code_segment - data, (data - image) / 16
         align 16, db 0
