@@ -311,6 +311,7 @@ bool ResolveKeys(ParsedScript& script, const KeyResolver& keys) {
           break;
         }
         step.scanCodes.insert(step.scanCodes.end(), codes->begin(), codes->end());
+        step.strokeEnds.push_back(step.scanCodes.size());
       }
     } else if (step.kind == StepKind::Type) {
       for (char c : step.text) {
@@ -322,6 +323,7 @@ bool ResolveKeys(ParsedScript& script, const KeyResolver& keys) {
           break;
         }
         step.scanCodes.insert(step.scanCodes.end(), codes->begin(), codes->end());
+        step.strokeEnds.push_back(step.scanCodes.size());
       }
     }
     if (missing) {

@@ -69,6 +69,9 @@ struct ScriptStep {
   int column = 0;        // from 1
   int count = 0;
   std::vector<uint8_t> scanCodes;  // filled in by ResolveKeys
+  // Where each stroke's codes end in scanCodes; a stroke puts at most one
+  // key in the BIOS keyboard buffer.
+  std::vector<size_t> strokeEnds;
 };
 
 struct ParsedScript {

@@ -1,5 +1,7 @@
 #include "console/script_runner.h"
 
+#include <algorithm>
+
 #include "pc/machine/errors.h"
 
 namespace pc::console {
@@ -43,8 +45,7 @@ void ScriptRunner::RunStep() {
   switch (step.kind) {
     case StepKind::Type:
     case StepKind::Key:
-      host_.FeedKeys(step.scanCodes);
-      fed_ = true;
+      strokesFed_ = 0;
       PollKeys(host_.Clock().Now() + kKeysTimeoutUs);
       return;
     case StepKind::Wait:
@@ -118,12 +119,31 @@ void ScriptRunner::PollUntil(Micros deadline) {
 }
 
 void ScriptRunner::PollKeys(Micros deadline) {
+  const ScriptStep& step = steps_[next_];
   if (host_.KeysIdle()) {
-    Advance();
-    return;
+    if (strokesFed_ == step.strokeEnds.size()) {
+      Advance();
+      return;
+    }
+    FeedStrokes(step);
   }
   if (host_.Clock().Now() >= deadline) Fail("the keyboard did not take the keys");
   host_.Clock().In(kKeyPollUs, [this, deadline] { PollKeys(deadline); });
+}
+
+// As many strokes as the BIOS keyboard buffer has room for: keys that a
+// busy program does not read wait here, as a typist waits, instead of
+// overflowing the buffer. Called with the keyboard idle, so every stroke fed
+// before has reached the buffer (or the program).
+void ScriptRunner::FeedStrokes(const ScriptStep& step) {
+  const int room = host_.KeyBufferRoom();
+  if (room <= 0) return;
+  const size_t count = std::min(step.strokeEnds.size() - strokesFed_, static_cast<size_t>(room));
+  const size_t from = strokesFed_ == 0 ? 0 : step.strokeEnds[strokesFed_ - 1];
+  strokesFed_ += count;
+  const size_t to = step.strokeEnds[strokesFed_ - 1];
+  host_.FeedKeys(std::span<const uint8_t>(step.scanCodes).subspan(from, to - from));
+  fed_ = true;
 }
 
 void ScriptRunner::ReportStoppedEarly() {

@@ -77,6 +77,7 @@ class ScriptRunner : public Component {
   void Advance();
   void PollUntil(Micros deadline);
   void PollKeys(Micros deadline);
+  void FeedStrokes(const ScriptStep& step);
   [[noreturn]] void Fail(const std::string& why);
   [[noreturn]] void Stop(int exitCode);
 
@@ -84,7 +85,8 @@ class ScriptRunner : public Component {
   std::vector<ScriptStep> steps_;
   std::ostream& out_;
   size_t next_ = 0;
-  bool fed_ = false;                  // the current step's keys went to the keyboard
+  bool fed_ = false;                  // the current step's keys began to go to the keyboard
+  size_t strokesFed_ = 0;             // of the current step
   std::optional<uint64_t> lookedAt_;  // the screen's change count `until` last read
   bool finished_ = false;
   int exitCode_ = kPassed;

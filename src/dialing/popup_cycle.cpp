@@ -238,13 +238,15 @@ AfterCall CallNumber(Context& ctx, int port) {
   }
 }
 
-// The sequence's end: a key typed ahead is dropped and the pop-up says
-// goodbye with the attention sound.
+// The sequence's end: the pop-up says goodbye with the attention sound.
+// Keys typed meanwhile stay in the buffer, in order, for the program the
+// pop-up interrupted; only a Ctrl+Break's empty key goes (KeyWaiting takes
+// it), since Ctrl+Break does nothing during a pop-up.
 void EndSequence(Context& ctx) {
-  DropWaitingKey(ctx);
   SoundAttention(ctx);
   ctx.screen.PauseMs(1000);
   TakeMessageAway(ctx);
+  ctx.screen.KeyWaiting();
 }
 
 }  // namespace

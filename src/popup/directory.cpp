@@ -49,6 +49,13 @@ void RemoveWindows(Context& ctx) {
   PopupBox(ctx, 0, false);
 }
 
+// A message in the pop-up window for the flows' two seconds, then gone.
+void ShowBriefly(Context& ctx, std::string_view text) {
+  ShowMessage(ctx, text, true);
+  ctx.screen.PauseMs(kFlowPauseMs);
+  ShowMessage(ctx, "", false);
+}
+
 pc::String255 DefaultFileName(Context& ctx) {
   const pc::String255& path = ctx.data().settings.directoryPath;
   return path.Empty() ? pc::String255(kDefaultDirectoryName) : path;
@@ -136,13 +143,13 @@ bool WriteAll(Context& ctx, uint16_t handle, std::string_view bytes) {
 // goes after the last line (closing a hand-written last line that lacks its
 // CR LF, and over an editor's Ctrl-Z), and a write that fails part-way is cut
 // off again. A file created for the entry is deleted when it cannot be
-// written. Failures are not reported; the entry is then simply not there.
-void AppendEntry(Context& ctx, std::string_view fileName, std::string_view entry) {
+// written. False: the entry is not in the file.
+bool AppendEntry(Context& ctx, std::string_view fileName, std::string_view entry) {
   pc::Runtime& rt = ctx.runtime;
   DirectoryFile& f = ctx.data().popup.directory;
   bool existed = FileIsPresent(ctx, fileName);
   pc::DosResult r = existed ? rt.Open(fileName, kOpenReadWrite) : rt.Create(fileName, 0);
-  if (!r.Ok()) return;
+  if (!r.Ok()) return false;
   uint16_t handle = r.ax;
 
   uint32_t end = 0;
@@ -185,8 +192,10 @@ void AppendEntry(Context& ctx, std::string_view fileName, std::string_view entry
       }
     }
   }
-  rt.Close(handle);
+  // A close that fails may have lost what was written.
+  written = rt.Close(handle).Ok() && written;
   if (!written && !existed) rt.Delete(fileName);
+  return written;
 }
 
 // "Call: " and the name part, cut so that its window fits on the screen.
@@ -238,13 +247,16 @@ void SaveToDirectory(Context& ctx, const pc::String255& number) {
   cmd = s.EditField("Entry name: ", MainRow(ctx), w / 2 - 18, kEntryNameMax, kFieldWidth,
                     CharClass::Any, TextAttr(ctx), FieldAttr(ctx), name);
   name = UpperText(name);
+  bool saved = true;
   if (cmd == cmdSelect) {
     std::string entry(name.View());
     entry += kEntrySeparator;
     entry += number.View();
-    AppendEntry(ctx, fileName, entry);
+    saved = AppendEntry(ctx, fileName, entry);
   }
   RemoveWindows(ctx);
+  // An entry that did not reach the file is not passed off as saved.
+  if (!saved) ShowBriefly(ctx, std::string("Could not save to ") + std::string(fileName.View()));
   s.UnderlineCursor();
 }
 
@@ -267,11 +279,7 @@ void FindInDirectory(Context& ctx, pc::String255& number) {
   RemoveWindows(ctx);
 
   if (!FileIsPresent(ctx, fileName)) {
-    std::string text = "Could not find ";
-    text += fileName.View();
-    ShowMessage(ctx, text, true);
-    s.PauseMs(kFlowPauseMs);
-    ShowMessage(ctx, "", false);
+    ShowBriefly(ctx, std::string("Could not find ") + std::string(fileName.View()));
     number.Clear();
     return;
   }
@@ -334,9 +342,7 @@ void FindInDirectory(Context& ctx, pc::String255& number) {
       text = search.View();
       text += " not found . . . ";
     }
-    ShowMessage(ctx, text, true);
-    s.PauseMs(kFlowPauseMs);
-    ShowMessage(ctx, "", false);
+    ShowBriefly(ctx, text);
   }
   if (opened) reader.Close();
   RemoveWindows(ctx);

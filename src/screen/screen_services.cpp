@@ -253,12 +253,19 @@ void ScreenServices::SetCurrentAttr(uint8_t attr) {
 
 // --- Keys ---
 
+// The empty key Ctrl+Break leaves is taken here, so that a key reported
+// waiting is one NextKey returns at once: Ctrl+Break does nothing.
 bool ScreenServices::KeyWaiting() {
   if (State().pendingScan != 0) return true;
   pc::Processor& cpu = runtime_.cpu();
-  cpu.r.SetAH(0x01);
-  cpu.Int(0x16);
-  return !cpu.r.ZeroFlag();
+  for (;;) {
+    cpu.r.SetAH(0x01);
+    cpu.Int(0x16);
+    if (cpu.r.ZeroFlag()) return false;
+    if (cpu.r.ax != 0) return true;
+    cpu.r.SetAH(0x00);
+    cpu.Int(0x16);
+  }
 }
 
 uint8_t ScreenServices::NextKey() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <limits>
 #include <sstream>
 
 #include "pc/machine/errors.h"
@@ -22,7 +23,18 @@ class FakePc : public PcHost {
     clock.In(kMicrosPerMs, [this] { Deliver(); });
   }
   bool KeysIdle() const override { return pending.empty(); }
+  int KeyBufferRoom() const override {
+    return bufferKeys == 0 ? std::numeric_limits<int>::max()
+                           : bufferKeys - static_cast<int>(buffered.size());
+  }
   TextScreen Screen() const override { return screen; }
+
+  // The program begins to read its key buffer, and reads every key from now on.
+  void StartReading() {
+    reading = true;
+    for (uint8_t c : buffered) Echo(c);
+    buffered.clear();
+  }
 
   void Write(int row, int column, std::string_view text, uint8_t attribute = 0x07) {
     for (char c : text) {
@@ -35,13 +47,25 @@ class FakePc : public PcHost {
   TextScreen screen;
   std::deque<uint8_t> pending;
   int echoColumn = 1;
+  // A key buffer of this many keys (0: none) that a program not yet reading
+  // fills; a key that finds it full is lost, as a BIOS loses it.
+  int bufferKeys = 0;
+  bool reading = true;
+  std::deque<uint8_t> buffered;
 
  private:
   void Deliver() {
     const uint8_t c = pending.front();
     pending.pop_front();
-    if (c >= 0x20) Write(1, echoColumn++, std::string(1, static_cast<char>(c)));
+    if (reading) {
+      Echo(c);
+    } else if (static_cast<int>(buffered.size()) < bufferKeys) {
+      buffered.push_back(c);
+    }
     if (!pending.empty()) clock.In(kMicrosPerMs, [this] { Deliver(); });
+  }
+  void Echo(uint8_t c) {
+    if (c >= 0x20) Write(1, echoColumn++, std::string(1, static_cast<char>(c)));
   }
 };
 
@@ -108,6 +132,17 @@ TEST_F(ScriptRunnerTest, ScreenAndAttrPrintInTheirFormats) {
 TEST_F(ScriptRunnerTest, TypedKeysAreTakenBeforeTheNextStep) {
   EXPECT_EQ(Run("type dir\nexpect-row 1 \"dir\""), 0);
   EXPECT_TRUE(pc.KeysIdle());
+}
+
+// A program busy for half a second reads nothing: the typed keys wait for
+// room in its buffer of three instead of overflowing it, and all arrive, in
+// order, once it reads.
+TEST_F(ScriptRunnerTest, TypedKeysWaitForRoomInTheKeyBuffer) {
+  pc.bufferKeys = 3;
+  pc.reading = false;
+  pc.clock.At(500 * kMicrosPerMs, [this] { pc.StartReading(); });
+  EXPECT_EQ(Run("type abcdefgh\nexpect-row 1 \"abcdefgh\""), 0) << out.str();
+  EXPECT_GE(pc.clock.Now(), 500 * kMicrosPerMs);
 }
 
 struct FailCase {

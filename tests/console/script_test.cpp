@@ -158,6 +158,9 @@ TEST(ScriptResolve, JoinsTheScanCodesOfEveryKeyStroke) {
   ASSERT_TRUE(ResolveKeys(script, CountingKeys{}));
   EXPECT_EQ(script.steps[0].scanCodes, (std::vector<uint8_t>{'a', 'b'}));
   EXPECT_EQ(script.steps[1].scanCodes, (std::vector<uint8_t>{'x', kComboCtrl, 'f', 0}));
+  // One stroke a character or key, each ending where its codes end.
+  EXPECT_EQ(script.steps[0].strokeEnds, (std::vector<size_t>{1, 2}));
+  EXPECT_EQ(script.steps[1].strokeEnds, (std::vector<size_t>{2, 4}));
 }
 
 TEST(ScriptResolve, ACharacterWithoutAKeyIsABadScript) {

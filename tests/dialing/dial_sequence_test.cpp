@@ -182,24 +182,25 @@ TEST(DialSequenceTest, DownArrowAfterTheHangUpScansTheScreenAgain) {
   EXPECT_TRUE(s.h.after().SameCells(s.h.before()));
 }
 
-// A key typed right behind the one that ends the sequence is dropped, not
-// left for the program below the pop-up.
-TEST(DialSequenceTest, AKeyTypedBehindTheLastOneIsNotLeftForTheProgram) {
+// A key typed right behind the one that ends the sequence was typed while
+// the pop-up was busy hanging up: it is left for the program below, not
+// dropped.
+TEST(DialSequenceTest, AKeyTypedBehindTheLastOneIsLeftForTheProgram) {
   DialScenario s;
   DialByHand(s.h);
   s.h.Press("enter", 11000);
   s.h.Press("x", 0);
-  bool keyLeft = true;
+  uint8_t keyLeft = 0;
   s.h.Run([&](Context& ctx) {
     InitSerialDriver(ctx.runtime);
     InitDialState(ctx);
     PopupCycle(ctx);
-    keyLeft = ctx.screen.KeyWaiting();
+    if (ctx.screen.KeyWaiting()) keyLeft = ctx.screen.NextKey();
   });
 
   EXPECT_EQ(s.Sent(), "ATV1\rATQ0\rATT\rATD555-1212\r");
   EXPECT_EQ(s.Count("tone 650"), 3u);  // begin, go-ahead, end
-  EXPECT_FALSE(keyLeft);
+  EXPECT_EQ(keyLeft, 'x');
 }
 
 // How the sequence ends: Esc while the modem is prepared sends no dial

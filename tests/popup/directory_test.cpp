@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "popup/popup_fixture.h"
 #include "popup/window_checks.h"
 
@@ -191,6 +195,57 @@ TEST(SaveToDirectoryFailureTest, ReadOnlyFileIsLeftAlone) {
   EXPECT_EQ(h.ReadFile("RPICK.DIR"), kJones);
   EXPECT_TRUE(opensAfter);
 }
+
+// A file name the save cannot write to: the user is told, for two seconds,
+// and no file appears anywhere on the drive. A good name still saves.
+struct SaveTargetCase {
+  const char* name;
+  const char* fileName;
+  bool saved;
+};
+
+class SaveTargetTest : public ::testing::TestWithParam<SaveTargetCase> {};
+
+TEST_P(SaveTargetTest, SaysWhenTheEntryCouldNotBeSaved) {
+  const SaveTargetCase& c = GetParam();
+  PopupHarness h;
+  h.screen = PatternScreen();
+  PressKeys(h, {"y", "\"" + std::string(c.fileName), "enter", "\"pizza", "enter"});
+  h.Look(500);  // a saved entry has ended the flow by then
+  pc::Micros took = 0;
+  h.Run([&](Context& ctx) {
+    pc::Micros start = ctx.cpu().Now();
+    SaveToDirectory(ctx, pc::String255("555-1234"));
+    took = ctx.cpu().Now() - start;
+  });
+
+  ASSERT_EQ(h.looks().size(), c.saved ? 0u : 1u);
+  if (!c.saved) {
+    EXPECT_TRUE(h.look(0).Shows(std::string("Could not save to ") + c.fileName))
+        << h.look(0).Dump();
+  }
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(h.drive)) {
+    files.push_back(e.path().filename().string());
+  }
+  if (c.saved) {
+    EXPECT_EQ(files, std::vector<std::string>{c.fileName});
+    EXPECT_EQ(h.ReadFile(c.fileName), "PIZZA ~ 555-1234\r\n");
+    EXPECT_LT(took, 2000u * 1000);
+  } else {
+    EXPECT_TRUE(files.empty()) << ::testing::PrintToString(files);
+    EXPECT_GE(took, 2000u * 1000);
+  }
+  EXPECT_TRUE(h.after().SameCells(h.before())) << h.after().Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SaveTargetTest,
+                         ::testing::Values(SaveTargetCase{"BlankInTheName", "Pizza Palace", false},
+                                           SaveTargetCase{"NoSuchDrive", "Q:\\F.DIR", false},
+                                           SaveTargetCase{"Wildcard", "X*Y", false},
+                                           SaveTargetCase{"NoSuchFolder", "NOWHERE\\F.DIR", false},
+                                           SaveTargetCase{"GoodName", "PHONES.DIR", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A full disk: nothing of the entry may stay behind. With an end-of-text
 // mark the entry starts over the mark, so the write gets one byte in before

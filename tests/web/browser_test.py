@@ -122,11 +122,11 @@ class Page:
         row = next(i for i, line in enumerate(lines) if line.startswith(text))
         return row, len(lines)
 
-    def cell_bitmap(self, row, col, rows):
+    def cell_bitmap(self, row, col, rows, columns=80):
         """The lit pixels of a text cell: those unlike the blank cell five
         columns to its right."""
         w, h = self.js("const c = document.getElementById('screen'); return [c.width, c.height]")
-        cw, ch = w // 80, h // rows
+        cw, ch = w // columns, h // rows
         pixels = ("return Array.from(document.getElementById('screen').getContext('2d')"
                   ".getImageData(arguments[0], arguments[1], arguments[2], arguments[3]).data)")
         data = self.js(pixels, col * cw, row * ch, cw, ch)
@@ -337,12 +337,12 @@ def check_sticky_keys(page, url):
     page.js("document.getElementById('screen').focus()")
 
 
-def click(page, row, col, rows, button="left"):
+def click(page, row, col, rows, button="left", columns=80):
     """Presses and releases a mouse button over a text cell, as the user's
     mouse would."""
     box = page.js("const b = document.getElementById('screen').getBoundingClientRect();"
                   "return [b.left, b.top, b.width, b.height]")
-    x = box[0] + (col + 0.5) * box[2] / 80
+    x = box[0] + (col + 0.5) * box[2] / columns
     y = box[1] + (row + 0.5) * box[3] / rows
     bit = {"left": 1, "right": 2, "middle": 4}[button]
     for kind, held in (("mouseMoved", 0), ("mousePressed", bit), ("mouseReleased", 0)):
@@ -441,7 +441,8 @@ FORTY_COM = bytes([
 
 def check_forty_columns(page):
     """A 40-column screen is shown as wide as an 80-column one, as the VGA
-    shows it, and a drag copies the cells under it."""
+    shows it; a drag copies the cells under it, and a click lands on the
+    cell under the pointer, for the program and the driver's cursor."""
     page.type("forty\n")
     page.until(lambda p: p.js("return document.getElementById('screen').width") == 320)
     shown = page.js("const b = document.getElementById('screen').getBoundingClientRect();"
@@ -452,6 +453,14 @@ def check_forty_columns(page):
     row, rows = page.find_cell("C:\\>echo forty")
     drag(page, (row, 1), (row + 1, 3), rows, columns=40)
     page.until(lambda p: p.js("return window.ringpick.copied") == ":\\>\nort")
+    page.type("clicks\n")
+    page.shows("CLICKS: click anywhere")  # the line wraps at 40 columns
+    click(page, 20, 30, 25, columns=40)
+    page.shows("Left button at row 21, column 31")
+    cell = page.cell_bitmap(20, 30, 25, columns=40)
+    assert all(all(row) for row in cell), f"no cursor drawn at row 21, column 31: {cell}"
+    page.press("Escape", "Escape")
+    page.until(lambda p: p.text().rstrip().endswith("C:\\>"))
     page.type("mode 25\n")
     page.until(lambda p: p.js("return document.getElementById('screen').width") == 640)
 

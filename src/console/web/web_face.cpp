@@ -159,15 +159,16 @@ class WebFace : public PacerIo, public WebInput {
 
   void Reboot() override { Arrived(kCtrlAltDel); }
 
-  // Canvas pixels to the driver's virtual screen: 8 by 8 a text cell,
-  // mode 13h's x doubled.
+  // Canvas pixels to the driver's virtual screen, 640 wide: a text cell is
+  // 8 canvas pixels across and 640 / columns virtual ones (16 on 40
+  // columns), 8 down; mode 13h's x doubled.
   void Mouse(int x, int y, int buttons) override {
     auto* mouse = machine_.Find<MouseDriver>();
     if (!mouse) return;
     const Video::Mode& mode = video_.CurrentMode();
     if (mode.textMode) {
       const int cell = mode.rows > 25 ? 8 : mode.colour ? 16 : 14;
-      mouse->Move(x / 8 * 8, y / cell * 8, buttons);
+      mouse->Move(x / 8 * (640 / mode.columns), y / cell * 8, buttons);
     } else {
       mouse->Move(x * 2, y, buttons);
     }

@@ -2,6 +2,7 @@
 // program of the time does: it resets the driver, sets a user event handler
 // (function 0Ch) that keeps the last press in the program's data, and prints
 // "Left button at row R, column C" from its main loop. Esc ends it.
+#include <algorithm>
 #include <string>
 
 #include "pc/programs/program_kit.h"
@@ -73,11 +74,16 @@ class Clicks : public Program {
     return rt_.cpu().r.ax;
   }
 
+  // The driver's text cells are 8 virtual pixels down and 640 / columns
+  // across (16 on 40 columns); the BIOS says how many columns there are.
   void Report() {
     const ClicksData& d = D();
+    rt_.cpu().r.ax = 0x0F00;
+    rt_.cpu().Int(0x10);
+    const int cellPixels = 640 / std::max<int>(rt_.cpu().r.AH(), 1);
     const char* button = d.events & 0x02 ? "Left" : d.events & 0x08 ? "Right" : "Middle";
     rt_.WriteLine(std::string(button) + " button at row " + std::to_string(d.y / 8 + 1) +
-                  ", column " + std::to_string(d.x / 8 + 1) + " (buttons held " +
+                  ", column " + std::to_string(d.x / cellPixels + 1) + " (buttons held " +
                   std::to_string(d.buttons) + ")");
   }
 
