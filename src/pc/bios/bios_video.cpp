@@ -18,6 +18,24 @@ constexpr uint8_t kNormalAttr = 0x07;
 constexpr uint16_t kTextMemoryBytes = 0x8000;
 constexpr uint16_t kGraphicsWidth = 320;
 constexpr uint32_t kGraphicsBytes = 320 * 200;
+
+// Scrolling, writing characters or a pixel: output the program asked for, so its
+// next keyboard check is no part of a wait (see Cpu::NoteWork).
+bool VideoOutput(uint8_t function) {
+  switch (function) {
+    case 0x06:
+    case 0x07:
+    case 0x09:
+    case 0x0A:
+    case 0x0C:
+    case 0x0E:
+    case 0x13:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::optional<Bios::ModeInfo> Bios::FindMode(uint8_t mode) {
@@ -439,6 +457,7 @@ const Bios::VideoFunctions& Bios::Int10Functions() {
 void Bios::Int10(Cpu& cpu) {
   const VideoFunctions& table = Int10Functions();
   uint8_t ah = cpu.r.AH();
+  if (VideoOutput(ah)) cpu.NoteWork();
   if (ah < table.size() && table[ah]) (this->*table[ah])(cpu);
 }
 

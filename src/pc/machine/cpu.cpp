@@ -268,6 +268,7 @@ void Cpu::IdlePoll() {
 }
 
 void Cpu::Spend(Micros us) {
+  NoteWork();
   Sync(us);
 }
 

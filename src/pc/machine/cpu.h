@@ -53,9 +53,12 @@ class Cpu final : public Processor {
   // would do.
   static constexpr uint16_t kStatusFlags = 0x08D5;
   static constexpr int kMaxNesting = 512;
-  // Polls without any event in between before a polling loop is taken to be
-  // waiting and the CPU halts until the next event.
-  static constexpr int kIdlePollsBeforeHalt = 4;
+  // Empty polls in a row, with nothing else in between, before a polling
+  // loop is taken to be waiting and the CPU halts until the next event. A
+  // single DOS call may poll three times (its Ctrl-C check, the status, its
+  // own wait), so a program that checks between two characters it prints
+  // stays well inside the count.
+  static constexpr int kIdlePollsBeforeHalt = 8;
   // Machine code between two polls beyond which the program is working,
   // not waiting.
   static constexpr uint64_t kPollLoopInstructions = 200;
@@ -93,10 +96,15 @@ class Cpu final : public Processor {
   void Sti() override;
   // HLT: waits for the next event and takes a pending interrupt if IF is set.
   void Halt() override;
-  // A poll that found nothing (no key, no byte). After a few polls with no
-  // event in between the CPU halts until the next event, so waiting loops cost
-  // the host almost nothing and time still moves as it would.
+  // A poll that found nothing (no key, no byte). After a few polls with
+  // nothing else in between (no event, no work, no more machine code than a
+  // polling loop's own) the CPU halts until the next event, so waiting loops
+  // cost the host almost nothing and time still moves as it would.
   void IdlePoll() override;
+  // Work done for the program, such as a character shown: the polls either
+  // side of it are no wait, so a program that checks the keyboard after each
+  // character it prints (as DOS does for Ctrl-C) is not held to the timer.
+  void NoteWork() { idlePolls_ = 0; }
   // Work that takes virtual time (a disk transfer).
   void Spend(Micros us) override;
 

@@ -43,11 +43,13 @@ class Processor {
   virtual void Sti() = 0;
   // HLT: waits for the next event and takes a pending interrupt if IF is set.
   virtual void Halt() = 0;
-  // A poll that found nothing (no key, no byte). After a few polls with no
-  // event in between the processor halts until the next event, so waiting
-  // loops cost the host almost nothing and time still moves as it would.
+  // A poll that found nothing (no key, no byte). After a few polls with
+  // nothing else in between (no event, no work) the processor halts until
+  // the next event, so waiting loops cost the host almost nothing and time
+  // still moves as it would.
   virtual void IdlePoll() = 0;
-  // Work that takes virtual time (a disk transfer).
+  // Work that takes virtual time (a disk transfer); the polls either side of
+  // it are no wait.
   virtual void Spend(Micros us) = 0;
 
   // --- The stack in simulated memory ---

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -168,6 +169,7 @@ expect-row 25 "-- More --"
 absent "line 24"
 key space
 until "line 40" 5000
+wait 300
 expect-row 7 "line 24"
 expect-row 23 "line 40"
 prompt
@@ -175,6 +177,40 @@ prompt
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_TRUE(HasEvent(r, "exit MORE 0")) << ::testing::PrintToString(r.events);
 }
+
+// DEBUG's dump and MORE's page print a character at a time through DOS,
+// which checks the keyboard for Ctrl-C before each: with no key waiting they
+// still come at once, not a few characters a timer tick.
+struct QuickOutputCase {
+  const char* name;
+  const char* program;
+  const char* run;    // the command line, after any steps that lead to it
+  const char* shows;  // the end of the output
+  const char* end;    // the steps that end the program
+  friend void PrintTo(const QuickOutputCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class MsDos2OutputTest : public MsDos2Test,
+                         public ::testing::WithParamInterface<QuickOutputCase> {};
+
+TEST_P(MsDos2OutputTest, ComesWithinAFractionOfASecond) {
+  const QuickOutputCase& c = GetParam();
+  Copy({c.program});
+  WriteNumberedLines("NUMS.TXT", 40);
+  auto r = Run(std::string("type cls\\r\nwait 300\ntype ") + c.run + "\\r\nuntil \"" + c.shows +
+               "\" 400\n" + c.end + "\nprompt\n");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, MsDos2OutputTest,
+                         ::testing::Values(
+                             // Eight rows of a dump, the last ending in the file's "line 15".
+                             QuickOutputCase{"DebugDump", "DEBUG.COM",
+                                             "debug nums.txt\\r\nuntil \"-\" 5000\ntype d 100 l 80",
+                                             "14..line 15..li", "type q\\r"},
+                             QuickOutputCase{"MorePage", "MORE.COM", "more < nums.txt",
+                                             "-- More --", "key space\nuntil \"line 40\" 5000"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // FIND and SORT as filters between files and through a pipe: what reaches
 // the screen, and what `>` leaves on the drive.

@@ -165,7 +165,7 @@ TEST_F(MachineCodeTest, PollingBetweenStretchesOfWorkDoesNotWaitForTheNextEvent)
   cpu.CallFar(kCode);
   EXPECT_LT(cpu.Now(), 54925u) << "fifty stretches of work, no tick waited for";
 
-  Bytes(kCode, {0xBB, 0x32, 0x00,  // mov bx,50
+  Bytes(kCode, {0xBB, 0x64, 0x00,  // mov bx,100
                 0xB4, 0x01,        // poll: mov ah,1
                 0xCD, 0x16,        // int 16h
                 0x4B,              // dec bx

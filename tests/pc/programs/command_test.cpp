@@ -348,6 +348,7 @@ TEST_F(PcTest, RunTimeAnswersACriticalErrorWithFailWithoutAsking) {
   Until("C:\\>");
   Command("UTIL\\CREATOR");
   Until("create error");
+  Wait(300 * kMicrosPerMs);  // the rest of the line, and the program's end
 
   ASSERT_TRUE(Run()) << failure;
 
