@@ -175,8 +175,13 @@ int main(int argc, char** argv) {
   std::optional<pc::console::web::WebAddress> web;
   if (options.web) {
     web = pc::console::web::ParseWebAddress(*options.web);
-    if (!web) return Fail("--web wants [ADDR:]PORT (such as 8080), not '" + *options.web + "'");
-    if (options.scriptPath) return Fail("--web and --script are two ways to run: choose one");
+    if (!web) {
+      return Fail("--web wants [ADDR:]PORT (such as 8080), not '" + *options.web +
+                  "' (see --help)");
+    }
+    if (options.scriptPath) {
+      return Fail("--web and --script are two ways to run: choose one (see --help)");
+    }
   }
   std::optional<std::string> script;
   if (options.scriptPath) {

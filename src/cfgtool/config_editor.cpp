@@ -15,35 +15,69 @@ namespace {
 
 enum class Kind { Port, Baud, Parity, DataBits, StopBits, Byte, Text, Hotkey, Switch, Wait, Attr };
 
+// One row a field: where it lies, what it takes (the bounds of a number,
+// and the same in words for a refusal and for --fields) and what it means.
 struct Field {
   std::string_view name;
   Kind kind;
   size_t offset;
+  long least;
+  long most;
+  std::string_view range;
+  std::string_view meaning;
 };
 
+constexpr std::string_view kAttrRange = "0 to 255, e.g. 0x1E";
+constexpr std::string_view kTextRange = "up to 10 printable characters";
+constexpr std::string_view kSwitchRange = "on or off";
+
 constexpr Field kFields[] = {
-    {"port", Kind::Port, offsetof(SettingsRecord, port)},
-    {"baud", Kind::Baud, offsetof(SettingsRecord, baud)},
-    {"parity", Kind::Parity, offsetof(SettingsRecord, parity)},
-    {"dataBits", Kind::DataBits, offsetof(SettingsRecord, dataBits)},
-    {"stopBits", Kind::StopBits, offsetof(SettingsRecord, stopBits)},
-    {"reserved", Kind::Byte, offsetof(SettingsRecord, reserved)},
-    {"areaCode", Kind::Text, offsetof(SettingsRecord, areaCode)},
-    {"prefixA", Kind::Text, offsetof(SettingsRecord, prefixA)},
-    {"prefixB", Kind::Text, offsetof(SettingsRecord, prefixB)},
-    {"prefixC", Kind::Text, offsetof(SettingsRecord, prefixC)},
-    {"hotkey", Kind::Hotkey, offsetof(SettingsRecord, hotkey)},
-    {"helpPromptsOn", Kind::Switch, offsetof(SettingsRecord, helpPromptsOn)},
-    {"audioSignalsOn", Kind::Switch, offsetof(SettingsRecord, audioSignalsOn)},
-    {"waitSeconds", Kind::Wait, offsetof(SettingsRecord, waitSeconds)},
-    {"frameColor", Kind::Attr, offsetof(SettingsRecord, frameColor)},
-    {"frameMono", Kind::Attr, offsetof(SettingsRecord, frameMono)},
-    {"textColor", Kind::Attr, offsetof(SettingsRecord, textColor)},
-    {"textMono", Kind::Attr, offsetof(SettingsRecord, textMono)},
-    {"helpColor", Kind::Attr, offsetof(SettingsRecord, helpColor)},
-    {"helpMono", Kind::Attr, offsetof(SettingsRecord, helpMono)},
-    {"fieldColor", Kind::Attr, offsetof(SettingsRecord, fieldColor)},
-    {"fieldMono", Kind::Attr, offsetof(SettingsRecord, fieldMono)},
+    {"port", Kind::Port, offsetof(SettingsRecord, port), 1, 4, "COM1 to COM4: 1 to 4",
+     "the modem's serial port"},
+    {"baud", Kind::Baud, offsetof(SettingsRecord, baud), 1, 57600, "1 to 57600",
+     "the line speed in bits a second"},
+    {"parity", Kind::Parity, offsetof(SettingsRecord, parity), 0, 0, "N, O, E, M or S",
+     "the line's parity"},
+    {"dataBits", Kind::DataBits, offsetof(SettingsRecord, dataBits), 5, 8, "5 to 8",
+     "data bits a character"},
+    {"stopBits", Kind::StopBits, offsetof(SettingsRecord, stopBits), 1, 2, "1 or 2",
+     "stop bits a character"},
+    {"reserved", Kind::Byte, offsetof(SettingsRecord, reserved), 0, 255, kAttrRange,
+     "unused by RingPick"},
+    {"areaCode", Kind::Text, offsetof(SettingsRecord, areaCode), 0, 0, kTextRange,
+     "put before a seven-digit number"},
+    {"prefixA", Kind::Text, offsetof(SettingsRecord, prefixA), 0, 0, kTextRange,
+     "the dialing prefix of Alt-1"},
+    {"prefixB", Kind::Text, offsetof(SettingsRecord, prefixB), 0, 0, kTextRange,
+     "the dialing prefix of Alt-2"},
+    {"prefixC", Kind::Text, offsetof(SettingsRecord, prefixC), 0, 0, kTextRange,
+     "the dialing prefix of Alt-3"},
+    {"hotkey", Kind::Hotkey, offsetof(SettingsRecord, hotkey), 0, 0xFFFF,
+     "any of ctrl, alt, leftshift, rightshift, then a letter, a digit or F1 to F10, such as "
+     "ctrl-alt-d; or a 16-bit code",
+     "the key that pops RingPick up"},
+    {"helpPromptsOn", Kind::Switch, offsetof(SettingsRecord, helpPromptsOn), 0, 0, kSwitchRange,
+     "the help line under the pop-up"},
+    {"audioSignalsOn", Kind::Switch, offsetof(SettingsRecord, audioSignalsOn), 0, 0, kSwitchRange,
+     "beeps while dialing"},
+    {"waitSeconds", Kind::Wait, offsetof(SettingsRecord, waitSeconds), 10, 255, "10 to 255 seconds",
+     "how long a dialed line is watched"},
+    {"frameColor", Kind::Attr, offsetof(SettingsRecord, frameColor), 0, 255, kAttrRange,
+     "frame, colour screen"},
+    {"frameMono", Kind::Attr, offsetof(SettingsRecord, frameMono), 0, 255, kAttrRange,
+     "frame, monochrome screen"},
+    {"textColor", Kind::Attr, offsetof(SettingsRecord, textColor), 0, 255, kAttrRange,
+     "text, colour screen"},
+    {"textMono", Kind::Attr, offsetof(SettingsRecord, textMono), 0, 255, kAttrRange,
+     "text, monochrome screen"},
+    {"helpColor", Kind::Attr, offsetof(SettingsRecord, helpColor), 0, 255, kAttrRange,
+     "help line, colour screen"},
+    {"helpMono", Kind::Attr, offsetof(SettingsRecord, helpMono), 0, 255, kAttrRange,
+     "help line, monochrome screen"},
+    {"fieldColor", Kind::Attr, offsetof(SettingsRecord, fieldColor), 0, 255, kAttrRange,
+     "number field, colour screen"},
+    {"fieldMono", Kind::Attr, offsetof(SettingsRecord, fieldMono), 0, 255, kAttrRange,
+     "number field, monochrome screen"},
 };
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
@@ -79,11 +113,10 @@ uint16_t Get16(const RecordBytes& r, size_t at) {
   return static_cast<uint16_t>(r[at] | (r[at + 1] << 8));
 }
 
-std::optional<std::string> Range(std::string_view name, long v, long lo, long hi,
-                                 std::string_view what) {
-  if (v >= lo && v <= hi) return std::nullopt;
-  return std::string(name) + ": " + std::to_string(v) + " is out of range (" + std::string(what) +
-         ")";
+std::optional<std::string> Range(const Field& field, long v) {
+  if (v >= field.least && v <= field.most) return std::nullopt;
+  return std::string(field.name) + ": " + std::to_string(v) + " is out of range (" +
+         std::string(field.range) + ")";
 }
 
 constexpr std::string_view kKeyNames[] = {
@@ -111,6 +144,16 @@ RecordBytes DefaultRecord() {
   RecordBytes r{};
   std::memcpy(r.data(), &s.Stored(), r.size());
   return r;
+}
+
+std::vector<std::string> FieldHelp() {
+  std::vector<std::string> lines;
+  for (const Field& f : kFields) {
+    std::string line(f.name);
+    line.resize(16, ' ');
+    lines.push_back(line + std::string(f.meaning) + " (" + std::string(f.range) + ")");
+  }
+  return lines;
 }
 
 std::vector<std::string_view> FieldNames() {
@@ -158,12 +201,7 @@ std::optional<std::string> SetField(RecordBytes& record, std::string_view assign
     case Kind::StopBits: {
       auto v = number();
       if (!v) return notNumber();
-      std::optional<std::string> bad;
-      if (field->kind == Kind::Port) bad = Range(name, *v, 1, 4, "COM1 to COM4: 1 to 4");
-      if (field->kind == Kind::Baud) bad = Range(name, *v, 1, 57600, "1 to 57600");
-      if (field->kind == Kind::DataBits) bad = Range(name, *v, 5, 8, "5 to 8");
-      if (field->kind == Kind::StopBits) bad = Range(name, *v, 1, 2, "1 or 2");
-      if (bad) return bad;
+      if (auto bad = Range(*field, *v)) return bad;
       Put16(record, field->offset, static_cast<uint16_t>(*v));
       return std::nullopt;
     }
@@ -180,9 +218,7 @@ std::optional<std::string> SetField(RecordBytes& record, std::string_view assign
     case Kind::Wait: {
       auto v = number();
       if (!v) return notNumber();
-      auto bad = field->kind == Kind::Wait ? Range(name, *v, 10, 255, "10 to 255 seconds")
-                                           : Range(name, *v, 0, 255, "0 to 255, e.g. 0x1E");
-      if (bad) return bad;
+      if (auto bad = Range(*field, *v)) return bad;
       record[field->offset] = static_cast<uint8_t>(*v);
       return std::nullopt;
     }
@@ -213,7 +249,7 @@ std::optional<std::string> SetField(RecordBytes& record, std::string_view assign
     case Kind::Hotkey: {
       HotkeyCode code = 0;
       if (auto v = number()) {
-        if (*v < 0 || *v > 0xFFFF) return Range(name, *v, 0, 0xFFFF, "a 16-bit code");
+        if (*v < 0 || *v > 0xFFFF) return Range(*field, *v);
         code = static_cast<HotkeyCode>(*v);
       } else {
         code = ParseHotkey(value);

@@ -31,6 +31,10 @@ std::vector<std::string> DescribeRecord(const RecordBytes& record);
 // The names SetField knows, in record order.
 std::vector<std::string_view> FieldNames();
 
+// Each field in record order, a line each: its name, what it means and the
+// values it takes, in the words a refused value names them.
+std::vector<std::string> FieldHelp();
+
 // A hotkey code as text that ParseHotkey reads back, such as "ctrl-alt-d".
 std::string HotkeyText(HotkeyCode code);
 

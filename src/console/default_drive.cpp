@@ -2,8 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -98,6 +101,7 @@ std::string CrLfText(std::span<const std::string_view> lines) {
 struct Folder {
   HostFd fd;
   std::map<std::string, std::string> hostOfUpper;
+  timespec stamp;
 };
 
 std::optional<std::string> FindEntry(const Folder& folder, const std::string& dosName) {
@@ -120,7 +124,13 @@ std::optional<std::vector<uint8_t>> ReadAll(const Folder& folder, const std::str
 }
 
 void WriteFile(const Folder& folder, const std::string& name, std::span<const uint8_t> bytes) {
-  if (int error = ReplaceFileAt(folder.fd.Get(), name, bytes)) {
+  int error = ReplaceFileAt(folder.fd.Get(), name, bytes);
+  // DIR shows the stamp; the host's moment of writing would differ each run.
+  const timespec times[2] = {folder.stamp, folder.stamp};
+  if (!error && ::utimensat(folder.fd.Get(), name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    error = errno;
+  }
+  if (error) {
     throw std::runtime_error("cannot write " + name + " on drive C: (" +
                              std::generic_category().message(error) + ")");
   }
@@ -149,10 +159,18 @@ void PutSample(const Folder& folder, const std::string& name, const std::string&
 
 }  // namespace
 
-void FillDriveWithPrograms(const fs::path& folder, const ProgramRegistry& registry) {
+void FillDriveWithPrograms(const fs::path& folder, const ProgramRegistry& registry,
+                           fs::file_time_type stamp) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  Folder f{HostFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), {}};
+  fs::create_directory(folder, ec);
+  const auto sinceEpoch = std::chrono::file_clock::to_sys(stamp).time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
+  Folder f{
+      HostFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      {},
+      {static_cast<time_t>(seconds.count()),
+       static_cast<long>(
+           std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - seconds).count())}};
   if (!f.fd.Valid()) {
     throw std::runtime_error("drive folder " + folder.string() + " is not a folder");
   }

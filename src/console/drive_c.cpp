@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -42,11 +43,19 @@ std::filesystem::path DriveCFolder(const MachineConfig& config) {
   return c ? c->folder : std::filesystem::path();
 }
 
+std::filesystem::file_time_type PowerOnTime(const MachineConfig& config) {
+  // DOS reads a host file's time as a civil time with no zone, so the
+  // clock's reading is put in as it is.
+  using namespace std::chrono;
+  const sys_days date{year{config.year} / month{config.month} / config.day};
+  return file_clock::from_sys(date + seconds{config.clockStartSeconds});
+}
+
 void PutProgramsOnDriveC(const MachineConfig& config, const ProgramRegistry& registry) {
   const DriveConfig* c = DriveCOf(config);
   if (!c) return;
   if (!c->writeProtected) {
-    FillDriveWithPrograms(c->folder, registry);
+    FillDriveWithPrograms(c->folder, registry, PowerOnTime(config));
     return;
   }
   // A read-only drive is never written; it must already hold the shell.
@@ -88,6 +97,7 @@ TemporaryFolder::~TemporaryFolder() {
 
 std::string PrepareDriveC(FrontEndOptions& options, const char* xdgDataHome, const char* home,
                           std::optional<TemporaryFolder>& scratch) {
+  const bool folderNamed = options.driveCGiven;
   if (!options.driveCGiven) {
     std::filesystem::path folder;
     if (options.scriptPath) {
@@ -108,18 +118,33 @@ std::string PrepareDriveC(FrontEndOptions& options, const char* xdgDataHome, con
   }
   const auto folder = DriveCFolder(options.config);
   std::error_code ec;
-  // A read-only drive's folder is used as it is, never made.
-  if (!DriveCOf(options.config)->writeProtected) std::filesystem::create_directories(folder, ec);
+  // A read-only drive's folder is used as it is, never made. A named one is
+  // made only as its last folder: a mistyped path must not grow a tree.
+  if (!DriveCOf(options.config)->writeProtected && !std::filesystem::exists(folder, ec)) {
+    const auto parent = (folder.has_filename() ? folder : folder.parent_path()).parent_path();
+    if (folderNamed && !parent.empty() && !std::filesystem::is_directory(parent, ec)) {
+      return "cannot use " + folder.string() + " as drive C: (" + parent.string() +
+             " does not exist; only the drive's own folder is made)";
+    }
+    if (folderNamed) {
+      std::filesystem::create_directory(folder, ec);
+    } else {
+      std::filesystem::create_directories(folder, ec);
+    }
+  }
   if (ec || !std::filesystem::is_directory(folder)) {
     return "cannot use " + folder.string() + " as drive C: (" +
-           (ec ? ec.message() : std::string("not a folder")) + ")";
+           (ec                                ? ec.message()
+            : std::filesystem::exists(folder) ? std::string("not a folder")
+                                              : std::string("does not exist")) +
+           ")";
   }
   // The other drives are the user's own folders: a typing error should not
   // quietly give an empty drive.
   for (const auto& d : options.config.drives) {
-    if (d.letter != 'C' && !std::filesystem::is_directory(d.folder, ec)) {
-      return std::string("drive ") + d.letter + ": " + d.folder.string() + " is not a folder";
-    }
+    if (d.letter == 'C' || std::filesystem::is_directory(d.folder, ec)) continue;
+    return std::string("drive ") + d.letter + ": " + d.folder.string() +
+           (std::filesystem::exists(d.folder, ec) ? " is not a folder" : " does not exist");
   }
   return {};
 }

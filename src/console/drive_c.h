@@ -34,17 +34,23 @@ class TemporaryFolder {
   std::filesystem::path path_;
 };
 
-// Gives the machine a drive C: and creates its folder when missing; every
-// other drive's folder must exist. Unless one was named, C: is the persistent
-// default folder in the terminal, and for a headless run a fresh folder held
-// in `scratch`, so a script sees no files left by other runs.
-// Returns an error text, empty on success.
+// Gives the machine a drive C: and creates its folder when missing (a folder
+// named on the command line only when its parent exists, the default one
+// with the folders above it); every other drive's folder must exist. Unless one was named, C: is
+// the persistent default folder in the terminal, and for a headless run a fresh folder held in
+// `scratch`, so a script sees no files left by other runs. Returns an error text, empty on success.
 std::string PrepareDriveC(FrontEndOptions& options, const char* xdgDataHome, const char* home,
                           std::optional<TemporaryFolder>& scratch);
 
-// Puts the program files and samples on a writable drive C:. A read-only
-// C: is left as it is; without the shell on it, that is an error saying so
-// (std::runtime_error).
+// The PC's clock at power-on as a host time: the stamp of the files the front
+// end puts on a drive. A script's clock is fixed, so its DIR is the same
+// every run; the terminal's starts at the host's local time, so its files
+// agree with the PC's own TIME and DATE.
+std::filesystem::file_time_type PowerOnTime(const MachineConfig& config);
+
+// Puts the program files and samples, stamped with the power-on time, on a
+// writable drive C:. A read-only C: is left as it is; without the shell on
+// it, that is an error saying so (std::runtime_error).
 void PutProgramsOnDriveC(const MachineConfig& config, const ProgramRegistry& registry);
 
 // The folder of drive C: in `config`, or empty.

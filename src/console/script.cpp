@@ -58,6 +58,26 @@ std::optional<int> Number(std::string_view word, int max) {
   return value;
 }
 
+constexpr int kMaxMs = 100000000;  // about 28 hours of virtual time
+
+// A count of virtual milliseconds for `what`; nothing, with `error` set,
+// when the word is missing, not a count, or a count beyond kMaxMs.
+std::optional<Micros> VirtualMs(std::optional<std::string_view> word, std::string_view what,
+                                std::string_view notACount, std::string& error) {
+  if (word) {
+    if (auto value = Number(*word, kMaxMs)) return Micros(*value) * kMicrosPerMs;
+    if (!word->empty() && std::all_of(word->begin(), word->end(), [](char c) {
+          return std::isdigit(static_cast<unsigned char>(c));
+        })) {
+      error = std::string(what) + ": " + std::string(*word) + " is too large (at most " +
+              std::to_string(kMaxMs) + " virtual milliseconds)";
+      return std::nullopt;
+    }
+  }
+  error = notACount;
+  return std::nullopt;
+}
+
 // Reads the arguments of one line: words and quoted texts, left to right.
 class ArgReader {
  public:
@@ -137,10 +157,9 @@ std::string ParseLine(std::string_view line, ScriptStep& step) {
     if (step.keys.empty()) return "key needs at least one key";
   } else if (command == "wait") {
     step.kind = StepKind::Wait;
-    auto ms = args.Word();
-    auto value = ms ? Number(*ms, 100000000) : std::nullopt;
-    if (!value) return "wait needs virtual milliseconds";
-    step.timeoutUs = Micros(*value) * kMicrosPerMs;
+    auto us = VirtualMs(args.Word(), "wait", "wait needs virtual milliseconds", error);
+    if (!us) return error;
+    step.timeoutUs = *us;
   } else if (command == "until" || command == "expect" || command == "absent") {
     step.kind = command == "until"    ? StepKind::Until
                 : command == "expect" ? StepKind::Expect
@@ -151,9 +170,9 @@ std::string ParseLine(std::string_view line, ScriptStep& step) {
     if (step.kind == StepKind::Until) {
       step.timeoutUs = kDefaultUntilMs * kMicrosPerMs;
       if (auto ms = args.Word()) {
-        auto value = Number(*ms, 100000000);
-        if (!value) return "until: the limit must be virtual milliseconds";
-        step.timeoutUs = Micros(*value) * kMicrosPerMs;
+        auto us = VirtualMs(ms, "until", "until: the limit must be virtual milliseconds", error);
+        if (!us) return error;
+        step.timeoutUs = *us;
       }
     }
   } else if (command == "expect-row") {

@@ -32,7 +32,7 @@ std::string TerminalInput::StatusLine(std::string_view coreStatus) const {
 }
 
 std::string TerminalInput::ShortStatusLine() const {
-  if (shownMode_ == 1) return " q: leave  b: Break  s: right Shift ";
+  if (shownMode_ == 1) return " q: leave  b: Break  s: right Shift  Ctrl+]: itself ";
   if (shownMode_ == 2) return " right Shift + next key ";
   return std::string(" ") + kQuitHint + " ";
 }

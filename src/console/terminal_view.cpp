@@ -59,9 +59,10 @@ std::string StatusText(const TerminalView& view, std::string_view status, int wi
   const auto fits = [width](const std::string& line) {
     return static_cast<int>(line.size()) <= width;
   };
-  for (std::string line :
-       {view.note + "|" + std::string(status), view.note + "| " + std::string(shortStatus),
-        " " + view.shown + " |" + std::string(shortStatus)}) {
+  // One blank after the bar, whether or not the short status brings its own.
+  const std::string afterBar = (shortStatus.starts_with(' ') ? "" : " ") + std::string(shortStatus);
+  for (std::string line : {view.note + "|" + std::string(status), view.note + "|" + afterBar,
+                           " " + view.shown + " |" + afterBar}) {
     if (fits(line)) return line;
   }
   return std::string(shortStatus);

@@ -265,6 +265,89 @@ TEST_F(ProgramsTest, TheConfigToolSaysOnceThatAFileReplacesTheCommandLine) {
   EXPECT_EQ(fs::file_size(file), 67u);
 }
 
+// ringpick-cfg on a file that is not one settings record: a tab-completed
+// RINGPICK.EXE or any other host file is neither shown nor changed unless
+// --force says so, and then only its first record changes.
+struct ForeignFileCase {
+  const char* name;
+  size_t size;
+  std::vector<std::string> args;  // FILE stands for the file
+  int exitCode;
+  const char* error;  // a part of what is said on stderr; empty: nothing
+  bool changes;       // the first two bytes become port=2, the rest stays
+};
+
+class ConfigToolFileTest : public ProgramsTest,
+                           public ::testing::WithParamInterface<ForeignFileCase> {};
+
+TEST_P(ConfigToolFileTest, TouchesAForeignFileOnlyWhenForced) {
+  const ForeignFileCase& c = GetParam();
+  const fs::path file = root / "RINGPICK.EXE";
+  std::string before(c.size, '\0');
+  for (size_t i = 0; i < before.size(); ++i) before[i] = static_cast<char>(0x4D + i * 7);
+  std::ofstream(file, std::ios::binary) << before;
+  std::vector<std::string> args;
+  for (const auto& a : c.args) args.push_back(a == "FILE" ? file.string() : a);
+
+  auto ran = Run(RINGPICK_CFG_PATH, args);
+
+  EXPECT_EQ(ran.exitCode, c.exitCode) << ran.err;
+  if (*c.error) {
+    EXPECT_NE(ran.err.find(c.error), std::string::npos) << ran.err;
+  } else {
+    EXPECT_EQ(ran.err, "");
+  }
+  std::string expected = before;
+  if (c.changes) expected.replace(0, 2, std::string("\x02\x00", 2));
+  EXPECT_EQ(ReadAll(file), expected);
+  // Shown only when taken: "port=" leads what is shown.
+  EXPECT_EQ(ran.out.starts_with("port="), c.exitCode == 0) << ran.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigToolFileTest,
+    ::testing::Values(
+        ForeignFileCase{"ProgramNotChanged",
+                        3000,
+                        {"FILE", "port=2"},
+                        1,
+                        "holds 3000 bytes, not one settings record (67 bytes)",
+                        false},
+        ForeignFileCase{"ProgramNotShown", 3000, {"FILE"}, 1, "holds 3000 bytes", false},
+        ForeignFileCase{"ProgramNotReset", 3000, {"--defaults", "FILE"}, 1, "--force", false},
+        ForeignFileCase{"OneByteOver", 68, {"FILE"}, 1, "holds 68 bytes", false},
+        ForeignFileCase{"ShortFile",
+                        6,
+                        {"FILE", "port=2"},
+                        1,
+                        "holds 6 bytes, not one settings record (67 bytes)",
+                        false},
+        ForeignFileCase{"ShortFileForcedStillNeedsDefaults",
+                        6,
+                        {"--force", "FILE", "port=2"},
+                        1,
+                        "--force --defaults",
+                        false},
+        ForeignFileCase{
+            "ForcedChangesTheFirstRecordOnly", 3000, {"--force", "FILE", "port=2"}, 0, "", true},
+        ForeignFileCase{
+            "ForceAfterTheAssignments", 3000, {"FILE", "port=2", "--force"}, 0, "", true},
+        ForeignFileCase{"ForcedShowOnly", 3000, {"--force", "FILE"}, 0, "", false},
+        ForeignFileCase{"OneRecordNeedsNoForce", 67, {"FILE", "port=2"}, 0, "", true},
+        ForeignFileCase{"AnUnknownOptionIsNotAFile",
+                        3000,
+                        {"--bogus", "FILE", "port=2"},
+                        2,
+                        "unknown option --bogus",
+                        false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProgramsTest, TheConfigToolNamesAnUnknownOptionAsSuch) {
+  auto ran = Run(RINGPICK_CFG_PATH, {"--bogus"});
+  EXPECT_EQ(ran.exitCode, 2);
+  EXPECT_EQ(ran.err, "ringpick-cfg: unknown option --bogus (see --help)\n");
+}
+
 TEST_F(ProgramsTest, AFileThatCannotBeReadIsNamedWithTheReason) {
   fs::create_directory(root / "folder.rps");
   struct {
@@ -287,9 +370,13 @@ TEST_F(ProgramsTest, AFileThatCannotBeReadIsNamedWithTheReason) {
 }
 
 TEST_F(ProgramsTest, ABadWebAddressIsAUsageError) {
-  auto pc = Run(RINGPICK_PC_PATH, {"--web", "127.0.0.1:99999"});
-  EXPECT_EQ(pc.exitCode, 2);
-  EXPECT_NE(pc.err.find("--web wants [ADDR:]PORT"), std::string::npos) << pc.err;
+  for (const char* address : {"127.0.0.1:99999", "99999"}) {
+    auto pc = Run(RINGPICK_PC_PATH, {"--web", address});
+    EXPECT_EQ(pc.exitCode, 2);
+    EXPECT_NE(pc.err.find("--web wants [ADDR:]PORT"), std::string::npos) << pc.err;
+    // Said as every other option error is.
+    EXPECT_TRUE(pc.err.ends_with("' (see --help)\n")) << pc.err;
+  }
 }
 
 }  // namespace

@@ -93,6 +93,30 @@ INSTANTIATE_TEST_SUITE_P(
                       BadValue{"NoEquals", "port", "expected FIELD=VALUE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --fields gives each field's values in the words a refused value is told
+// them, so the two cannot drift apart.
+TEST(ConfigEditorTest, FieldHelpNamesTheRangeARefusalNames) {
+  const std::pair<std::string, std::string> outOfRange[] = {
+      {"port", "9"},       {"baud", "0"},        {"dataBits", "4"},    {"stopBits", "3"},
+      {"reserved", "256"}, {"waitSeconds", "9"}, {"fieldMono", "300"}, {"hotkey", "70000"}};
+  const auto help = FieldHelp();
+  ASSERT_EQ(help.size(), FieldNames().size());
+  for (const auto& pair : outOfRange) {
+    const std::string& field = pair.first;  // a plain name: a lambda below captures it
+    const std::string& value = pair.second;
+    RecordBytes r = DefaultRecord();
+    const auto error = SetField(r, field + "=" + value);
+    ASSERT_TRUE(error.has_value()) << field;
+    const std::string range = error->substr(error->find(" ("));
+    auto line = std::find_if(help.begin(), help.end(),
+                             [&](const std::string& l) { return l.starts_with(field + " "); });
+    ASSERT_NE(line, help.end()) << field;
+    EXPECT_TRUE(line->ends_with(range)) << *line << " / " << *error;
+    // Something is said between the name and the range.
+    EXPECT_GT(line->size(), 16 + range.size() + 8) << *line;
+  }
+}
+
 struct GoodHotkey {
   const char* name;
   const char* text;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,10 +40,12 @@ class DefaultDriveTest : public ::testing::Test {
 
   fs::path folder;
   ProgramRegistry registry;
+  const fs::file_time_type stamp = std::chrono::file_clock::from_sys(
+      std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::year{1999} / 12 / 31}});
 };
 
 TEST_F(DefaultDriveTest, EmptyFolderGetsEveryProgramAndTheSamples) {
-  FillDriveWithPrograms(folder, registry);
+  FillDriveWithPrograms(folder, registry, stamp);
 
   EXPECT_EQ(Read("COMMAND.COM"), Bytes(MakeProgramFile(programs::CommandProgramSpec())));
   EXPECT_EQ(Read("VIEW.EXE"), Bytes(MakeProgramFile(programs::ViewProgramSpec())));
@@ -76,7 +79,7 @@ TEST_F(DefaultDriveTest, UsersOwnFilesStayAsTheyAre) {
   Put("VIEW.EXE", "not a program file at all");
   Put("CONTACTS.TXT", "Bob 555-0000\r\n");
 
-  FillDriveWithPrograms(folder, registry);
+  FillDriveWithPrograms(folder, registry, stamp);
 
   EXPECT_EQ(Read("readme.txt"), "my notes\r\n");
   EXPECT_FALSE(fs::exists(folder / "README.TXT"));  // no second copy beside it
@@ -93,7 +96,7 @@ TEST_F(DefaultDriveTest, AnEarlierBuildOfTheSameProgramIsReplaced) {
   other.name = "MYTOOL";
   Put("VIEW.EXE", Bytes(MakeProgramFile(other)));  // another program under that name
 
-  FillDriveWithPrograms(folder, registry);
+  FillDriveWithPrograms(folder, registry, stamp);
 
   EXPECT_EQ(Read("COMMAND.COM"), Bytes(MakeProgramFile(programs::CommandProgramSpec())));
   EXPECT_EQ(Read("VIEW.EXE"), Bytes(MakeProgramFile(other)));
@@ -110,7 +113,7 @@ TEST_F(DefaultDriveTest, PlantedLinksLeadNowhere) {
   fs::create_symlink(outside / "victim", folder / "COMMAND.COM.new");
   fs::create_symlink(outside / "victim", folder / "VIEW.EXE");
 
-  FillDriveWithPrograms(folder, registry);
+  FillDriveWithPrograms(folder, registry, stamp);
 
   std::ifstream victim(outside / "victim");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "precious");

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "pc/dos/host_folder_drive.h"
 #include "pc/programs/programs.h"
 
 namespace pc::console {
@@ -105,9 +106,47 @@ TEST_F(PrepareDriveCTest, AnotherDrivesMissingFolderIsAnError) {
 
   const auto error = PrepareDriveC(options, (root / "xdg").c_str(), nullptr, scratch);
 
-  EXPECT_NE(error.find("drive D:"), std::string::npos) << error;
+  EXPECT_EQ(error, "drive D: " + (root / "typo").string() + " does not exist");
   EXPECT_FALSE(std::filesystem::exists(root / "typo"));
 }
+
+// A C: named on the command line gets its own folder made, never the folders
+// above it: a mistyped path is an error, not a new tree.
+struct NamedFolderCase {
+  const char* name;
+  const char* folder;  // under the test's root
+  const char* error;   // a part of the error; empty for none
+  const char* made;    // what exists afterwards, or what must not
+};
+
+class NamedDriveCTest : public PrepareDriveCTest,
+                        public ::testing::WithParamInterface<NamedFolderCase> {};
+
+TEST_P(NamedDriveCTest, MakesOnlyTheLastFolder) {
+  const NamedFolderCase& c = GetParam();
+  FrontEndOptions options;
+  DriveConfig drive;
+  drive.folder = root / c.folder;
+  options.config.drives.push_back(drive);
+  options.driveCGiven = true;
+
+  const auto error = PrepareDriveC(options, (root / "xdg").c_str(), nullptr, scratch);
+
+  if (*c.error) {
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(root / c.made)) << c.made;
+  } else {
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(std::filesystem::is_directory(root / c.made)) << c.made;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, NamedDriveCTest,
+                         ::testing::Values(NamedFolderCase{"ParentExists", "new", "", "new"},
+                                           NamedFolderCase{"TrailingSlash", "new/", "", "new"},
+                                           NamedFolderCase{"ParentMissing", "no/x/y",
+                                                           "/no/x does not exist", "no"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PrepareDriveCTest, AFileWhereTheFolderShouldBeIsAnError) {
   FrontEndOptions options;
@@ -118,7 +157,13 @@ TEST_F(PrepareDriveCTest, AFileWhereTheFolderShouldBeIsAnError) {
   options.config.drives.push_back(c);
   options.driveCGiven = true;
 
-  EXPECT_NE(PrepareDriveC(options, nullptr, nullptr, scratch), "");
+  EXPECT_EQ(PrepareDriveC(options, nullptr, nullptr, scratch),
+            "cannot use " + file.string() + " as drive C: (not a folder)");
+
+  options.config.drives.push_back(DriveConfig{'D', file, false, {}});
+  options.config.drives.front().folder = root;
+  EXPECT_EQ(PrepareDriveC(options, nullptr, nullptr, scratch),
+            "drive D: " + file.string() + " is not a folder");
 }
 
 // A read-only drive C: is never written, by DOS or by the front end.
@@ -151,6 +196,52 @@ TEST_F(PrepareDriveCTest, AReadOnlyDriveCIsLeftAsItIs) {
   EXPECT_NO_THROW(PutProgramsOnDriveC(options.config, registry));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "ro"), {}), 1);
 }
+
+// The files put on C: carry the PC's power-on time as DOS reads a host
+// file's time, whatever the host's clock says while they are written.
+struct StampCase {
+  const char* name;
+  uint16_t year;
+  uint8_t month, day;
+  uint32_t clockStartSeconds;
+};
+
+class PowerOnStampTest : public PrepareDriveCTest,
+                         public ::testing::WithParamInterface<StampCase> {};
+
+TEST_P(PowerOnStampTest, EveryFilePutOnCShowsThePowerOnTime) {
+  const StampCase& s = GetParam();
+  MachineConfig config;
+  config.year = s.year;
+  config.month = s.month;
+  config.day = s.day;
+  config.clockStartSeconds = s.clockStartSeconds;
+  config.drives.push_back(DriveConfig{'C', root, false, {}});
+  ProgramRegistry registry;
+  registry.Add(programs::CommandProgramSpec());
+
+  PutProgramsOnDriveC(config, registry);
+
+  const uint16_t date = static_cast<uint16_t>(((s.year - 1980) << 9) | (s.month << 5) | s.day);
+  const uint32_t t = s.clockStartSeconds;
+  const uint16_t time =
+      static_cast<uint16_t>(((t / 3600) << 11) | ((t / 60 % 60) << 5) | (t % 60 / 2));
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(root)) {
+    uint16_t shownDate = 0, shownTime = 0;
+    DosTimeOfHostTime(entry.last_write_time(), shownDate, shownTime);
+    EXPECT_EQ(shownDate, date) << entry.path();
+    EXPECT_EQ(shownTime, time) << entry.path();
+    ++files;
+  }
+  EXPECT_EQ(files, 3);  // COMMAND.COM and the two samples
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, PowerOnStampTest,
+                         ::testing::Values(StampCase{"ScriptStart", 1994, 6, 1, 9 * 3600},
+                                           StampCase{"LateOnNewYearsEve", 2026, 12, 31,
+                                                     23 * 3600 + 59 * 60 + 58}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pc::console

@@ -53,6 +53,16 @@ TEST_F(ScenarioTest, DirListsTheProgramFilesAndSampleTexts) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 
+// A script's clock is fixed, and so are the files on its fresh drive: DIR
+// shows the same listing every run, not the host's time of filling it.
+TEST_F(ScenarioTest, DirShowsTheFilesAtThePowerOnTime) {
+  auto r =
+      Run("type dir ringpick.exe\\r\n"
+          "until \"bytes free\"\n"
+          "expect \"06-01-94   9:00a\"\n");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
 TEST_F(ScenarioTest, TypeShowsTheSampleContacts) {
   auto r =
       Run("type type contacts.txt\\r\n"

@@ -111,6 +111,7 @@ struct BadLineCase {
   const char* name;
   const char* script;
   int line;
+  const char* says = "";  // a part of the error, where it matters
 };
 
 class BadScript : public ::testing::TestWithParam<BadLineCase> {};
@@ -119,27 +120,34 @@ TEST_P(BadScript, NamesTheLine) {
   auto script = ParseScript(GetParam().script);
   EXPECT_FALSE(script.ok());
   EXPECT_EQ(script.errorLine, GetParam().line) << script.error;
+  EXPECT_NE(script.error.find(GetParam().says), std::string::npos) << script.error;
   EXPECT_TRUE(script.steps.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BadScript,
-                         ::testing::Values(BadLineCase{"UnknownCommand", "wait 1\nfrobnicate", 2},
-                                           BadLineCase{"UnknownEscape", R"(type \q)", 1},
-                                           BadLineCase{"ShortHexEscape", R"(type \x4)", 1},
-                                           BadLineCase{"NoClosingQuote", "# c\nexpect \"abc", 2},
-                                           BadLineCase{"EmptyQuote", "expect \"\"", 1},
-                                           BadLineCase{"TypeWithoutText", "type", 1},
-                                           BadLineCase{"WaitWithoutNumber", "wait soon", 1},
-                                           BadLineCase{"UntilBadLimit", "until \"x\" -5", 1},
-                                           BadLineCase{"ExtraWords", "screen now", 1},
-                                           BadLineCase{"ExpectTwoWords", "expect two words", 1},
-                                           BadLineCase{"RowZero", "expect-row 0 \"x\"", 1},
-                                           BadLineCase{"AttrMissingCount", "attr 1 1", 1},
-                                           BadLineCase{"UnknownKey", "key ctrl+banana", 1},
-                                           BadLineCase{"UnknownModifier", "key hyper+a", 1},
-                                           BadLineCase{"NoCodePage437Glyph", "expect \"\u20AC\"",
-                                                       1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadScript,
+    ::testing::Values(
+        BadLineCase{"UnknownCommand", "wait 1\nfrobnicate", 2},
+        BadLineCase{"UnknownEscape", R"(type \q)", 1},
+        BadLineCase{"ShortHexEscape", R"(type \x4)", 1},
+        BadLineCase{"NoClosingQuote", "# c\nexpect \"abc", 2},
+        BadLineCase{"EmptyQuote", "expect \"\"", 1}, BadLineCase{"TypeWithoutText", "type", 1},
+        BadLineCase{"WaitWithoutNumber", "wait soon", 1, "wait needs virtual milliseconds"},
+        BadLineCase{"WaitFarTooLong", "wait 99999999999999999999", 1,
+                    "wait: 99999999999999999999 is too large"},
+        BadLineCase{"WaitJustTooLong", "wait 100000001", 1,
+                    "at most 100000000 virtual milliseconds"},
+        BadLineCase{"UntilBadLimit", "until \"x\" -5", 1, "the limit must be virtual milliseconds"},
+        BadLineCase{"UntilLimitTooLong", "until \"x\" 123456789012", 1,
+                    "until: 123456789012 is too large"},
+        BadLineCase{"ExtraWords", "screen now", 1},
+        BadLineCase{"ExpectTwoWords", "expect two words", 1},
+        BadLineCase{"RowZero", "expect-row 0 \"x\"", 1},
+        BadLineCase{"AttrMissingCount", "attr 1 1", 1},
+        BadLineCase{"UnknownKey", "key ctrl+banana", 1},
+        BadLineCase{"UnknownModifier", "key hyper+a", 1},
+        BadLineCase{"NoCodePage437Glyph", "expect \"\u20AC\"", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Resolves every key to one made-up byte per key stroke; ? has no key.
 class CountingKeys : public KeyResolver {

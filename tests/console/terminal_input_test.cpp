@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "console/terminal_view.h"
+
 namespace pc::console {
 namespace {
 
@@ -50,6 +52,27 @@ TEST_F(TerminalInputTest, CtrlBracketQLeavesAndShowsThePrefixMeanwhile) {
   EXPECT_TRUE(core.quit);
   EXPECT_TRUE(core.keys.empty());
 }
+
+// The prefix's menu, on an 80-column terminal however many lines it has,
+// names every choice, Ctrl+] itself included.
+class PrefixMenuTest : public TerminalInputTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PrefixMenuTest, NamesEveryChoiceAtEightyColumns) {
+  Feed(0x1D, 0);
+  const TerminalView view = ViewFor(80, GetParam(), TextScreen{}, {});
+
+  const std::string line = StatusText(view, input.StatusLine(""), 80, input.ShortStatusLine());
+
+  for (const char* choice : {"q: leave", "b: ", "s: right Shift", "Ctrl+]: itself"}) {
+    EXPECT_NE(line.find(choice), std::string::npos) << choice << " in '" << line << "'";
+  }
+  EXPECT_LE(line.size(), 80u);
+  EXPECT_EQ(line.find("  |"), std::string::npos) << line;
+  EXPECT_EQ(line.find("|  "), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, PrefixMenuTest, ::testing::Values(26, 25, 24),
+                         [](const auto& info) { return std::to_string(info.param) + "Lines"; });
 
 TEST_F(TerminalInputTest, TheStatusLineCarriesTheCoreStatus) {
   EXPECT_NE(input.StatusLine("COM1 pty /dev/pts/4").find("COM1 pty /dev/pts/4"), std::string::npos);

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NarrowCase{"SixtyColumns", 60, 24,
                                  " rows 1-23, cols 1-60 | Ctrl+] q: leave "},
                       NarrowCase{"SixtyColumnsTall", 60, 30,
-                                 " too small for 80x26: cols 1-60 |  Ctrl+] q: leave "},
+                                 " too small for 80x26: cols 1-60 | Ctrl+] q: leave "},
                       NarrowCase{"ThirtyColumns", 30, 24, " Ctrl+] q: leave "}),
     [](const auto& info) { return std::string(info.param.name); });
 

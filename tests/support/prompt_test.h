@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/default_drive.h"
+#include "console/drive_c.h"
 #include "console/ringpick_pc.h"
 #include "pc/board/wiring.h"
 #include "pc/devices/keyboard_controller.h"
@@ -48,7 +49,7 @@ class PromptTest : public ::testing::Test {
     config.com = {"none", "none", "none", "none"};
     m = pc::console::BuildRingPickPc(config);
     auto& registry = m->Get<ProgramRegistry>();
-    console::FillDriveWithPrograms(folder, registry);
+    console::FillDriveWithPrograms(folder, registry, console::PowerOnTime(config));
     AddPrograms(registry);
   }
 

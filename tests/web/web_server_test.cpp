@@ -152,6 +152,17 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const std::string& t) { return "?token=" + t.substr(0, t.size() - 1); }, 403}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The icon a browser asks for by itself is answered with nothing, not as a
+// missing page; on an address others reach it still needs the token.
+TEST_F(WebServerTest, TheBrowsersOwnIconRequestIsAnsweredEmpty) {
+  Serve("127.0.0.1");
+  EXPECT_EQ(Request(http::verb::get, "/favicon.ico"), 204u);
+  EXPECT_EQ(Request(http::verb::get, "/favicon.png"), 404u);
+  Serve("0.0.0.0");
+  EXPECT_EQ(Request(http::verb::get, "/favicon.ico"), 403u);
+  EXPECT_EQ(Request(http::verb::get, "/favicon.ico?token=" + token), 204u);
+}
+
 // A request body beyond the server's limit is never read into memory: the
 // connection ends without an answer, where a small one is answered.
 TEST_F(WebServerTest, ARequestBodyOverTheLimitEndsTheConnection) {

@@ -551,6 +551,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       auto png = EncodePng(Render(server_.input.Current(), server_.input.DisplayFrame()));
       return Respond(req, http::status::ok, "image/png", std::string(png.begin(), png.end()));
     }
+    // Browsers ask for an icon by themselves; "none" is an answer, not an error.
+    if (path == "/favicon.ico") return Respond(req, http::status::no_content, "image/x-icon", "");
     if (auto asset = FindAsset(path)) {
       std::string body(asset->body);
       for (size_t at; (at = body.find("{{QUERY}}")) != std::string::npos;) {
@@ -568,7 +570,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     res->set(http::field::cache_control, "no-store");
     res->set("X-Content-Type-Options", "nosniff");
     res->set("X-Frame-Options", "DENY");
-    res->keep_alive(req.keep_alive() && status == http::status::ok);
+    res->keep_alive(req.keep_alive() &&
+                    (status == http::status::ok || status == http::status::no_content));
     res->body() = std::move(body);
     res->prepare_payload();
     http::async_write(stream_, *res,

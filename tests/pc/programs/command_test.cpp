@@ -198,6 +198,40 @@ const CommandCase kParameterCases[] = {
 INSTANTIATE_TEST_SUITE_P(Parameters, CommandTest, ::testing::ValuesIn(kParameterCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A path on a drive this PC does not have (only C: is there) is refused for
+// its drive, as DOS's shell does, before anything is looked for or made.
+constexpr const char* kBadDrive = "Invalid drive specification";
+const CommandCase kMissingDriveCases[] = {
+    {"Dir", {"DIR E:"}, {kBadDrive}, {"Directory of", "File not found"}, {}},
+    {"DirOfAPattern", {"DIR e:\\SUB\\*.TXT"}, {kBadDrive}, {"Directory of"}, {}},
+    {"Type", {"TYPE e:readme.txt"}, {kBadDrive}, {"File not found"}, {}},
+    {"TypeOfSeveral", {"TYPE README.TXT E:X.TXT"}, {kBadDrive}, {"Welcome"}, {}},
+    {"CopyInto", {"COPY README.TXT E:X.TXT"}, {kBadDrive}, {"Invalid path"}, {}},
+    {"CopyFrom", {"COPY E:X.TXT C:\\"}, {kBadDrive}, {"File not found"}, {}},
+    {"CopyJoining",
+     {"COPY README.TXT+E:X.TXT ALL.TXT"},
+     {kBadDrive},
+     {},
+     [](PcTest& t) {
+       EXPECT_FALSE(t.ShowsRow("README.TXT"));  // nothing was joined
+       EXPECT_FALSE(fs::exists(t.folder / "ALL.TXT"));
+     }},
+    {"Del", {"DEL E:X.TXT"}, {kBadDrive}, {"File not found"}, {}},
+    {"Ren", {"REN E:X.TXT Y.TXT"}, {kBadDrive}, {"Duplicate file name"}, {}},
+    {"Attrib", {"ATTRIB +R E:X.TXT"}, {kBadDrive}, {"File not found"}, {}},
+    {"Md", {"MD E:\\NEW"}, {kBadDrive}, {"Unable to create"}, {}},
+    {"Rd", {"RD E:\\OLD"}, {kBadDrive}, {"Invalid path"}, {}},
+    {"Cd", {"CD E:\\"}, {kBadDrive}, {"Invalid directory"}, {}},
+    {"AnExistingDriveStillServes",
+     {"TYPE c:readme.txt"},
+     {"To leave the simulated PC"},
+     {kBadDrive},
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(MissingDrive, CommandTest, ::testing::ValuesIn(kMissingDriveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- The prompt and resident programs ---
 
 TEST_F(PcTest, BootsToThePrompt) {

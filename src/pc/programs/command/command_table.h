@@ -27,10 +27,16 @@ inline constexpr size_t kAnyCount = static_cast<size_t>(-1);
 // a word starting with '/' is a plain word; with them it is a switch and
 // any other is an "Invalid switch". A command whose words mean more than
 // a count (SET, ATTRIB, MODE) takes any count and reads them itself.
+// A command whose words are paths has each path's drive checked first: a
+// drive that does not exist is "Invalid drive specification", as DOS's
+// shell says it, before the command looks for anything on it.
+enum class Words { Plain, Paths };
+
 struct ParameterRule {
   size_t least = 0;
   size_t most = kAnyCount;
   const char* switches = nullptr;
+  Words words = Words::Plain;
 };
 
 using Handler = void (*)(CommandContext& c, const Parameters& p);
