@@ -70,6 +70,7 @@ bool KeyQueue::Pump() {
   }
   if (strokes_.front().pasted && !ReadyForPaste(clock)) return false;
   host_.FeedKeys(strokes_.front().codes);
+  lineBegun_ = strokes_.front().pasted && !strokes_.front().enter;
   strokes_.pop_front();
   readyAt_.reset();
   bufferEmptySince_.reset();

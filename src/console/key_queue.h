@@ -6,9 +6,10 @@
 // as a person typing fast would. What the program itself refuses (a DOS line
 // that is full) is the program's to answer, with its beep; the rest of a
 // pasted line after that beep can be dropped (DropPastedLine), so a long
-// paste does not beep for half a minute. A pasted stroke goes only once the
-// BIOS buffer has stood empty for a moment: the key the program refuses is
-// then the last one it was given, not one of many already waiting.
+// paste does not beep for half a minute; a tone before the line began is the
+// program's own sound, not a refusal (PastedLineBegun). A pasted stroke goes
+// only once the BIOS buffer has stood empty for a moment: the key the program
+// refuses is then the last one it was given, not one of many already waiting.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,9 @@ class KeyQueue {
   size_t DropPastedLine();
   // The stroke at the front came from a paste.
   bool PasteWaiting() const { return !strokes_.empty() && strokes_.front().pasted; }
+  // A pasted line is being typed: a character of it went to the PC last and
+  // more of it waits.
+  bool PastedLineBegun() const { return lineBegun_ && PasteWaiting(); }
 
   // Hands the next stroke to the keyboard when the PC can take it; true when
   // it did. Call whenever virtual time has moved; it schedules an event for
@@ -72,6 +76,7 @@ class KeyQueue {
   std::optional<Micros> readyAt_ = Micros{0};
   Scheduler::EventId wakeEvent_ = 0;
   std::optional<Micros> bufferEmptySince_;
+  bool lineBegun_ = false;  // the last stroke fed was a pasted character
 };
 
 }  // namespace pc::console

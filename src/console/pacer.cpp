@@ -58,7 +58,10 @@ void WallClockPacer::WatchSpeaker() {
   toneHz_ = hz;
   if (!started) return;
   io_.Beep();
-  if (!queue_.PasteWaiting()) return;
+  // A program refusing a pasted key beeps once it has taken it: the line has
+  // begun and the buffer is empty. A tone while the paste waits for the
+  // program to read (a pop-up's own sounds as it ends) is no refusal.
+  if (!queue_.PastedLineBegun() || host_.KeysBuffered() > 0) return;
   if (const size_t dropped = queue_.DropPastedLine()) {
     pasteNote_ = "paste: the line was full, " + std::to_string(dropped) + " characters dropped";
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 
@@ -299,14 +300,20 @@ TEST_F(IdlePacerTest, ABusyPcIsPacedNormally) {
 class PasteTest : public ::testing::Test {
  protected:
   void Run(std::vector<std::pair<int, std::string>> pastes, int quitAtSeconds) {
+    std::vector<std::pair<Micros, Action>> inputs;
+    for (const auto& paste : pastes) {
+      inputs.emplace_back(Micros(paste.first) * kMicrosPerSecond,
+                          [text = paste.second](HostInput& in) { in.Paste(text); });
+    }
+    Run(std::move(inputs), quitAtSeconds);
+  }
+  // Any input, at wall microseconds from the start.
+  void Run(std::vector<std::pair<Micros, Action>> inputs, int quitAtSeconds) {
     machine = pc::console::BuildRingPickPc(scenario.config());
     host = std::make_unique<MachineHost>(*machine);
     WallClockPacer pacer(io, *host, keys);
     const Micros start = io.wallUs;
-    for (const auto& paste : pastes) {
-      io.inputs.emplace_back(start + Micros(paste.first) * kMicrosPerSecond,
-                             [text = paste.second](HostInput& in) { in.Paste(text); });
-    }
+    for (auto& [at, action] : inputs) io.inputs.emplace_back(start + at, std::move(action));
     io.inputs.emplace_back(start + Micros(quitAtSeconds) * kMicrosPerSecond,
                            [](HostInput& in) { in.Quit(); });
     machine->scheduler().SetPacer(&pacer);
@@ -369,6 +376,32 @@ TEST_F(PasteTest, ALongPasteBeepsOnceAndLeavesThePcResponsive) {
   EXPECT_NE(io.lastStatus.find("paste: the line was full, 72 characters dropped"),
             std::string::npos)
       << io.lastStatus;
+}
+
+// A line pasted while RingPick hangs up waits for the PC to read it. The
+// pop-up's closing sound comes while the line still waits, before any of it
+// was typed: that is no refusal, and the whole line reaches the prompt.
+TEST_F(PasteTest, ALinePastedWhileAPopupEndsArrivesWhole) {
+  auto paste = [](std::string text) { return [text](HostInput& in) { in.Paste(text); }; };
+  const Micros s = kMicrosPerSecond;
+  Run({{1 * s, paste("ringpick\rcls\recho Call 555-1234\r")},
+       {6 * s,
+        [](HostInput& in) {
+          in.Key(KeyCombo{"d", kComboCtrl | kComboAlt});
+        }},
+       {8 * s, Press("enter")},   // dials the number the scan offers
+       {20 * s, Press("enter")},  // at the go-ahead: hang up
+       {20 * s + 100 * kMicrosPerMs, paste("echo pasted whole\r")}},
+      32);
+
+  const TextScreen screen = host->Screen();
+  EXPECT_TRUE(Shows(screen, "C:\\>echo pasted whole")) << FormatScreen(screen);
+  EXPECT_TRUE(std::any_of(machine->log().Lines().begin(), machine->log().Lines().end(),
+                          [](const std::string& l) { return l.ends_with("com1 dtr 0"); }));
+  EXPECT_EQ(io.lastStatus.find("dropped"), std::string::npos) << io.lastStatus;
+  bool echoed = false;
+  for (int row = 1; row <= screen.rows; ++row) echoed |= RowUtf8(screen, row) == "pasted whole";
+  EXPECT_TRUE(echoed) << FormatScreen(screen);
 }
 
 TEST_F(PasteTest, KeysThroughAChainOfKeyboardHandlersArriveOnceEach) {

@@ -4,22 +4,9 @@
 ; with code 7.
         bits 16
         org 0
-header:
-        db 'MZ'
-        dw (file_end - header) % 512    ; bytes on the last page
-        dw (file_end - header + 511) / 512
-        dw 1                    ; relocations
-        dw (image - header) / 16
-        dw 16                   ; minimum extra paragraphs: the stack
-        dw 0FFFFh               ; maximum
-        dw (stack - image) / 16 ; SS, relative to the load segment
-        dw 100h                 ; SP
-        dw 0                    ; checksum
-        dw start - image        ; IP
-        dw 0                    ; CS, relative to the load segment
-        dw relocations - header
-        dw 0                    ; overlay
-relocations:
+%include "mz_header.inc"
+        ; One relocation; 16 paragraphs of stack at least, all memory wanted.
+        MZ_HEADER 1, 16, 0FFFFh, 100h
         dw fixup + 1 - image, 0
         align 16, db 0
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/scenario.h"
@@ -20,12 +21,8 @@ std::string LastScreen(const std::string& output) {
   return at == std::string::npos ? "" : output.substr(at);
 }
 
-// A pop-up that dials the number on the screen, waits for the go-ahead,
-// hangs up with Enter and ends; then a command at the prompt. `Mark(n)`
-// stands after each of the four moments a key can come in: while the modem
-// is prepared, while it dials, while the line is watched, while " Exiting
-// . . ." shows.
-constexpr const char* kSession = R"(until "C:\\>"
+// RingPick loaded, popped up over a number and dialling it.
+constexpr std::string_view kDialTheScreensNumber = R"(until "C:\\>"
 type ringpick /ac404\r
 until "RingPick 2.0 is loaded"
 type cls\r
@@ -35,7 +32,13 @@ wait 500
 key ctrl+alt+d
 until "Dial: " 5000
 key enter
-until "Preparing the modem" 5000
+)";
+
+// After the dial: the go-ahead, a hang-up with Enter and the end; then a
+// command at the prompt. `@n` stands after each of the four moments a key
+// can come in: while the modem is prepared, while it dials, while the line
+// is watched, while " Exiting . . ." shows.
+constexpr std::string_view kSession = R"(until "Preparing the modem" 5000
 @0
 until "Dialing 555-1234" 10000
 @1
@@ -54,8 +57,8 @@ screen
 // The session with `extra` after mark `mark` (-1: none) and a 100 ms wait
 // after every mark.
 std::string Session(int mark, std::string_view extra) {
-  std::string out;
-  std::istringstream in(kSession);
+  std::string out(kDialTheScreensNumber);
+  std::istringstream in{std::string(kSession)};
   for (std::string line; std::getline(in, line);) {
     if (line.starts_with("@")) {
       out += "wait 100\n";
@@ -163,30 +166,18 @@ TEST_P(TypeAheadTest, ReachesThePromptInOrder) {
   EXPECT_NE(screen.find("C:\\>echo typed ahead\ntyped ahead\n"), std::string::npos) << r.output;
 }
 
-constexpr const char* kUpToTheGoAhead = R"(until "C:\\>"
-type ringpick /ac404\r
-until "RingPick 2.0 is loaded"
-type cls\r
-wait 300
-type echo Call 555-1234\r
-wait 500
-key ctrl+alt+d
-until "Dial: " 5000
-key enter
-until "Pick up the handset" 15000
-key enter
-)";
+const std::string kUpToTheGoAhead =
+    std::string(kDialTheScreensNumber) + "until \"Pick up the handset\" 15000\nkey enter\n";
 
 constexpr const char* kTyped = R"(type echo typed ahead\r
 wait 6000
 screen
 )";
 
-const std::string kRightBehind = std::string(kUpToTheGoAhead) + kTyped;
+const std::string kRightBehind = kUpToTheGoAhead + kTyped;
 const std::string kDuringTheHangUp =
-    std::string(kUpToTheGoAhead) + "until \"Hanging up\" 3000\nwait 500\n" + kTyped;
-const std::string kWhileExiting =
-    std::string(kUpToTheGoAhead) + "until \"Exiting\" 5000\nwait 100\n" + kTyped;
+    kUpToTheGoAhead + "until \"Hanging up\" 3000\nwait 500\n" + kTyped;
+const std::string kWhileExiting = kUpToTheGoAhead + "until \"Exiting\" 5000\nwait 100\n" + kTyped;
 const std::string kAfterAnUnknownOption = std::string(R"(until "C:\\>"
 type ringpick /xyz\r
 until "has no meaning"

@@ -171,6 +171,8 @@ DosError DosProcess::ReadProgramFile(Regs& r, std::vector<uint8_t>& file, std::s
 
 DosError DosProcess::LoadOverlay(Regs& r, std::span<const uint8_t> file) {
   // The parameter block: the segment to load at and the relocation factor.
+  // The caller owns that memory, so a header that asks to be loaded high
+  // loads there all the same.
   uint16_t loadSegment = mem_.Read16(MakeFar(r.es, r.bx));
   uint16_t factor = mem_.Read16(MakeFar(r.es, static_cast<uint16_t>(r.bx + 2)));
   if (ReadProgramHeader(file)) return DosError::InvalidFormat;
@@ -267,7 +269,7 @@ DosError DosProcess::SizeProgram(ProgramFile& program) {
     program.more = exe.maxExtraParagraphs <= exe.minExtraParagraphs
                        ? 0
                        : exe.maxExtraParagraphs - exe.minExtraParagraphs;
-    if (exe.maxExtraParagraphs == 0xFFFF) program.more = 0xFFFF;
+    if (exe.maxExtraParagraphs == 0xFFFF || exe.LoadsHigh()) program.more = 0xFFFF;
   } else {
     if (file.size() > kMaxComImageBytes) return DosError::InsufficientMemory;
     // A .COM program gets the largest block; it needs room for its image,
@@ -306,8 +308,8 @@ DosError DosProcess::BuildEnvironment(const ExecParams& params, uint16_t parent,
 }
 
 // The environment's block, then the largest block the program may have, as
-// DOS gives an EXE; both owned by the child. Too little memory: BX the
-// largest block.
+// DOS gives an EXE; both owned by the child, and where in its block the load
+// module goes. Too little memory: BX the largest block.
 DosError DosProcess::AllocateChild(Regs& r, const ProgramFile& program,
                                    const std::vector<uint8_t>& env, uint16_t parent,
                                    ChildBlocks& child) {
@@ -335,11 +337,16 @@ DosError DosProcess::AllocateChild(Regs& r, const ProgramFile& program,
   arena_.SetName(psp, program.name);
   mem_.CopyIn(Linear{envSeg} << 4, env);
   child = ChildBlocks{psp, static_cast<uint16_t>(wanted), envSeg};
+  // The block holds at least the PSP and the module, so a module loaded
+  // high starts no lower than one loaded after the PSP.
+  if (program.exe && program.exe->LoadsHigh()) {
+    child.loadOffset = static_cast<uint16_t>(wanted - program.exe->ImageParagraphs());
+  }
   return DosError::None;
 }
 
-// The load module right after the PSP; a fix-up outside the block frees the
-// child's memory again.
+// The load module at the child's load segment, relocated by it; a fix-up
+// outside the block frees the child's memory again.
 DosError DosProcess::LoadImage(const ProgramFile& program, const ChildBlocks& child) {
   const std::vector<uint8_t>& file = program.bytes;
   const uint16_t loadSegment = child.LoadSegment();
@@ -404,7 +411,7 @@ void DosProcess::SetChildRegisters(Regs& r, const ProgramFile& program, const Ch
     r.cs = kSegment;
     r.ip = kInt22;
   } else {
-    SetStartRegisters(r, child.psp, child.paragraphs, program.exe ? &*program.exe : nullptr);
+    SetStartRegisters(r, child, program.exe ? &*program.exe : nullptr);
   }
   r.Set(Flag::Interrupt, true);
 }
@@ -513,8 +520,8 @@ std::string DosProcess::BuildPsp(uint16_t psp, uint16_t paragraphs, uint16_t par
   return tail;
 }
 
-void DosProcess::SetStartRegisters(Regs& r, uint16_t psp, uint16_t paragraphs,
-                                   const ExeHeader* exe) {
+void DosProcess::SetStartRegisters(Regs& r, const ChildBlocks& child, const ExeHeader* exe) {
+  const uint16_t psp = child.psp;
   const Psp& p = kernel_.PspAt(psp);
   // AL and AH tell whether the drives of the two FCBs exist.
   auto driveValid = [&](uint8_t drive) {
@@ -524,7 +531,8 @@ void DosProcess::SetStartRegisters(Regs& r, uint16_t psp, uint16_t paragraphs,
                                ((driveValid(p.fcb2[0]) ? 0 : 0xFF) << 8));
   r.ds = r.es = psp;
   if (exe) {
-    uint16_t loadSegment = static_cast<uint16_t>(psp + 0x10);
+    // CS and SS are relative to the load module, wherever it went.
+    const uint16_t loadSegment = child.LoadSegment();
     r.cs = static_cast<uint16_t>(loadSegment + exe->cs);
     r.ip = exe->ip;
     r.ss = static_cast<uint16_t>(loadSegment + exe->ss);
@@ -534,7 +542,7 @@ void DosProcess::SetStartRegisters(Regs& r, uint16_t psp, uint16_t paragraphs,
     // with a zero word there: a RET goes to the INT 20h at PSP:0.
     r.cs = r.ss = psp;
     r.ip = 0x100;
-    uint32_t top = std::min<uint32_t>(uint32_t{paragraphs} * 16, 0x10000);
+    uint32_t top = std::min<uint32_t>(uint32_t{child.paragraphs} * 16, 0x10000);
     r.sp = static_cast<uint16_t>(top - 2);
     mem_.Write16(MakeFar(psp, r.sp), 0);
   }

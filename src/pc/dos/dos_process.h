@@ -105,8 +105,10 @@ class DosProcess : DosFamily {
     uint16_t psp = 0;
     uint16_t paragraphs = 0;
     uint16_t environment = 0;
-    // The load module's first paragraph, right after the PSP.
-    uint16_t LoadSegment() const { return static_cast<uint16_t>(psp + 0x10); }
+    // Paragraphs from the PSP to the load module: right after the PSP, or
+    // further up for a module loaded high.
+    uint16_t loadOffset = 0x10;
+    uint16_t LoadSegment() const { return static_cast<uint16_t>(psp + loadOffset); }
   };
   struct ParentState {
     FarPtr dta;
@@ -136,7 +138,7 @@ class DosProcess : DosFamily {
   DosError Relocate(const ExeHeader& exe, uint16_t loadSegment, uint16_t factor, Linear end);
   std::string BuildPsp(uint16_t psp, uint16_t paragraphs, uint16_t parent, uint16_t envSeg,
                        const ExecParams& params);
-  void SetStartRegisters(Regs& r, uint16_t psp, uint16_t paragraphs, const ExeHeader* exe);
+  void SetStartRegisters(Regs& r, const ChildBlocks& child, const ExeHeader* exe);
   DosError EndWithCode(Regs& r);  // 4Ch
   DosError ExitCode(Regs& r);     // 4Dh
   // What every PSP DOS builds starts with: INT 20h at its start, the end of

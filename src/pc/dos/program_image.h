@@ -28,6 +28,10 @@ struct ExeHeader {
   std::vector<Relocation> relocations;
 
   uint16_t ImageParagraphs() const { return static_cast<uint16_t>((imageBytes + 15) / 16); }
+  // No extra memory asked for at all, the linker's way of asking to be
+  // loaded high: the module goes at the top of the largest block, ending
+  // with it.
+  bool LoadsHigh() const { return minExtraParagraphs == 0 && maxExtraParagraphs == 0; }
 };
 
 enum class ProgramKind { Exe, Com };
