@@ -146,10 +146,14 @@ INSTANTIATE_TEST_SUITE_P(Moments, CtrlBreakDuringAPopup,
 // Keys typed while RingPick is busy and not reading the keyboard: right behind
 // the Enter that hangs up (the watch's pause and the hang-up's), during the
 // hang-up's pause, while " Exiting . . ." shows, and during the two seconds
-// an unknown option stays on the screen.
+// an unknown option stays on the screen. They reach the prompt in order; of
+// those typed while the pop-up still had the keyboard (before " Exiting"),
+// the first is dropped at its end, so that a key meant for the pop-up never
+// acts in the program below.
 struct TypeAheadCase {
   const char* name;
   const char* script;
+  const char* shown;  // the prompt's line and the command's output
 };
 
 void PrintTo(const TypeAheadCase& c, std::ostream* os) {
@@ -163,7 +167,7 @@ TEST_P(TypeAheadTest, ReachesThePromptInOrder) {
   auto r = scenario.Run(GetParam().script);
   ASSERT_EQ(r.exitCode, 0) << r.output;
   const std::string screen = LastScreen(r.output);
-  EXPECT_NE(screen.find("C:\\>echo typed ahead\ntyped ahead\n"), std::string::npos) << r.output;
+  EXPECT_NE(screen.find(GetParam().shown), std::string::npos) << r.output;
 }
 
 const std::string kUpToTheGoAhead =
@@ -173,6 +177,9 @@ constexpr const char* kTyped = R"(type echo typed ahead\r
 wait 6000
 screen
 )";
+
+constexpr const char* kAllKeys = "C:\\>echo typed ahead\ntyped ahead\n";
+constexpr const char* kFirstKeyDropped = "C:\\>cho typed ahead\nBad command or file name\n";
 
 const std::string kRightBehind = kUpToTheGoAhead + kTyped;
 const std::string kDuringTheHangUp =
@@ -186,10 +193,11 @@ wait 200
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, TypeAheadTest,
-    ::testing::Values(TypeAheadCase{"RightBehindTheHangUpKey", kRightBehind.c_str()},
-                      TypeAheadCase{"DuringTheHangUp", kDuringTheHangUp.c_str()},
-                      TypeAheadCase{"WhileExiting", kWhileExiting.c_str()},
-                      TypeAheadCase{"AfterAnUnknownOption", kAfterAnUnknownOption.c_str()}),
+    ::testing::Values(
+        TypeAheadCase{"RightBehindTheHangUpKey", kRightBehind.c_str(), kFirstKeyDropped},
+        TypeAheadCase{"DuringTheHangUp", kDuringTheHangUp.c_str(), kFirstKeyDropped},
+        TypeAheadCase{"WhileExiting", kWhileExiting.c_str(), kAllKeys},
+        TypeAheadCase{"AfterAnUnknownOption", kAfterAnUnknownOption.c_str(), kAllKeys}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
