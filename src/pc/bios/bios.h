@@ -108,9 +108,15 @@ class Bios : public Component {
   void Teletype(Cpu& cpu, int page, uint8_t ch, std::optional<uint8_t> attr);
   void Beep(Cpu& cpu);
 
-  // Interrupt 10h, one row per function number (AH), each a member that
-  // unpacks the registers.
-  using VideoFunctions = std::array<Handler, 0x1B>;
+  // Interrupt 10h, one row per function number (AH): the member that
+  // unpacks the registers, and whether the function is output the program
+  // asked for (scrolling, characters, a pixel), so that its next keyboard
+  // check is no part of a wait (see Cpu::NoteWork).
+  struct VideoFunction {
+    Handler serve = nullptr;
+    bool output = false;
+  };
+  using VideoFunctions = std::array<VideoFunction, 0x1B>;
   static const VideoFunctions& Int10Functions();
   void VideoSetMode(Cpu& cpu);
   void VideoSetCursorShape(Cpu& cpu);

@@ -19,23 +19,6 @@ constexpr uint16_t kTextMemoryBytes = 0x8000;
 constexpr uint16_t kGraphicsWidth = 320;
 constexpr uint32_t kGraphicsBytes = 320 * 200;
 
-// Scrolling, writing characters or a pixel: output the program asked for, so its
-// next keyboard check is no part of a wait (see Cpu::NoteWork).
-bool VideoOutput(uint8_t function) {
-  switch (function) {
-    case 0x06:
-    case 0x07:
-    case 0x09:
-    case 0x0A:
-    case 0x0C:
-    case 0x0E:
-    case 0x13:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 std::optional<Bios::ModeInfo> Bios::FindMode(uint8_t mode) {
@@ -427,28 +410,29 @@ void Bios::VideoTeletype(Cpu& cpu) {
 // Function numbers (AH) no row names are answered with nothing changed, as a
 // 1990 BIOS does.
 const Bios::VideoFunctions& Bios::Int10Functions() {
+  constexpr bool kOutput = true;
   static constexpr VideoFunctions table = [] {
     VideoFunctions t{};
-    t[0x00] = &Bios::VideoSetMode;
-    t[0x01] = &Bios::VideoSetCursorShape;
-    t[0x02] = &Bios::VideoSetCursor;
-    t[0x03] = &Bios::VideoGetCursor;
-    t[0x04] = &Bios::VideoLightPen;
-    t[0x05] = &Bios::VideoSelectPage;
-    t[0x06] = &Bios::VideoScroll;
-    t[0x07] = &Bios::VideoScroll;
-    t[0x08] = &Bios::VideoReadCell;
-    t[0x09] = &Bios::VideoWriteCharAttr;
-    t[0x0A] = &Bios::VideoWriteChar;
-    t[0x0B] = &Bios::VideoPalette;
-    t[0x0C] = &Bios::VideoWritePixel;
-    t[0x0D] = &Bios::VideoReadPixel;
-    t[0x0E] = &Bios::VideoTeletype;
-    t[0x0F] = &Bios::VideoGetMode;
-    t[0x11] = &Bios::VideoCharacterGenerator;
-    t[0x12] = &Bios::VideoAlternateSelect;
-    t[0x13] = &Bios::VideoWriteString;
-    t[0x1A] = &Bios::VideoDisplayCombination;
+    t[0x00] = {&Bios::VideoSetMode};
+    t[0x01] = {&Bios::VideoSetCursorShape};
+    t[0x02] = {&Bios::VideoSetCursor};
+    t[0x03] = {&Bios::VideoGetCursor};
+    t[0x04] = {&Bios::VideoLightPen};
+    t[0x05] = {&Bios::VideoSelectPage};
+    t[0x06] = {&Bios::VideoScroll, kOutput};
+    t[0x07] = {&Bios::VideoScroll, kOutput};
+    t[0x08] = {&Bios::VideoReadCell};
+    t[0x09] = {&Bios::VideoWriteCharAttr, kOutput};
+    t[0x0A] = {&Bios::VideoWriteChar, kOutput};
+    t[0x0B] = {&Bios::VideoPalette};
+    t[0x0C] = {&Bios::VideoWritePixel, kOutput};
+    t[0x0D] = {&Bios::VideoReadPixel};
+    t[0x0E] = {&Bios::VideoTeletype, kOutput};
+    t[0x0F] = {&Bios::VideoGetMode};
+    t[0x11] = {&Bios::VideoCharacterGenerator};
+    t[0x12] = {&Bios::VideoAlternateSelect};
+    t[0x13] = {&Bios::VideoWriteString, kOutput};
+    t[0x1A] = {&Bios::VideoDisplayCombination};
     return t;
   }();
   return table;
@@ -457,8 +441,9 @@ const Bios::VideoFunctions& Bios::Int10Functions() {
 void Bios::Int10(Cpu& cpu) {
   const VideoFunctions& table = Int10Functions();
   uint8_t ah = cpu.r.AH();
-  if (VideoOutput(ah)) cpu.NoteWork();
-  if (ah < table.size() && table[ah]) (this->*table[ah])(cpu);
+  if (ah >= table.size() || !table[ah].serve) return;
+  if (table[ah].output) cpu.NoteWork();
+  (this->*table[ah].serve)(cpu);
 }
 
 }  // namespace pc
